@@ -1,0 +1,41 @@
+# Helpers shared by the folders' CMakeLists.
+
+# tarnis_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest executable; its tests are discovered when ctest runs.
+function(tarnis_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARNIS_TESTS)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TARNIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tarnis_add_fuzzer(<name> SOURCE <file> LIBS ...)
+# With TARNIS_FUZZ a libFuzzer binary fuzz_<name>; otherwise replay_<name>, a
+# plain program that runs every file of fuzz/corpus/<name> through the target,
+# registered as a test.
+function(tarnis_add_fuzzer name)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  if(TARNIS_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCE})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  else()
+    add_executable(replay_${name} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${F_LIBS})
+    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(TARNIS_TESTS)
+      add_test(NAME replay_${name}
+               COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(replay_${name} PROPERTIES LABELS "corpus")
+    endif()
+  endif()
+endfunction()
