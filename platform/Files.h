@@ -1,0 +1,45 @@
+#pragma once
+// File tests and path resolution.
+//
+// The code above the framework builds paths with "\" as separator, as skin
+// files and game folders written on Windows do. On Linux every function here
+// reads "\" as a separator, and a name that does not exist as written is
+// matched case-insensitively, component by component.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The separator of this system ("/" on Linux, "\" on Windows).
+extern const char PathDelim;
+
+// True for "\" and for this system's own separator.
+bool IsPathDelimiter(char c);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+std::string ExcludeTrailingPathDelimiter(const std::string& path);
+
+// The path as this system names it: separators converted, and each component
+// that does not exist as written replaced by its only case-blind match in its
+// folder. Components with no match are kept as written.
+std::string ResolvePath(const std::string& path);
+
+// True for an existing file; false for a folder or nothing.
+bool FileExists(const std::string& path);
+// True for an existing folder.
+bool DirectoryExists(const std::string& path);
+
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01u;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10u;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
+
+// INVALID_FILE_ATTRIBUTES when nothing of that name exists.
+uint32_t GetFileAttributesA(const std::string& path);
+// FILE_ATTRIBUTE_NORMAL makes the file writable for its owner (on Linux: adds
+// the owner's write permission). False when the file is missing or refused.
+bool SetFileAttributesA(const std::string& path, uint32_t attributes);
+
+// fopen after ResolvePath; nullptr when it fails.
+FILE* OpenFile(const std::string& path, const char* mode);
+
+// The whole file, read once. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& contents);

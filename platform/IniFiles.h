@@ -1,0 +1,39 @@
+#pragma once
+// The profile (INI) reader.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Reads a profile file the way the system's profile reader does: sections and
+// keys match without regard to case, the first matching section and key win,
+// values lose surrounding blanks and one pair of enclosing quotes, lines
+// starting with ";" are comments, CR LF and LF end lines, a UTF-8 byte-order
+// mark is ignored, values are cut to 2047 bytes. The file is read once, when
+// the reader is created; a missing file reads as empty.
+class TIniFile {
+public:
+    explicit TIniFile(const std::string& fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    // The value, or `defaultValue` when the file, section or key is missing.
+    // A key present with nothing after "=" gives the empty text.
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    // ReadString converted by StrToIntDef; the default when missing or not a number.
+    int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+
+private:
+    struct Data;
+    std::string fileName_;
+    std::unique_ptr<Data> data_;
+};
+
+// The system's integer read of a profile value: the default when the key is
+// missing or its value empty; otherwise leading blanks, an optional sign and
+// the decimal digits that follow (0 when there are none).
+int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
+                              const std::string& fileName);

@@ -1,0 +1,46 @@
+#pragma once
+// The system registry, as far as the launcher writes it.
+//
+// On Linux the machine-wide keys live in a plain-text store under
+// $XDG_CONFIG_HOME (default ~/.config), one section per key path, written
+// atomically so that no other value is ever lost.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/SysUtils.h"
+
+using HKEY = uintptr_t;
+constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+constexpr uint32_t KEY_ALL_ACCESS = 0xF003Fu;
+
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TRegistry {
+public:
+    explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
+    ~TRegistry();  // closes the key
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    HKEY RootKey = HKEY_CURRENT_USER;
+
+    // Opens `key` below the root ("\" separated; a leading "\" is allowed),
+    // creating it when `canCreate`. False when it can be neither opened nor created.
+    bool OpenKey(const std::string& key, bool canCreate);
+    void CloseKey();
+    // Sets a string value on the open key; raises ERegistryException when it
+    // cannot be written (no open key, store not writable).
+    void WriteString(const std::string& name, const std::string& value);
+    // Reads a string value of the open key ("" when missing).
+    std::string ReadString(const std::string& name);
+
+private:
+    struct Key;
+    uint32_t access_;
+    std::unique_ptr<Key> key_;
+};
