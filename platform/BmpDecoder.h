@@ -1,0 +1,20 @@
+#pragma once
+// Our own decoder of Windows bitmap (BMP) files.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A decoded picture: rows top-down, each pixel 0x00RRGGBB (the canvas format).
+struct TBitmapImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;  // width * height
+};
+
+// Largest side accepted, in pixels.
+constexpr int32_t kMaxBitmapSide = 16384;
+
+// Decodes a whole BMP file held in memory. Core, info, V4 and V5 headers;
+// 1, 4, 8, 16, 24 and 32 bits; BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS;
+// bottom-up and top-down. False, with `out` untouched, for anything malformed.
+bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out);
