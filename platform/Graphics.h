@@ -1,0 +1,134 @@
+#pragma once
+// Bitmaps, fonts and the canvas, in the shape of the system's graphics calls.
+//
+// The canvas draws into the form's own framebuffer (0x00RRGGBB pixels),
+// clipped to the area being painted.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/BmpDecoder.h"
+#include "platform/Types.h"
+
+// ---- bitmaps --------------------------------------------------------------
+
+using HBITMAP = TBitmapImage*;  // owned by whoever holds it; DeleteObject frees it
+
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+
+// Loads a bitmap file at its own size (only IMAGE_BITMAP with LR_LOADFROMFILE).
+// nullptr when the file is missing or not a bitmap this system can read.
+HBITMAP LoadImageA(void* instance, const std::string& name, UINT type, int cx, int cy, UINT flags);
+void DeleteObject(HBITMAP bitmap);
+
+class TBitmap : public TObject {
+public:
+    TBitmap();
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    // Takes ownership of the image (the previous one is freed).
+    void SetHandle(HBITMAP image);
+    HBITMAP Handle() const { return image_; }
+    int32_t Width() const;
+    int32_t Height() const;
+
+    // With Transparent set, pixels of exactly TransparentColor are left out when drawn.
+    TColor TransparentColor = clNone;
+    bool Transparent = false;
+
+private:
+    HBITMAP image_ = nullptr;
+};
+
+// ---- fonts ----------------------------------------------------------------
+
+constexpr UINT ANSI_CHARSET = 0;
+constexpr UINT DEFAULT_CHARSET = 1;
+constexpr UINT SHIFTJIS_CHARSET = 128;
+constexpr UINT HANGUL_CHARSET = 129;
+constexpr UINT CHINESEBIG5_CHARSET = 136;
+constexpr UINT EASTEUROPE_CHARSET = 238;
+constexpr int FW_BOLD = 700;
+
+// What a font was asked for; the face is matched by the system (on Linux:
+// fontconfig, with the language of the character set).
+struct TFontSpec {
+    int32_t height = 0;  // negative: character height in pixels
+    int32_t width = 0;
+    int32_t weight = 0;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    UINT charSet = ANSI_CHARSET;
+    std::string faceName;
+};
+using HFONT = std::shared_ptr<const TFontSpec>;
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outputPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, const char* faceName);
+
+class TFont : public TObject {
+public:
+    TFont();
+    void SetHandle(HFONT font) { handle_ = std::move(font); }
+    const HFONT& Handle() const { return handle_; }
+    // Takes the other font's handle and colour (the fonts stay independent objects).
+    void Assign(const TFont& other);
+
+    TColor Color = clBlack;
+
+private:
+    HFONT handle_;
+};
+
+// ---- canvas ---------------------------------------------------------------
+
+class TCanvas;
+using HDC = TCanvas*;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+constexpr UINT DT_LEFT = 0x00;
+constexpr UINT DT_TOP = 0x00;
+constexpr UINT DT_CENTER = 0x01;
+constexpr UINT DT_VCENTER = 0x04;
+constexpr UINT DT_SINGLELINE = 0x20;
+
+struct TCanvasTarget;  // the framebuffer and clip the canvas draws into (framework-private)
+
+class TCanvas : public TObject {
+public:
+    TCanvas();
+    ~TCanvas() override;
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    // Draws the bitmap at its own size with its top-left corner at x, y.
+    void Draw(int32_t x, int32_t y, const TBitmap* graphic);
+    // The canvas font (a copy: changing the source later changes nothing here).
+    TFont* Font() { return &font_; }
+    HDC Handle() { return this; }
+
+    // Framework use: where drawing goes.
+    TCanvasTarget* Target() const { return target_.get(); }
+
+    int BkMode = OPAQUE;
+    TColor BkColor = clWhite;  // filled behind text in OPAQUE mode
+
+private:
+    TFont font_;
+    std::unique_ptr<TCanvasTarget> target_;
+};
+
+int SetBkMode(HDC dc, int mode);
+// Draws `text` (the first `count` bytes, or up to its end when count is -1)
+// in `rect` as `format` says, in the canvas font and its colour, clipped to
+// `rect`. Only single lines (DT_SINGLELINE), left or centred, top or
+// vertically centred. Returns the text's height.
+int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format);

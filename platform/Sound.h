@@ -1,0 +1,28 @@
+#pragma once
+// Playing wave sounds from memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Types.h"
+
+constexpr DWORD SND_ASYNC = 0x0001;
+constexpr DWORD SND_NODEFAULT = 0x0002;
+constexpr DWORD SND_MEMORY = 0x0004;
+constexpr DWORD SND_LOOP = 0x0008;
+constexpr DWORD SND_NOSTOP = 0x0010;
+constexpr DWORD SND_PURGE = 0x0040;
+
+// Plays the RIFF WAVE image at `sound`, reading at most `size` bytes of it
+// whatever its RIFF sizes claim (SND_MEMORY | SND_ASYNC). One sound plays at a
+// time: without SND_NOSTOP it replaces the one playing; with it, it yields
+// (returns false) while another plays. SND_PURGE with a null sound stops
+// every sound. Nothing else plays on an error. The caller keeps the image
+// alive and unmoved while it may still be playing. With no audio device:
+// silent, false.
+bool PlaySoundMemory(const void* sound, size_t size, DWORD flags);
+
+// The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
+bool PlaySoundA(const char* sound, void* module, DWORD flags);
+
+// True while a sound started by this program is playing.
+bool SoundPlaying();

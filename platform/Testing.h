@@ -1,0 +1,58 @@
+#pragma once
+// Hooks for headless tests: the same code paths run with no display; tests
+// inject input, read back the framebuffer, answer message boxes and see what
+// was played. Nothing here is used by the program itself.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+
+namespace PlatformTesting {
+
+// Runs SDL with the dummy video driver and the disk audio driver (writing to
+// `audioFile`, or a temporary file when empty). Call before TApplication.
+void UseHeadless(const std::string& audioFile = "");
+
+// Replaces the program's path (and so the application folder).
+void SetExeName(const std::string& path);
+
+// When set, ShowMessage calls this instead of showing a box; the box is
+// answered when it returns.
+using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Input, queued as the system would deliver it (coordinates in client pixels;
+// outside the window is allowed while the mouse is captured).
+void MouseMove(TForm* form, int32_t x, int32_t y);
+void MouseDown(TForm* form, TMouseButton button, int32_t x, int32_t y, bool doubleClick = false);
+void MouseUp(TForm* form, TMouseButton button, int32_t x, int32_t y);
+void MouseLeave(TForm* form);  // the pointer left the window
+void KeyDown(TForm* form, uint16_t key, TShiftState shift = 0);
+void CloseRequest(TForm* form);  // the window manager asks the window to close
+
+// What the form's window holds.
+uint32_t Pixel(TForm* form, int32_t x, int32_t y);  // 0x00RRGGBB of the framebuffer
+bool SavePng(TForm* form, const std::string& path);
+// Rectangles added to the update area since the last paint (in order).
+std::vector<TRect> PendingUpdate(TForm* form);
+// Leave notifications requested and not yet delivered.
+bool LeaveTracked(TForm* form);
+
+// Sounds started, in order (a sound that yielded to another is not listed).
+struct PlayedSound {
+    const void* data;
+    size_t size;
+    uint32_t flags;
+};
+std::vector<PlayedSound> PlayedSounds();
+void ClearPlayedSounds();
+// Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
+bool WaitSoundsDone(uint32_t timeoutMs);
+
+// Runs the application's messages until `done` returns true or `timeoutMs`
+// passes; true when `done` became true.
+bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+
+}  // namespace PlatformTesting
