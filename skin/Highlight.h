@@ -1,0 +1,106 @@
+#pragma once
+// TfrmHighlight: the skinned menu window. It loads a skin description, paints
+// the background, the image buttons with their labels and the version text,
+// follows the mouse over the buttons, plays the skin's sounds and decides when
+// the window may close. A concrete window answers the two hooks.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/IniFiles.h"
+#include "platform/Types.h"
+#include "talktable/TalkTable.h"
+
+// One button of the skin.
+struct SButtonInfo {
+    TRect rect;  // left, top = the skin's x, y; right, bottom exclusive
+    TBitmap* imageDown = nullptr;
+    TBitmap* imageOver = nullptr;
+    TBitmap* imageUp = nullptr;
+    std::string label;
+};
+
+// One cached wave file; its data stays at the same address until the window is destroyed.
+struct SSound {
+    std::string fileName;
+    std::unique_ptr<uint8_t[]> data;
+    int32_t size = 0;
+    const uint8_t* wave = nullptr;  // start of the RIFF image inside data, or none
+    int32_t waveSize = 0;
+};
+
+class TfrmHighlight : public TForm {
+public:
+    explicit TfrmHighlight(TComponent* owner);
+    ~TfrmHighlight() override;
+
+    // Components.
+    TTimer* timerDelayExit;
+    TActionList* actionList;
+    TAction* actCloseWindow;
+
+    // Fields.
+    HANDLE instanceMutex = nullptr;
+    std::string iniFileName;
+    std::string appFolder;
+    std::string clickSound;
+    std::string backgroundSound;
+    std::string versionText;
+    std::string skinFolder;
+    int32_t versionX = 0;
+    int32_t versionY = 0;
+    TBitmap* background = nullptr;
+    TFont* labelFont = nullptr;
+    TIniFile* skinIni = nullptr;
+    std::vector<SButtonInfo*>* buttons = nullptr;
+    std::vector<SSound*>* sounds = nullptr;
+    int32_t hotButton = -1;
+    int32_t pressedButton = -1;
+    bool mouseDown = false;
+    UINT autoPlayMessage = 0;
+    CTalkTable talkTable;
+    std::string errorSummary;
+    bool canClose = true;
+    bool firstShow = true;
+
+    // Hooks, answered by the concrete window.
+    virtual void ButtonClicked(int number) = 0;
+    virtual bool CheckStartup() = 0;
+
+    // Skin loading.
+    void LoadSkin(const std::string& path, const std::string& folder, bool registerAutoPlay,
+                  const std::string& defaultSummary);
+    std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultValue);
+    std::string FindSkinFile(const std::string& name);
+    TBitmap* LoadBitmapFile(const std::string& name);
+    bool SetBackground(const std::string& name);
+    void CreateLabelFont(uint32_t language);
+    bool AddButton(const std::string& down, const std::string& over, const std::string& up, const std::string& label,
+                   int32_t x, int32_t y, TColor colour);
+    void ClearButtons();
+
+    // Buttons and painting.
+    int32_t ButtonAt(const TPoint& point);
+    void InvalidateButton(int32_t index);
+    void FormPaint(TObject* sender);
+    void FormMouseMove(TObject* sender, TShiftState shift, int32_t x, int32_t y);
+    void FormMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    void FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+
+    // Sounds and closing.
+    void PlaySoundFile(const std::string& path, bool noStop);
+    void StartExitDelay(int32_t seconds);
+    void FormShow(TObject* sender);
+    void FormHide(TObject* sender);
+    void FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift);
+    void actCloseWindowExecute(TObject* sender);
+    void timerDelayExitTimer(TObject* sender);
+
+    void WndProc(TMessage& message) override;
+};
+
+// The global of the abstract window; it exists but is never filled.
+extern TfrmHighlight* frmHighlight;
