@@ -1,0 +1,388 @@
+// Our own reader of Windows bitmap files. The headers are read and every size
+// is checked first, through the bounded reader; once the pixel data is known to
+// lie inside the file, the rows are converted by tight loops over raw pointers.
+#include "platform/BmpDecoder.h"
+
+#include "platform/ByteReader.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
+
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+
+// Palette slots past the file's colour table hold this value; it can never be
+// a decoded colour, so an index that reaches one shows up in the OR of all
+// colours written.
+constexpr uint32_t kNoColour = 0xFF000000u;
+
+struct SLayout {
+    int32_t width = 0;
+    int32_t height = 0;  // always positive here
+    bool topDown = false;
+    uint32_t bits = 0;
+    uint32_t compression = kBiRgb;
+    uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+    uint64_t pixelOffset = 0;
+    uint32_t palette[256];
+    bool fullPalette = true;  // every index the depth can hold has a colour
+};
+
+// One colour channel of a bit-field pixel: the bits are shifted down, cut to
+// at most 8 and looked up ready-placed in the output pixel.
+struct SChannel {
+    uint32_t shift = 0;
+    uint32_t mask = 0;
+    uint32_t lut[256];
+};
+
+bool IsContiguous(uint32_t mask)
+{
+    const uint32_t low = mask >> std::countr_zero(mask);
+    return (low & (low + 1)) == 0;
+}
+
+void BuildChannel(uint32_t mask, unsigned place, SChannel& c)
+{
+    unsigned shift = static_cast<unsigned>(std::countr_zero(mask));
+    unsigned width = static_cast<unsigned>(std::popcount(mask));
+    if (width > 8) {  // keep the top 8 bits of a wide channel
+        shift += width - 8;
+        width = 8;
+    }
+    const uint32_t max = (1u << width) - 1;
+    c.shift = shift;
+    c.mask = max;
+    for (uint32_t v = 0; v <= max; ++v) c.lut[v] = ((v * 255 + max / 2) / max) << place;
+}
+
+bool ReadHeaders(TByteReader& r, SLayout& l)
+{
+    if (!r.BytesEqual("BM")) return false;
+    r.Skip(8);  // file size and reserved words: writers get them wrong, nothing needs them
+    const uint32_t offBits = r.U32();
+    const uint32_t headerSize = r.U32();
+    if (!r.Ok()) return false;
+    const bool core = headerSize == kCoreHeaderSize;
+    if (!core && headerSize != kInfoHeaderSize && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+        headerSize != 124)
+        return false;
+    if (!r.Contains(kFileHeaderSize, headerSize)) return false;
+
+    int64_t width = 0;
+    int64_t height = 0;
+    uint32_t colorsUsed = 0;
+    if (core) {
+        width = r.U16();
+        height = r.U16();
+        r.U16();  // planes
+        l.bits = r.U16();
+    } else {
+        width = r.I32();
+        height = r.I32();
+        r.U16();  // planes
+        l.bits = r.U16();
+        l.compression = r.U32();
+        r.Skip(12);  // image size, resolution
+        colorsUsed = r.U32();
+    }
+    if (!r.Ok()) return false;
+
+    if (width <= 0 || width > kMaxBitmapSide || height == 0) return false;
+    l.topDown = height < 0;
+    if (l.topDown) height = -height;  // 64-bit, so INT32_MIN is simply too tall
+    if (height > kMaxBitmapSide) return false;
+    l.width = static_cast<int32_t>(width);
+    l.height = static_cast<int32_t>(height);
+
+    switch (l.compression) {
+    case kBiRgb:
+        if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32) return false;
+        if (core && (l.bits == 16 || l.bits == 32)) return false;
+        break;
+    case kBiRle8:
+        if (l.bits != 8 || l.topDown) return false;  // run-length images are bottom-up only
+        break;
+    case kBiRle4:
+        if (l.bits != 4 || l.topDown) return false;
+        break;
+    case kBiBitfields:
+        if (l.bits != 16 && l.bits != 32) return false;
+        break;
+    default:
+        return false;
+    }
+
+    // The image as stored uncompressed must stay addressable with 32 bits.
+    const uint64_t stride = (static_cast<uint64_t>(width) * l.bits + 31) / 32 * 4;
+    if (stride * static_cast<uint64_t>(height) > UINT32_MAX) return false;
+
+    uint64_t headerEnd = kFileHeaderSize + headerSize;
+    if (l.compression == kBiBitfields) {
+        // Masks live inside the larger headers, after the 40-byte one.
+        const uint64_t at = kFileHeaderSize + kInfoHeaderSize;
+        for (int i = 0; i < 3; ++i) l.masks[i] = r.U32At(at + 4 * i);
+        if (headerSize == kInfoHeaderSize) headerEnd += 12;
+        if (!r.Ok()) return false;
+        const uint32_t all = l.masks[0] | l.masks[1] | l.masks[2];
+        for (uint32_t m : l.masks)
+            if (m == 0 || !IsContiguous(m)) return false;
+        if ((l.masks[0] & l.masks[1]) || (l.masks[0] & l.masks[2]) || (l.masks[1] & l.masks[2])) return false;
+        if (l.bits == 16 && (all >> 16)) return false;
+    } else if (l.bits == 16) {
+        l.masks[0] = 0x7C00;
+        l.masks[1] = 0x03E0;
+        l.masks[2] = 0x001F;
+    } else if (l.bits == 32) {
+        l.masks[0] = 0x00FF0000;
+        l.masks[1] = 0x0000FF00;
+        l.masks[2] = 0x000000FF;
+    }
+
+    if (l.bits <= 8) {
+        const uint32_t capacity = 1u << l.bits;
+        const uint32_t count = colorsUsed ? colorsUsed : capacity;
+        if (count > capacity) return false;
+        const uint32_t entry = core ? 3 : 4;
+        r.Seek(headerEnd);
+        const uint8_t* p = r.Take(static_cast<uint64_t>(count) * entry);
+        if (!p) return false;
+        for (uint32_t i = 0; i < count; ++i, p += entry)
+            l.palette[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16;
+        for (uint32_t i = count; i < 256; ++i) l.palette[i] = kNoColour;
+        l.fullPalette = count == capacity;
+    }
+
+    // Pixels never overlap the headers and start inside the file.
+    if (offBits < headerEnd || offBits >= r.Size()) return false;
+    l.pixelOffset = offBits;
+    return true;
+}
+
+// Converts one row of stored pixels to 0x00RRGGBB. `Check` collects the
+// palette colours so that an index past the colour table can be caught.
+template <bool Check>
+uint32_t IndexedRow(const uint8_t* src, uint32_t* dst, int32_t width, uint32_t bits, const uint32_t* pal)
+{
+    uint32_t seen = 0;
+    int32_t x = 0;
+    switch (bits) {
+    case 8:
+        for (; x < width; ++x) {
+            const uint32_t c = pal[src[x]];
+            dst[x] = c;
+            if constexpr (Check) seen |= c;
+        }
+        break;
+    case 4:
+        for (; x + 1 < width; x += 2) {
+            const uint8_t b = *src++;
+            const uint32_t c0 = pal[b >> 4];
+            const uint32_t c1 = pal[b & 15];
+            dst[x] = c0;
+            dst[x + 1] = c1;
+            if constexpr (Check) seen |= c0 | c1;
+        }
+        if (x < width) {
+            const uint32_t c = pal[*src >> 4];
+            dst[x] = c;
+            if constexpr (Check) seen |= c;
+        }
+        break;
+    case 1:
+        for (; x + 7 < width; x += 8) {
+            const uint8_t b = *src++;
+            for (int k = 0; k < 8; ++k) dst[x + k] = pal[(b >> (7 - k)) & 1];
+            if constexpr (Check) seen |= pal[b ? 1 : 0];
+        }
+        for (int k = 0; x < width; ++k, ++x) {
+            dst[x] = pal[(*src >> (7 - k)) & 1];
+            if constexpr (Check) seen |= dst[x];
+        }
+        break;
+    }
+    return seen;
+}
+
+bool DecodeIndexed(const SLayout& l, const uint8_t* base, uint64_t stride, uint32_t* out)
+{
+    const int32_t w = l.width;
+    uint32_t seen = 0;
+    for (int32_t i = 0; i < l.height; ++i) {
+        const uint8_t* src = base + stride * static_cast<uint64_t>(i);
+        uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
+        if (l.fullPalette)
+            IndexedRow<false>(src, dst, w, l.bits, l.palette);
+        else
+            seen |= IndexedRow<true>(src, dst, w, l.bits, l.palette);
+    }
+    return (seen & kNoColour) == 0;
+}
+
+void Decode24(const SLayout& l, const uint8_t* base, uint64_t stride, uint32_t* out)
+{
+    const int32_t w = l.width;
+    for (int32_t i = 0; i < l.height; ++i) {
+        const uint8_t* src = base + stride * static_cast<uint64_t>(i);
+        uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x, src += 3)
+            dst[x] = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
+                     static_cast<uint32_t>(src[2]) << 16;
+    }
+}
+
+void Decode32Plain(const SLayout& l, const uint8_t* base, uint64_t stride, uint32_t* out)
+{
+    const int32_t w = l.width;
+    for (int32_t i = 0; i < l.height; ++i) {
+        const uint8_t* src = base + stride * static_cast<uint64_t>(i);
+        uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x, src += 4)
+            dst[x] = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
+                     static_cast<uint32_t>(src[2]) << 16;
+    }
+}
+
+void DecodeBitfields(const SLayout& l, const uint8_t* base, uint64_t stride, uint32_t* out)
+{
+    SChannel ch[3];
+    BuildChannel(l.masks[0], 16, ch[0]);
+    BuildChannel(l.masks[1], 8, ch[1]);
+    BuildChannel(l.masks[2], 0, ch[2]);
+    const int32_t w = l.width;
+    for (int32_t i = 0; i < l.height; ++i) {
+        const uint8_t* src = base + stride * static_cast<uint64_t>(i);
+        uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t v;
+            if (l.bits == 16) {
+                v = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8;
+                src += 2;
+            } else {
+                v = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
+                    static_cast<uint32_t>(src[2]) << 16 | static_cast<uint32_t>(src[3]) << 24;
+                src += 4;
+            }
+            dst[x] = ch[0].lut[(v >> ch[0].shift) & ch[0].mask] | ch[1].lut[(v >> ch[1].shift) & ch[1].mask] |
+                     ch[2].lut[(v >> ch[2].shift) & ch[2].mask];
+        }
+    }
+}
+
+// Run-length data: runs, absolute runs, end of line, delta and the end of
+// the bitmap. Every run and move must stay inside the image, and the data
+// must reach its end marker. Pixels no run reaches stay black.
+bool DecodeRle(const SLayout& l, const uint8_t* p, const uint8_t* end, uint32_t* out)
+{
+    const bool four = l.compression == kBiRle4;
+    const int64_t w = l.width;
+    const int64_t h = l.height;
+    const uint32_t* pal = l.palette;
+    int64_t x = 0;
+    int64_t y = 0;  // stored row, counted from the bottom
+    uint32_t seen = 0;
+    for (;;) {
+        if (end - p < 2) return false;
+        const uint32_t a = p[0];
+        const uint32_t b = p[1];
+        p += 2;
+        if (a != 0) {
+            if (y >= h || x + a > w) return false;
+            uint32_t* dst = out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x;
+            if (four) {
+                const uint32_t c0 = pal[b >> 4];
+                const uint32_t c1 = pal[b & 15];
+                seen |= c0 | (a > 1 ? c1 : 0);
+                for (uint32_t k = 0; k < a; ++k) dst[k] = (k & 1) ? c1 : c0;
+            } else {
+                const uint32_t c = pal[b];
+                seen |= c;
+                for (uint32_t k = 0; k < a; ++k) dst[k] = c;
+            }
+            x += a;
+        } else if (b == 0) {  // end of line
+            x = 0;
+            if (++y > h) return false;
+        } else if (b == 1) {  // end of bitmap
+            break;
+        } else if (b == 2) {  // delta
+            if (end - p < 2) return false;
+            x += p[0];
+            y += p[1];
+            p += 2;
+            if (x > w || y >= h) return false;
+        } else {  // absolute run of b pixels, padded to a 16-bit boundary
+            const uint32_t bytes = four ? (b + 1) / 2 : b;
+            const uint32_t padded = (bytes + 1) & ~1u;
+            if (static_cast<uint64_t>(end - p) < padded) return false;
+            if (y >= h || x + b > w) return false;
+            uint32_t* dst = out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x;
+            if (four) {
+                for (uint32_t k = 0; k < b; ++k) {
+                    const uint32_t c = pal[(k & 1) ? (p[k / 2] & 15) : (p[k / 2] >> 4)];
+                    seen |= c;
+                    dst[k] = c;
+                }
+            } else {
+                for (uint32_t k = 0; k < b; ++k) {
+                    const uint32_t c = pal[p[k]];
+                    seen |= c;
+                    dst[k] = c;
+                }
+            }
+            p += padded;
+            x += b;
+        }
+    }
+    return (seen & kNoColour) == 0;
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
+{
+    if (!data) return false;
+    TByteReader r(data, size);
+    SLayout l;
+    if (!ReadHeaders(r, l)) return false;
+
+    TBitmapImage image;
+    image.width = l.width;
+    image.height = l.height;
+    image.pixels.resize(static_cast<size_t>(l.width) * static_cast<size_t>(l.height));
+    uint32_t* px = image.pixels.data();
+
+    if (l.compression == kBiRle8 || l.compression == kBiRle4) {
+        if (!DecodeRle(l, data + l.pixelOffset, data + size, px)) return false;
+    } else {
+        // Every row but the last must be whole with its padding; the last one
+        // only needs its pixels, as some writers drop the final padding.
+        const uint64_t stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
+        const uint64_t lastRow = (static_cast<uint64_t>(l.width) * l.bits + 7) / 8;
+        const uint64_t need = stride * static_cast<uint64_t>(l.height - 1) + lastRow;
+        if (!r.Seek(l.pixelOffset)) return false;
+        const uint8_t* base = r.Take(need);
+        if (!base) return false;
+        if (l.bits <= 8) {
+            if (!DecodeIndexed(l, base, stride, px)) return false;
+        } else if (l.bits == 24) {
+            Decode24(l, base, stride, px);
+        } else if (l.bits == 32 && l.masks[0] == 0x00FF0000 && l.masks[1] == 0x0000FF00 && l.masks[2] == 0x000000FF) {
+            Decode32Plain(l, base, stride, px);
+        } else {
+            DecodeBitfields(l, base, stride, px);
+        }
+    }
+    out = std::move(image);
+    return true;
+}
