@@ -18,8 +18,10 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
 
 // The path as this system names it: separators converted, and each component
-// that does not exist as written replaced by its only case-blind match in its
-// folder. Components with no match are kept as written.
+// that does not exist as written replaced by its case-blind match in its
+// folder (ASCII letters fold; the first in byte order when several match).
+// From the first component with no match on, the path is kept as written.
+// "." and ".." pass through; a path that exists as written costs one stat.
 std::string ResolvePath(const std::string& path);
 
 // True for an existing file; false for a folder or nothing.
@@ -38,7 +40,8 @@ uint32_t GetFileAttributesA(const std::string& path);
 // the owner's write permission). False when the file is missing or refused.
 bool SetFileAttributesA(const std::string& path, uint32_t attributes);
 
-// fopen after ResolvePath; nullptr when it fails.
+// fopen after ResolvePath; nullptr when it fails. The file is not inherited
+// by started programs.
 FILE* OpenFile(const std::string& path, const char* mode);
 
 // The whole file, read once. False when it cannot be opened or read.

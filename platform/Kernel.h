@@ -14,21 +14,33 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD QS_ALLEVENTS = 0x04BFu;
 
 // Creates the named mutex or opens the existing one, without taking it.
-// nullptr on failure. On Linux: a lock file in the user's runtime folder.
+// nullptr on failure. On Linux: an flock on "<name>.lock" in the user's
+// runtime folder ($XDG_RUNTIME_DIR when it is a folder of the user's with mode
+// 0700, else /tmp/tarnis-<uid>, else ~/.cache/tarnis-locks, each checked the
+// same way). The environment variable TARNIS_LOCK_DIR names another folder
+// (created when missing, and checked the same way); tests use it. On Linux
+// each handle is an owner of its own: two handles of one process exclude each
+// other like two processes do.
 HANDLE CreateMutexA(const std::string& name);
 // WAIT_OBJECT_0 (now owned), WAIT_TIMEOUT (owned elsewhere), WAIT_ABANDONED
-// (its last owner ended without releasing it) or WAIT_FAILED. Only timeouts
-// of 0 are supported on a mutex.
+// (its last owner ended without releasing it; the caller owns it now, and the
+// abandonment is reported once only) or WAIT_FAILED. On a process handle:
+// WAIT_OBJECT_0 once the process has ended.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// False when the handle does not own the mutex.
 bool ReleaseMutex(HANDLE handle);
-// Closes a mutex or process handle; nullptr is ignored.
+// Closes a mutex or process handle; nullptr and handles closed already are
+// ignored (false). A mutex closed while owned counts as abandoned for the next
+// owner, as it would when its process ended. A process handle closed while the
+// process runs leaves the process running.
 bool CloseHandle(HANDLE handle);
 
 // Starts `program` (a full path) with `arguments` and `currentDirectory` as its
 // folder, never through a shell. On Linux a Windows program (a file starting
 // with "MZ") is started through the runner named by WINE (else "wine" on PATH).
 // `detached`: the program is not waited for and outlives the launcher.
-// Returns the process handle, or nullptr when the program could not be started.
+// Returns the process handle, or nullptr when the program could not be started
+// (missing, not executable, no runner, no such folder).
 HANDLE StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& currentDirectory, bool detached);
 
@@ -37,3 +49,6 @@ HANDLE StartProcess(const std::string& program, const std::vector<std::string>& 
 // ended; WAIT_OBJECT_0 + count: messages are pending; WAIT_TIMEOUT; WAIT_FAILED.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
+
+// The system's number of a started process; 0 for anything else.
+DWORD GetProcessId(HANDLE process);

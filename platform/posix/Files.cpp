@@ -1,0 +1,187 @@
+// File tests and path resolution on Linux.
+//
+// Game folders copied from Windows keep their names but not always their case,
+// and skin files name their paths with "\". Both are mended here, once, so the
+// code above can keep the Windows spelling.
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+const char PathDelim = '/';
+
+bool IsPathDelimiter(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path)
+{
+    if (!path.empty() && IsPathDelimiter(path.back())) return path;
+    return path + PathDelim;
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& path)
+{
+    std::string result = path;
+    if (!result.empty() && IsPathDelimiter(result.back())) result.pop_back();
+    return result;
+}
+
+namespace {
+
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNameCaseBlind(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (b[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return b[i] == '\0';
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `folder` that matches `name` case-blind; the first in byte
+// order when several do, so the choice never depends on the directory's order.
+bool FindCaseBlind(const std::string& folder, const std::string& name, std::string& match)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (!SameNameCaseBlind(name, entry->d_name)) continue;
+        if (!found || std::string(entry->d_name) < match) match = entry->d_name;
+        found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& path)
+{
+    std::string written = path;
+    std::replace(written.begin(), written.end(), '\\', '/');
+    if (written.empty() || Exists(written)) return written;
+
+    // Walk the components; once one cannot be found, the rest is kept as written.
+    std::string result;
+    size_t pos = 0;
+    if (written[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    bool resolving = true;
+    while (pos <= written.size()) {
+        size_t end = written.find('/', pos);
+        if (end == std::string::npos) end = written.size();
+        std::string component = written.substr(pos, end - pos);
+        const bool last = end == written.size();
+
+        if (resolving && !component.empty() && component != "." && component != "..") {
+            std::string candidate = result + component;
+            if (!Exists(candidate)) {
+                std::string match;
+                if (FindCaseBlind(result, component, match))
+                    component = match;
+                else
+                    resolving = false;
+            }
+        }
+        result += component;
+        if (!last) result += '/';
+        pos = end + 1;
+    }
+    return result;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t GetFileAttributesA(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || stat(ResolvePath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool SetFileAttributesA(const std::string& path, uint32_t attributes)
+{
+    if (path.empty()) return false;
+    const std::string resolved = ResolvePath(path);
+    struct stat st;
+    if (stat(resolved.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    // Read-only takes every write permission away; anything else gives the owner's back.
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+        mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return true;
+    return chmod(resolved.c_str(), mode) == 0;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode)
+{
+    if (path.empty() || !mode) return nullptr;
+    // "e": the descriptor is closed on exec, so started programs never inherit it.
+    const std::string closeOnExec = std::string(mode) + "e";
+    return std::fopen(ResolvePath(path).c_str(), closeOnExec.c_str());
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents)
+{
+    if (path.empty()) return false;
+    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    std::string data;
+    // The size is a hint only: a file that grows or shrinks meanwhile is read to its end.
+    data.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, off_t{1} << 26)));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    contents = std::move(data);
+    return true;
+}

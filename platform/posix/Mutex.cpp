@@ -1,0 +1,219 @@
+// The named mutex on Linux: an flock on "<name>.lock" in a private folder of
+// the user.
+//
+// The kernel drops an flock when its holder ends, however it ends, so the lock
+// alone cannot tell a released mutex from an abandoned one. The file's record
+// does: "held <pid>" while owned, "released" once given back. Whoever takes the
+// lock and finds "held" knows that the last owner ended without releasing it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/Kernel.h"
+#include "platform/posix/KernelObject.h"
+
+namespace {
+
+constexpr char kReleased[] = "released\n";
+
+class TMutexObject : public TKernelObject {
+public:
+    explicit TMutexObject(int fd) : fd_(fd) {}
+    ~TMutexObject() override
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    DWORD Wait(DWORD milliseconds);
+    bool Release();
+    bool Close() override
+    {
+        // An owned mutex closed without release is what an ended owner leaves:
+        // its record stays "held", so the next owner learns it was abandoned.
+        if (owned_ > 0) flock(fd_, LOCK_UN);
+        owned_ = 0;
+        const bool closed = close(fd_) == 0;
+        fd_ = -1;
+        return closed;
+    }
+
+private:
+    bool TryLock(DWORD milliseconds, bool& failed);
+    bool WriteRecord(const std::string& record);
+    std::string ReadRecord();
+
+    int fd_;
+    unsigned owned_ = 0;  // the owner may take its mutex again, as on Windows
+};
+
+bool TMutexObject::TryLock(DWORD milliseconds, bool& failed)
+{
+    failed = false;
+    if (milliseconds == INFINITE) {
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                failed = true;
+                return false;
+            }
+        }
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            failed = true;
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // flock has no timed form: look again in short steps until the deadline.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                                  std::chrono::milliseconds(5)));
+    }
+}
+
+std::string TMutexObject::ReadRecord()
+{
+    char buffer[64];
+    ssize_t n;
+    do {
+        n = pread(fd_, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+bool TMutexObject::WriteRecord(const std::string& record)
+{
+    ssize_t n;
+    do {
+        n = pwrite(fd_, record.data(), record.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(record.size()) && ftruncate(fd_, static_cast<off_t>(record.size())) == 0;
+}
+
+DWORD TMutexObject::Wait(DWORD milliseconds)
+{
+    if (owned_ > 0) {
+        ++owned_;
+        return WAIT_OBJECT_0;
+    }
+    bool failed = false;
+    if (!TryLock(milliseconds, failed)) return failed ? WAIT_FAILED : WAIT_TIMEOUT;
+
+    if (ReadRecord().rfind("held", 0) == 0) {
+        // Its owner ended holding it. The record is mended at once so that the
+        // abandonment is reported once only, whatever this caller does next.
+        WriteRecord(kReleased);
+        owned_ = 1;
+        return WAIT_ABANDONED;
+    }
+    if (!WriteRecord("held " + std::to_string(getpid()) + "\n")) {
+        // Unrecorded ownership could not be told from a release later on.
+        flock(fd_, LOCK_UN);
+        return WAIT_FAILED;
+    }
+    owned_ = 1;
+    return WAIT_OBJECT_0;
+}
+
+bool TMutexObject::Release()
+{
+    if (owned_ == 0) return false;
+    if (--owned_ > 0) return true;
+    WriteRecord(kReleased);
+    return flock(fd_, LOCK_UN) == 0;
+}
+
+// A folder fit for lock files: a real folder (not a link), owned by us and
+// closed to everybody else.
+bool IsPrivateFolder(int dirFd)
+{
+    struct stat st;
+    return fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+// Opens `path` as a private folder, creating it first when `create` is set.
+int OpenPrivateFolder(const std::string& path, bool create)
+{
+    if (path.empty() || path[0] != '/') return -1;
+    bool created = false;
+    if (create) created = mkdir(path.c_str(), 0700) == 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A folder we have just made may have lost bits to the umask.
+    if (created) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, 0700);
+    }
+    if (!IsPrivateFolder(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenLockFolder()
+{
+    // Tests name their own folder; it must pass the same checks.
+    if (const char* folder = std::getenv("TARNIS_LOCK_DIR"); folder && *folder)
+        return OpenPrivateFolder(folder, true);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const int fd = OpenPrivateFolder(runtime, false);
+        if (fd >= 0) return fd;
+    }
+    const int fd = OpenPrivateFolder("/tmp/tarnis-" + std::to_string(geteuid()), true);
+    if (fd >= 0) return fd;
+    // Someone else took the name in /tmp: the user's own cache folder is left.
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return -1;
+    const std::string cache = std::string(home) + "/.cache";
+    mkdir(cache.c_str(), 0700);
+    return OpenPrivateFolder(cache + "/tarnis-locks", true);
+}
+
+}  // namespace
+
+HANDLE CreateMutexA(const std::string& name)
+{
+    if (name.empty()) return nullptr;
+    // Windows names may hold "\" (namespaces); no name may leave the folder here.
+    std::string fileName = name + ".lock";
+    for (char& c : fileName)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+
+    const int dirFd = OpenLockFolder();
+    if (dirFd < 0) return nullptr;
+    const int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    close(dirFd);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return nullptr;
+    }
+    return RegisterKernelObject(new TMutexObject(fd));
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    if (auto* mutex = KernelObjectAs<TMutexObject>(handle)) return mutex->Wait(milliseconds);
+    // A process handle is signalled when the process has ended.
+    if (FindKernelObject(handle)) return MsgWaitForMultipleObjects(1, &handle, false, milliseconds, 0);
+    return WAIT_FAILED;
+}
+
+bool ReleaseMutex(HANDLE handle)
+{
+    auto* mutex = KernelObjectAs<TMutexObject>(handle);
+    return mutex && mutex->Release();
+}

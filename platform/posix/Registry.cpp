@@ -1,0 +1,386 @@
+// The registry on Linux: one plain-text store per user,
+// $XDG_CONFIG_HOME/tarnis/registry.ini (default ~/.config/tarnis/registry.ini).
+//
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Brennick\TN\Tarnis]
+//   Path=/home/me/Games/Game
+//
+// One section per key path, one "name=value" line per value. Bytes that would
+// break a line (control bytes, DEL, "%"; "=" and "[" in names; "[" and "]" in key
+// paths) are written as %XX, so any byte string comes back as it went in.
+// Key paths and value names match without regard to case, as in the registry.
+// A write reads the store again, changes its one value and replaces the file
+// atomically (temporary file, fsync, rename) under an flock on the folder, so
+// no other key or value is ever lost, even to a second writer.
+#include "platform/Registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KEY_SET_VALUE = 0x0002u;
+constexpr uint32_t KEY_CREATE_SUB_KEY = 0x0004u;
+
+const char* RootName(HKEY root)
+{
+    switch (root) {
+    case 0x80000000u: return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    case 0x80000003u: return "HKEY_USERS";
+    case 0x80000005u: return "HKEY_CURRENT_CONFIG";
+    default: return nullptr;
+    }
+}
+
+char Fold(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+bool NeedsEscape(unsigned char c, const char* extra)
+{
+    if (c < 0x20 || c == 0x7F || c == '%') return true;
+    for (const char* p = extra; *p; ++p)
+        if (c == static_cast<unsigned char>(*p)) return true;
+    return false;
+}
+
+std::string Escape(const std::string& text, const char* extra)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (NeedsEscape(c, extra)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A "%" not followed by two hex digits stands for itself (a hand-edited store).
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// "\A\\B\" → "A\B": the registry ignores empty components.
+std::string NormalKey(const std::string& key)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < key.size()) {
+        size_t end = key.find('\\', pos);
+        if (end == std::string::npos) end = key.size();
+        if (end > pos) {
+            if (!out.empty()) out += '\\';
+            out.append(key, pos, end - pos);
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string StoreFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* pw = getpwuid(geteuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return std::string();
+        base = std::string(home) + "/.config";
+    }
+    return base + "/tarnis";
+}
+
+// Makes `folder` and its parents (private to the user when new).
+bool MakeFolders(const std::string& folder)
+{
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != '/') continue;
+        const std::string part = folder.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The store as lines; false when it exists but cannot be read (a write must
+// then not replace what it could not see).
+bool ReadStore(const std::string& path, std::vector<std::string>& lines, bool& exists)
+{
+    lines.clear();
+    exists = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    exists = true;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    std::string data;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find('\n', pos);
+        if (end == std::string::npos) end = data.size();
+        std::string line = data.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool IsSection(const std::string& line, std::string& key)
+{
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+    key = Unescape(line.substr(1, line.size() - 2));
+    return true;
+}
+
+// The line index of the section header of `key`, or lines.size().
+size_t FindSection(const std::vector<std::string>& lines, const std::string& key)
+{
+    std::string name;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (IsSection(lines[i], name) && SameName(name, key)) return i;
+    return lines.size();
+}
+
+// True when `key` or a key below it is in the store.
+bool KeyExists(const std::vector<std::string>& lines, const std::string& key)
+{
+    std::string name;
+    for (const std::string& line : lines) {
+        if (!IsSection(line, name)) continue;
+        if (SameName(name, key)) return true;
+        if (name.size() > key.size() && name[key.size()] == '\\' && SameName(name.substr(0, key.size()), key))
+            return true;
+    }
+    return false;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class TStoreLock {
+public:
+    explicit TStoreLock(const std::string& folder)
+    {
+        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~TStoreLock()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    TStoreLock(const TStoreLock&) = delete;
+    TStoreLock& operator=(const TStoreLock&) = delete;
+    bool Ok() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Changes the store under the lock: `edit` gets its lines, and the result is
+// written atomically. Raises on every failure; the old store stays as it was.
+template <class Edit>
+void UpdateStore(Edit edit)
+{
+    const std::string folder = StoreFolder();
+    if (folder.empty()) throw ERegistryException("The registry store has no folder (HOME is not set)");
+    if (!MakeFolders(folder)) throw ERegistryException("The registry folder " + folder + " cannot be created");
+    TStoreLock lock(folder);
+    if (!lock.Ok()) throw ERegistryException("The registry folder " + folder + " cannot be locked");
+
+    const std::string path = folder + "/registry.ini";
+    std::vector<std::string> lines;
+    bool exists = false;
+    if (!ReadStore(path, lines, exists)) throw ERegistryException("The registry store " + path + " cannot be read");
+    struct stat st;
+    if (exists && (lstat(path.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)))
+        throw ERegistryException("The registry store " + path + " is read-only");
+
+    if (!edit(lines)) return;  // nothing to change
+    std::string data;
+    for (const std::string& line : lines) data += line + "\n";
+
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) throw ERegistryException("The registry folder " + folder + " is not writable");
+    const bool written = WriteAll(fd, data) && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        throw ERegistryException("The registry store " + path + " cannot be written");
+    }
+    fsync(lock.Fd());  // the rename itself reaches the disk
+}
+
+}  // namespace
+
+struct TRegistry::Key {
+    std::string path;  // root name and key, "\" separated
+};
+
+TRegistry::TRegistry(uint32_t access) : access_(access) {}
+
+TRegistry::~TRegistry() = default;
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate)
+{
+    CloseKey();
+    const char* root = RootName(RootKey);
+    if (!root) return false;
+    const std::string normal = NormalKey(key);
+    const std::string path = normal.empty() ? std::string(root) : std::string(root) + "\\" + normal;
+
+    std::vector<std::string> lines;
+    bool exists = false;
+    const std::string folder = StoreFolder();
+    const bool readable = !folder.empty() && ReadStore(folder + "/registry.ini", lines, exists);
+    if (normal.empty() || (readable && KeyExists(lines, path))) {
+        key_ = std::make_unique<Key>(Key{path});
+        return true;
+    }
+    if (!canCreate || !(access_ & KEY_CREATE_SUB_KEY)) return false;
+    try {
+        UpdateStore([&](std::vector<std::string>& store) {
+            if (KeyExists(store, path)) return false;
+            store.push_back("[" + Escape(path, "[]") + "]");
+            return true;
+        });
+    } catch (const ERegistryException&) {
+        return false;
+    }
+    key_ = std::make_unique<Key>(Key{path});
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    key_.reset();
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value)
+{
+    if (!key_) throw ERegistryException("Failed to set data for '" + name + "': no key is open");
+    if (!(access_ & KEY_SET_VALUE)) throw ERegistryException("Failed to set data for '" + name + "': access denied");
+    const std::string path = key_->path;
+    const std::string line = Escape(name, "=[") + "=" + Escape(value, "");
+    UpdateStore([&](std::vector<std::string>& lines) {
+        size_t section = FindSection(lines, path);
+        if (section == lines.size()) {
+            lines.push_back("[" + Escape(path, "[]") + "]");
+            lines.push_back(line);
+            return true;
+        }
+        // The value's line within its section, or the place after the section's last value.
+        size_t insertAt = section + 1;
+        std::string other;
+        for (size_t i = section + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
+            const size_t eq = lines[i].find('=');
+            if (eq == std::string::npos) continue;
+            if (SameName(Unescape(lines[i].substr(0, eq)), name)) {
+                lines[i] = line;
+                return true;
+            }
+            insertAt = i + 1;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+        return true;
+    });
+}
+
+std::string TRegistry::ReadString(const std::string& name)
+{
+    if (!key_) return std::string();
+    const std::string folder = StoreFolder();
+    std::vector<std::string> lines;
+    bool exists = false;
+    if (folder.empty() || !ReadStore(folder + "/registry.ini", lines, exists)) return std::string();
+    std::string other;
+    for (size_t i = FindSection(lines, key_->path) + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
+        const size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && SameName(Unescape(lines[i].substr(0, eq)), name))
+            return Unescape(lines[i].substr(eq + 1));
+    }
+    return std::string();
+}

@@ -1,0 +1,165 @@
+#include "tests/support/PeWriter.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kFileAlignment = 0x200;
+constexpr uint32_t kTextRva = 0x1000;
+constexpr uint32_t kResourceRva = 0x2000;
+
+size_t AlignUp(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+uint32_t PeImage::Get32(size_t offset) const
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes.at(offset + static_cast<size_t>(i)));
+    return value;
+}
+
+void PeImage::Put16(size_t offset, uint16_t value)
+{
+    bytes.at(offset) = static_cast<char>(value & 0xFF);
+    bytes.at(offset + 1) = static_cast<char>(value >> 8);
+}
+
+void PeImage::Put32(size_t offset, uint32_t value)
+{
+    Put16(offset, static_cast<uint16_t>(value & 0xFFFF));
+    Put16(offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+bool PeImage::SaveTo(const std::string& path) const
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+PeImage WritePe(const PeOptions& options)
+{
+    PeImage pe;
+    const bool withResource = options.resource != PeOptions::Resource::None;
+    const uint16_t sectionCount = withResource ? 2 : 1;
+    const uint16_t optionalSize = options.pe32Plus ? 240 : 224;
+
+    // Resource section contents, offsets from its start.
+    std::string rsrc;
+    auto put16 = [&rsrc](size_t at, uint16_t v) {
+        if (rsrc.size() < at + 2) rsrc.resize(at + 2);
+        rsrc[at] = static_cast<char>(v & 0xFF);
+        rsrc[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, static_cast<uint16_t>(v & 0xFFFF));
+        put16(at + 2, static_cast<uint16_t>(v >> 16));
+    };
+    // One directory with one id entry at `at`, leading to `target`.
+    auto directory = [&](size_t at, uint32_t id, uint32_t target) {
+        put16(at + 14, 1);
+        put32(at + 16, id);
+        put32(at + 20, target);
+    };
+    constexpr size_t kNameDir = 0x18, kLanguageDir = 0x30, kDataEntry = 0x48, kData = 0x58;
+    const bool withVersion = options.resource == PeOptions::Resource::Version;
+    if (withResource) {
+        directory(0, withVersion ? 16 : 24, 0x80000000u | kNameDir);  // RT_VERSION or RT_MANIFEST
+        directory(kNameDir, 1, 0x80000000u | kLanguageDir);
+        directory(kLanguageDir, 0x409, kDataEntry);
+        std::string data;
+        if (withVersion) {
+            // VS_VERSIONINFO: header, UTF-16 key, padding to 32 bits, VS_FIXEDFILEINFO.
+            const char key[] = "VS_VERSION_INFO";
+            const size_t fixed = kData + 40;
+            put16(kData, 40 + 52);
+            put16(kData + 2, 52);
+            put16(kData + 4, 0);
+            for (size_t i = 0; i < sizeof key; ++i) put16(kData + 6 + 2 * i, static_cast<uint8_t>(key[i]));
+            const uint32_t ms = static_cast<uint32_t>(options.version[0]) << 16 | options.version[1];
+            const uint32_t ls = static_cast<uint32_t>(options.version[2]) << 16 | options.version[3];
+            const uint32_t fields[13] = {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3F, 0, 0x00040004u, 1, 0, 0, 0};
+            for (size_t i = 0; i < 13; ++i) put32(fixed + 4 * i, fields[i]);
+        } else {
+            const std::string manifest = "<assembly/>";
+            rsrc.resize(kData);
+            rsrc += manifest;
+        }
+        put32(kDataEntry, kResourceRva + kData);
+        put32(kDataEntry + 4, static_cast<uint32_t>(rsrc.size() - kData));
+    }
+
+    // Headers.
+    pe.bytes.assign(kFileAlignment, '\0');
+    pe.bytes[0] = 'M';
+    pe.bytes[1] = 'Z';
+    pe.peHeader = 0x40;
+    pe.Put32(0x3C, static_cast<uint32_t>(pe.peHeader));
+    pe.bytes.replace(pe.peHeader, 4, std::string("PE\0\0", 4));
+    const size_t coff = pe.peHeader + 4;
+    pe.Put16(coff, options.pe32Plus ? 0x8664 : 0x014C);
+    pe.Put16(coff + 2, sectionCount);
+    pe.Put16(coff + 16, optionalSize);
+    pe.Put16(coff + 18, options.pe32Plus ? 0x0022 : 0x0102);
+
+    const size_t opt = pe.optionalHeader = coff + 20;
+    pe.Put16(opt, options.pe32Plus ? 0x20B : 0x10B);
+    pe.Put32(opt + 16, kTextRva);  // entry point
+    if (options.pe32Plus)
+        pe.Put32(opt + 28, 0x1);  // image base 0x1'00000000
+    else
+        pe.Put32(opt + 28, 0x00400000);
+    pe.Put32(opt + 32, 0x1000);  // section alignment
+    pe.Put32(opt + 36, kFileAlignment);
+    pe.Put16(opt + 48, 4);  // subsystem version
+    pe.Put32(opt + 56, withResource ? 0x3000 : 0x2000);  // size of image
+    pe.Put32(opt + 60, kFileAlignment);  // size of headers
+    pe.Put16(opt + 68, 2);  // GUI
+    pe.rvaCount = opt + (options.pe32Plus ? 108 : 92);
+    pe.Put32(pe.rvaCount, 16);
+    pe.resourceDirectory = pe.rvaCount + 4 + 2 * 8;
+
+    pe.sectionTable = opt + optionalSize;
+    auto section = [&](size_t index, const char* name, uint32_t virtualSize, uint32_t rva, uint32_t rawSize,
+                       uint32_t rawPointer, uint32_t characteristics) {
+        const size_t at = pe.sectionTable + index * 40;
+        pe.bytes.replace(at, std::string(name).size(), name);
+        pe.Put32(at + 8, virtualSize);
+        pe.Put32(at + 12, rva);
+        pe.Put32(at + 16, rawSize);
+        pe.Put32(at + 20, rawPointer);
+        pe.Put32(at + 36, characteristics);
+        return at;
+    };
+    // .text: one "ret".
+    section(0, ".text", 1, kTextRva, kFileAlignment, kFileAlignment, 0x60000020u);
+    std::string text(kFileAlignment, '\0');
+    text[0] = static_cast<char>(0xC3);
+    pe.bytes += text;
+
+    if (withResource) {
+        const size_t rawPointer = pe.bytes.size();
+        const uint32_t rawSize = static_cast<uint32_t>(AlignUp(rsrc.size(), kFileAlignment));
+        pe.resourceSection = section(1, ".rsrc", static_cast<uint32_t>(rsrc.size()), kResourceRva, rawSize,
+                                     static_cast<uint32_t>(rawPointer), 0x40000040u);
+        pe.Put32(pe.resourceDirectory, kResourceRva);
+        pe.Put32(pe.resourceDirectory + 4, static_cast<uint32_t>(rsrc.size()));
+        rsrc.resize(rawSize, '\0');
+        pe.bytes += rsrc;
+        pe.resourceRoot = rawPointer;
+        pe.typeEntry = rawPointer + 16;
+        pe.nameDirectory = rawPointer + kNameDir;
+        pe.languageDirectory = rawPointer + kLanguageDir;
+        pe.dataEntry = rawPointer + kDataEntry;
+        if (withVersion) {
+            pe.versionBlock = rawPointer + kData;
+            pe.fixedInfo = pe.versionBlock + 40;
+        }
+    }
+    return pe;
+}
