@@ -13,6 +13,9 @@
 class TIniFile {
 public:
     explicit TIniFile(const std::string& fileName);
+    // A reader over a profile text already in memory (read as if it were the
+    // file `fileName`).
+    TIniFile(const std::string& fileName, std::string contents);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -37,3 +40,6 @@ private:
 // the decimal digits that follow (0 when there are none).
 int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
                               const std::string& fileName);
+// The conversion GetPrivateProfileIntA applies to a value it found; digits past
+// the 32-bit range wrap as they do there.
+int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue);

@@ -1,0 +1,275 @@
+#include "platform/IniFiles.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/ByteReader.h"
+#include "platform/Files.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+// A value is handed out in a buffer of 2048 bytes with its terminating zero.
+constexpr size_t kMaxValueLength = 2047;
+
+// The profile reader's blanks: the C white-space characters and Ctrl-Z, which
+// old editors leave at the end of a file.
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+unsigned char Fold(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Names and values end at a zero byte, as the C strings they become do.
+std::string_view CutAtZero(std::string_view s)
+{
+    const size_t z = s.find('\0');
+    return z == std::string_view::npos ? s : s.substr(0, z);
+}
+
+uint64_t FoldedHash(std::string_view s, uint64_t seed)
+{
+    uint64_t h = 1469598103934665603ull ^ seed;
+    for (char c : s) {
+        h ^= Fold(c);
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+// Open addressing over indexes into a vector; -1 marks a free slot.
+size_t TableSize(size_t count)
+{
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    return size;
+}
+
+}  // namespace
+
+struct TIniFile::Data {
+    struct Section {
+        std::string_view name;
+        uint64_t hash;
+    };
+    struct Key {
+        uint32_t section;  // index into `sections`
+        bool hasValue;     // a line without "=" names a key that has no value
+        std::string_view name;
+        std::string_view value;
+        uint64_t hash;
+    };
+
+    std::string text;
+    std::vector<Section> sections;  // first occurrence of each name only
+    std::vector<Key> keys;          // first occurrence in its section only
+    std::vector<int32_t> sectionSlots;
+    std::vector<int32_t> keySlots;
+
+    static uint64_t KeyHash(uint32_t section, std::string_view name)
+    {
+        return FoldedHash(name, (section + 1) * 0x9E3779B97F4A7C15ull);
+    }
+
+    int32_t FindSection(std::string_view name, uint64_t hash) const
+    {
+        const size_t mask = sectionSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const int32_t s = sectionSlots[i];
+            if (s < 0) return -1;
+            if (sections[s].hash == hash && FoldedEqual(sections[s].name, name)) return s;
+        }
+    }
+
+    int32_t FindKey(uint32_t section, std::string_view name, uint64_t hash) const
+    {
+        const size_t mask = keySlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const int32_t k = keySlots[i];
+            if (k < 0) return -1;
+            const Key& key = keys[k];
+            if (key.hash == hash && key.section == section && FoldedEqual(key.name, name)) return k;
+        }
+    }
+
+    void Parse();
+    const Key* Find(const std::string& section, const std::string& key) const;
+};
+
+void TIniFile::Data::Parse()
+{
+    // Lines and their sections as they stand; duplicates are dropped while indexing.
+    struct RawKey {
+        int32_t section;
+        bool hasValue;
+        std::string_view name;
+        std::string_view value;
+    };
+    std::vector<std::string_view> rawSections;
+    std::vector<RawKey> rawKeys;
+
+    TByteReader reader(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (reader.Contains(0, 3) && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) reader.Skip(3);
+
+    while (reader.Ok() && reader.Remaining() > 0) {
+        const auto* start = reader.Data() + reader.Pos();
+        const auto* newline = static_cast<const uint8_t*>(std::memchr(start, '\n', reader.Remaining()));
+        const size_t length = newline ? static_cast<size_t>(newline - start) : reader.Remaining();
+        const char* bytes = reinterpret_cast<const char*>(reader.Take(length));
+        if (newline) reader.Skip(1);
+        if (!bytes) break;
+
+        const std::string_view line = Trim(std::string_view(bytes, length));
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.rfind(']');
+            if (close != std::string_view::npos && close > 0) {
+                rawSections.push_back(CutAtZero(line.substr(1, close - 1)));
+                continue;
+            }
+            // Without its "]" the line is read as a key line.
+        }
+        if (rawSections.empty()) continue;  // keys before the first section can't be asked for
+
+        RawKey key{static_cast<int32_t>(rawSections.size() - 1), false, line, {}};
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos) {
+            key.hasValue = true;
+            key.name = Trim(line.substr(0, eq));
+            std::string_view value = CutAtZero(Trim(line.substr(eq + 1)));
+            // One pair of matching quotes around the whole value is dropped.
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            key.value = value.substr(0, kMaxValueLength);
+        }
+        key.name = CutAtZero(key.name);
+        rawKeys.push_back(key);
+    }
+
+    // Sections: the first of each name wins; keys of a later duplicate are unreachable.
+    std::vector<int32_t> canonical(rawSections.size(), -1);
+    sectionSlots.assign(TableSize(rawSections.size()), -1);
+    sections.reserve(rawSections.size());
+    for (size_t r = 0; r < rawSections.size(); ++r) {
+        const uint64_t hash = FoldedHash(rawSections[r], 0);
+        if (FindSection(rawSections[r], hash) >= 0) continue;
+        const auto id = static_cast<int32_t>(sections.size());
+        sections.push_back({rawSections[r], hash});
+        const size_t mask = sectionSlots.size() - 1;
+        size_t i = hash & mask;
+        while (sectionSlots[i] >= 0) i = (i + 1) & mask;
+        sectionSlots[i] = id;
+        canonical[r] = id;
+    }
+
+    keySlots.assign(TableSize(rawKeys.size()), -1);
+    keys.reserve(rawKeys.size());
+    for (const RawKey& raw : rawKeys) {
+        const int32_t section = canonical[raw.section];
+        if (section < 0) continue;
+        const auto sectionId = static_cast<uint32_t>(section);
+        const uint64_t hash = KeyHash(sectionId, raw.name);
+        if (FindKey(sectionId, raw.name, hash) >= 0) continue;
+        const auto id = static_cast<int32_t>(keys.size());
+        keys.push_back({sectionId, raw.hasValue, raw.name, raw.value, hash});
+        const size_t mask = keySlots.size() - 1;
+        size_t i = hash & mask;
+        while (keySlots[i] >= 0) i = (i + 1) & mask;
+        keySlots[i] = id;
+    }
+}
+
+const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, const std::string& key) const
+{
+    // The names asked for lose their surrounding blanks, as the names in the file did.
+    const std::string_view sectionName = Trim(section);
+    const int32_t s = FindSection(sectionName, FoldedHash(sectionName, 0));
+    if (s < 0) return nullptr;
+    const std::string_view keyName = Trim(key);
+    const auto sectionId = static_cast<uint32_t>(s);
+    const int32_t k = FindKey(sectionId, keyName, KeyHash(sectionId, keyName));
+    return k < 0 ? nullptr : &keys[k];
+}
+
+TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std::make_unique<Data>())
+{
+    // A file that can't be read reads as empty: every key takes its default.
+    if (!ReadWholeFile(fileName, data_->text)) data_->text.clear();
+    data_->Parse();
+}
+
+TIniFile::TIniFile(const std::string& fileName, std::string contents)
+    : fileName_(fileName), data_(std::make_unique<Data>())
+{
+    data_->text = std::move(contents);
+    data_->Parse();
+}
+
+TIniFile::~TIniFile() = default;
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const
+{
+    const Data::Key* found = data_->Find(section, key);
+    if (!found || !found->hasValue) return defaultValue;
+    return std::string(found->value);
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const
+{
+    const Data::Key* found = data_->Find(section, key);
+    if (!found || !found->hasValue) return defaultValue;
+    return StrToIntDef(std::string(found->value), defaultValue);
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const
+{
+    return data_->Find(section, key) != nullptr;
+}
+
+int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue)
+{
+    if (value.empty()) return defaultValue;
+    size_t i = 0;
+    // Every control character and the blank count as leading blanks here.
+    while (i < value.size() && value[i] != '\0' && static_cast<unsigned char>(value[i]) <= ' ') ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+        negative = value[i] == '-';
+        ++i;
+    }
+    uint32_t total = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        total = total * 10u + static_cast<uint32_t>(value[i] - '0');
+    return static_cast<int32_t>(negative ? 0u - total : total);
+}
+
+int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
+                              const std::string& fileName)
+{
+    const TIniFile ini(fileName);
+    return ProfileIntFromString(ini.ReadString(section, key, std::string()), defaultValue);
+}

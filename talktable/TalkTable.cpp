@@ -1,0 +1,111 @@
+#include "talktable/TalkTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/ByteReader.h"
+#include "platform/Files.h"
+#include "platform/StreamIO.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(STalkTableHeader);
+// Entries are read in slices of this many, so that the whole table is never
+// held twice.
+constexpr size_t kEntriesPerSlice = 4096;
+
+}  // namespace
+
+CTalkTable::CTalkTable() = default;
+
+CTalkTable::~CTalkTable()
+{
+    Close();
+}
+
+void CTalkTable::Close()
+{
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    entries.reset();
+    header = STalkTableHeader{};
+    fileSize = 0;
+}
+
+bool CTalkTable::Open(const std::string& path)
+{
+    Close();
+    FILE* stream = OpenFile(path, "rb");
+    if (!stream) return false;
+    auto fail = [&] {
+        std::fclose(stream);
+        return false;
+    };
+
+    const int64_t size = StreamSize(stream);
+    if (size < 0) return fail();
+
+    uint8_t head[kHeaderSize];
+    if (ReadStreamAt(stream, 0, head, kHeaderSize) != kHeaderSize) return fail();
+    TByteReader reader(head, kHeaderSize);
+    STalkTableHeader h{};
+    if (!reader.BytesEqual("TLK ")) return fail();
+    std::memcpy(h.fileType, head, 4);
+    std::memcpy(h.fileVersion, reader.Take(4), 4);
+    h.languageId = reader.U32();
+    h.stringCount = reader.I32();
+    h.stringDataOffset = reader.I32();
+    if (!reader.Ok()) return fail();
+
+    const size_t entrySize =
+        std::memcmp(h.fileVersion, "V3.0", 4) == 0 ? sizeof(STalkTableEntryV3) : sizeof(STalkTableEntry);
+    // A count the file can't hold is refused before anything is allocated.
+    if (h.stringCount < 0) return fail();
+    const auto count = static_cast<uint64_t>(h.stringCount);
+    if (kHeaderSize + count * entrySize > static_cast<uint64_t>(size)) return fail();
+
+    std::unique_ptr<SEntryRef[]> table(new (std::nothrow) SEntryRef[count == 0 ? 1 : count]);
+    if (!table) return fail();
+    std::vector<uint8_t> slice(static_cast<size_t>(std::min<uint64_t>(count, kEntriesPerSlice) * entrySize));
+    for (uint64_t first = 0; first < count; first += kEntriesPerSlice) {
+        const uint64_t n = std::min<uint64_t>(kEntriesPerSlice, count - first);
+        const size_t bytes = static_cast<size_t>(n * entrySize);
+        // A file that shrank since its size was taken ends the read short.
+        if (ReadStreamAt(stream, kHeaderSize + first * entrySize, slice.data(), bytes) != bytes) return fail();
+        TByteReader entryReader(slice.data(), bytes);
+        for (uint64_t i = 0; i < n; ++i) {
+            entryReader.Skip(28);
+            table[first + i].stringOffset = entryReader.I32();
+            table[first + i].stringLength = entryReader.I32();
+            entryReader.Skip(entrySize - 36);
+        }
+        if (!entryReader.Ok()) return fail();
+    }
+
+    file = stream;
+    header = h;
+    entries = std::move(table);
+    fileSize = size;
+    return true;
+}
+
+std::string CTalkTable::GetString(int32_t reference)
+{
+    if (!file) return std::string();
+    if (reference < 0 || reference >= header.stringCount) return std::string();
+    const SEntryRef& e = entries[reference];
+    // Negative fields and sums past 32 bits point outside any text the format can address.
+    if (header.stringDataOffset < 0 || e.stringOffset < 0 || e.stringLength <= 0) return std::string();
+    const int64_t position = static_cast<int64_t>(header.stringDataOffset) + e.stringOffset;
+    const int64_t end = position + e.stringLength;
+    if (end > INT32_MAX || end > fileSize) return std::string();
+
+    std::string text(static_cast<size_t>(e.stringLength), '\0');
+    if (ReadStreamAt(file, static_cast<uint64_t>(position), text.data(), text.size()) != text.size())
+        return std::string();
+    return text;
+}
