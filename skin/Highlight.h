@@ -38,9 +38,9 @@ public:
     ~TfrmHighlight() override;
 
     // Components.
-    TTimer* timerDelayExit;
-    TActionList* actionList;
-    TAction* actCloseWindow;
+    TTimer* timerDelayExit = nullptr;
+    TActionList* actionList = nullptr;
+    TAction* actCloseWindow = nullptr;
 
     // Fields.
     HANDLE instanceMutex = nullptr;

@@ -1,0 +1,523 @@
+#include "skin/Highlight.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/Files.h"
+#include "platform/Sound.h"
+#include "platform/SysUtils.h"
+#include "skin/Transparency.h"
+
+TfrmHighlight* frmHighlight = nullptr;
+
+namespace {
+
+// Skin coordinates are any 32-bit values; edges computed from them saturate
+// instead of wrapping, so a button far off the window stays far off it.
+int32_t SaturatedAdd(int32_t a, int64_t b)
+{
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(sum);
+}
+
+// The longest delay the timer is given: the largest interval the Windows timer
+// honours (USER_TIMER_MAXIMUM), about 24.8 days, so both systems behave alike.
+constexpr int64_t kLongestDelayMs = std::numeric_limits<int32_t>::max();
+
+// The RIFF image is looked for in the first 4096 bytes of a wave file only.
+constexpr int64_t kRiffSearchLimit = 4096;
+
+constexpr int32_t kLabelFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+constexpr int32_t kVersionFormat = DT_SINGLELINE;
+
+}  // namespace
+
+// ---- construction and destruction -------------------------------------------
+
+TfrmHighlight::TfrmHighlight(TComponent* owner) : TForm(owner)
+{
+    // The form's components, in the order the form description lists them.
+    timerDelayExit = new TTimer(this);
+    timerDelayExit->SetEnabled(false);
+    timerDelayExit->OnTimer = [this](TObject* sender) { timerDelayExitTimer(sender); };
+    actionList = new TActionList(this);
+    actCloseWindow = actionList->Add("CloseWindow", static_cast<TShortCut>(32883),
+                                     [this](TObject* sender) { actCloseWindowExecute(sender); });
+
+    OnPaint = [this](TObject* sender) { FormPaint(sender); };
+    OnMouseMove = [this](TObject* sender, TShiftState shift, int32_t x, int32_t y) {
+        FormMouseMove(sender, shift, x, y);
+    };
+    OnMouseDown = [this](TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+        FormMouseDown(sender, button, shift, x, y);
+    };
+    OnMouseUp = [this](TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+        FormMouseUp(sender, button, shift, x, y);
+    };
+    OnKeyDown = [this](TObject* sender, uint16_t& key, TShiftState shift) { FormKeyDown(sender, key, shift); };
+    OnShow = [this](TObject* sender) { FormShow(sender); };
+    OnHide = [this](TObject* sender) { FormHide(sender); };
+
+    // Texts, pointers and the button state start out as declared.
+    sounds = new std::vector<SSound*>();
+    canClose = true;
+    firstShow = true;
+    autoPlayMessage = RegisterWindowMessageA("QueryCancelAutoPlay");
+    SetPosition(poScreenCenter);
+}
+
+TfrmHighlight::~TfrmHighlight()
+{
+    // Nothing the framework does while it takes the window down may reach a
+    // half-released window through its events.
+    OnPaint = nullptr;
+    OnMouseMove = nullptr;
+    OnMouseDown = nullptr;
+    OnMouseUp = nullptr;
+    OnKeyDown = nullptr;
+    OnShow = nullptr;
+    OnHide = nullptr;
+
+    delete background;
+    background = nullptr;
+    delete labelFont;
+    labelFont = nullptr;
+    delete skinIni;
+    skinIni = nullptr;
+    if (buttons) {
+        ClearButtons();
+        delete buttons;
+        buttons = nullptr;
+    }
+    // A sound may still be playing from a cached buffer: stop it before the
+    // buffers go.
+    PlaySoundA(nullptr, nullptr, SND_PURGE);
+    if (sounds) {
+        for (SSound* sound : *sounds) delete sound;
+        delete sounds;
+        sounds = nullptr;
+    }
+    errorSummary.clear();
+    talkTable.Close();
+    iniFileName.clear();
+    appFolder.clear();
+    clickSound.clear();
+    backgroundSound.clear();
+    versionText.clear();
+    skinFolder.clear();
+}
+
+// ---- skin loading -------------------------------------------------------------
+
+namespace {
+
+// An error message: the key's text, a blank line, the error summary.
+void ShowComposedMessage(TfrmHighlight& form, const std::string& key, const std::string& defaultText)
+{
+    ShowMessage(form.ReadText("Messages", key, defaultText) + "\n\n" + form.errorSummary);
+}
+
+}  // namespace
+
+void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder, bool registerAutoPlay,
+                             const std::string& defaultSummary)
+{
+    SetCaption(Application->Title());
+
+    skinFolder = folder;
+    iniFileName = path;
+    delete skinIni;
+    skinIni = new TIniFile(iniFileName);
+
+    appFolder = ExtractFilePath(Application->ExeName());
+
+    // By its bare name: the talk table lies in the current folder. A table that
+    // doesn't open only changes what the texts fall back to.
+    talkTable.Open("vendra.tlk");
+
+    errorSummary = ReadText("Messages", "ErrorSummary", defaultSummary);
+    SetCaption(ReadText("Messages", "Caption", Application->Title()));
+    Application->SetTitle(Caption());
+
+    if (registerAutoPlay) autoPlayMessage = RegisterWindowMessageA("QueryCancelAutoPlay");
+
+    if (!CheckStartup()) {
+        Application->Terminate();
+        return;
+    }
+
+    if (!labelFont) {
+        const uint32_t language = talkTable.IsOpen()
+                                      ? talkTable.Header().languageId
+                                      : static_cast<uint32_t>(skinIni->ReadInteger("General", "Language", 0));
+        CreateLabelFont(language);
+    }
+
+    SetBackground(skinIni->ReadString("General", "background", "background.bmp"));
+    if (!background) {
+        ShowComposedMessage(*this, "NoBackground", "The background image could not be located.");
+        Application->Terminate();
+        return;
+    }
+
+    if (buttons)
+        ClearButtons();
+    else
+        buttons = new std::vector<SButtonInfo*>();
+    // The list ends at the first section without a usable x.
+    for (int64_t number = 1;; ++number) {
+        const std::string section = "Button" + IntToStr(number);
+        const int32_t x = skinIni->ReadInteger(section, "x", -1);
+        if (x == -1) break;
+        const int32_t y = skinIni->ReadInteger(section, "y", -1);
+        const std::string down = skinIni->ReadString(section, "down", "button_down.bmp");
+        const std::string over = skinIni->ReadString(section, "over", "button_over.bmp");
+        const std::string up = skinIni->ReadString(section, "up", "button_up.bmp");
+        const std::string label = ReadText(section, "label", "");
+        const TColor colour = ParseTransparentColor(skinIni->ReadString(section, "transparency", ""));
+        if (!AddButton(down, over, up, label, x, y, colour)) {
+            Application->Terminate();
+            return;
+        }
+    }
+
+    backgroundSound = FindSkinFile(skinIni->ReadString("General", "BackgroundSound", "background.wav"));
+    clickSound = FindSkinFile(skinIni->ReadString("General", "ClickSound", "click.wav"));
+
+    versionX = skinIni->ReadInteger("Version", "x", -1);
+    versionY = skinIni->ReadInteger("Version", "y", -1);
+}
+
+std::string TfrmHighlight::ReadText(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue)
+{
+    std::string value = skinIni ? skinIni->ReadString(section, key, defaultValue) : defaultValue;
+    // A whole number above 0 names a string of the talk table.
+    const int32_t reference = StrToIntDef(value, -1);
+    if (reference > 0) {
+        value = talkTable.IsOpen() ? talkTable.GetString(reference) : std::string();
+        if (value.empty()) value = defaultValue;
+    }
+    return value;
+}
+
+std::string TfrmHighlight::FindSkinFile(const std::string& name)
+{
+    // Joined with "\" as skins written on Windows expect; the file layer reads
+    // it as a separator and matches names without regard to case.
+    const std::string candidates[] = {
+        appFolder + skinFolder + "\\" + name,
+        name,
+        appFolder + "..\\" + skinFolder + "\\" + name,
+        appFolder + "..\\..\\" + skinFolder + "\\" + name,
+    };
+    for (const std::string& candidate : candidates)
+        if (FileExists(candidate)) return candidate;
+    return std::string();
+}
+
+TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
+{
+    const std::string path = FindSkinFile(name);
+    if (path.empty()) return nullptr;
+    HBITMAP image = LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
+    if (!image) return nullptr;
+    auto* bitmap = new TBitmap();
+    bitmap->SetHandle(image);
+    return bitmap;
+}
+
+bool TfrmHighlight::SetBackground(const std::string& name)
+{
+    delete background;
+    background = nullptr;
+    if (name.empty()) return true;
+    background = LoadBitmapFile(name);
+    if (background) {
+        // No frame: the client area is exactly the picture.
+        SetWidth(background->Width());
+        SetHeight(background->Height());
+    }
+    return background != nullptr;
+}
+
+void TfrmHighlight::CreateLabelFont(uint32_t language)
+{
+    delete labelFont;
+    labelFont = nullptr;
+
+    UINT charSet = ANSI_CHARSET;
+    switch (language) {
+    case 5: charSet = EASTEUROPE_CHARSET; break;
+    case 128: charSet = HANGUL_CHARSET; break;
+    case 129:
+    case 130: charSet = CHINESEBIG5_CHARSET; break;
+    case 131: charSet = SHIFTJIS_CHARSET; break;
+    default: break;
+    }
+
+    HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, charSet, 0, 0, 0, 0, "Arial");
+    labelFont = new TFont();
+    labelFont->SetHandle(font);
+    labelFont->Color = clSilver;
+    Canvas()->Font()->Assign(*labelFont);
+}
+
+bool TfrmHighlight::AddButton(const std::string& down, const std::string& over, const std::string& up,
+                              const std::string& label, int32_t x, int32_t y, TColor colour)
+{
+    auto* button = new SButtonInfo();
+    button->rect = TRect{x, y, x, y};
+    button->imageDown = LoadBitmapFile(down);
+    button->imageOver = LoadBitmapFile(over);
+    button->imageUp = LoadBitmapFile(up);
+    button->label = label;
+
+    const TBitmap* reference = button->imageDown ? button->imageDown
+                               : button->imageOver ? button->imageOver
+                                                   : button->imageUp;
+    if (!reference) {
+        delete button;  // holds no image
+        ShowComposedMessage(*this, "NoButtonImage", "No images specified for button.");
+        return false;
+    }
+    button->rect.Right = SaturatedAdd(button->rect.Right, reference->Width());
+    button->rect.Bottom = SaturatedAdd(button->rect.Bottom, reference->Height());
+
+    if (colour != clNone) {
+        for (TBitmap* image : {button->imageDown, button->imageOver, button->imageUp}) {
+            if (!image) continue;
+            image->TransparentColor = colour;
+            image->Transparent = true;
+        }
+    }
+
+    if (!buttons) buttons = new std::vector<SButtonInfo*>();
+    buttons->push_back(button);
+    return true;
+}
+
+void TfrmHighlight::ClearButtons()
+{
+    if (buttons) {
+        for (SButtonInfo* button : *buttons) {
+            delete button->imageDown;
+            delete button->imageOver;
+            delete button->imageUp;
+            delete button;
+        }
+        buttons->clear();
+    }
+    hotButton = -1;
+    pressedButton = -1;
+    mouseDown = false;
+}
+
+// ---- buttons and painting -------------------------------------------------------
+
+int32_t TfrmHighlight::ButtonAt(const TPoint& point)
+{
+    if (!buttons) return -1;
+    const int32_t count = static_cast<int32_t>(buttons->size());
+    for (int32_t index = 0; index < count; ++index)
+        if (PtInRect((*buttons)[static_cast<size_t>(index)]->rect, point)) return index;
+    return -1;
+}
+
+void TfrmHighlight::InvalidateButton(int32_t index)
+{
+    if (!buttons || index < 0 || static_cast<size_t>(index) >= buttons->size()) return;
+    ::InvalidateRect(Handle(), &(*buttons)[static_cast<size_t>(index)]->rect, false);
+}
+
+void TfrmHighlight::FormPaint(TObject* /*sender*/)
+{
+    TCanvas* canvas = Canvas();
+    if (background) canvas->Draw(0, 0, background);
+
+    if (buttons) {
+        const int32_t count = static_cast<int32_t>(buttons->size());
+        for (int32_t index = 0; index < count; ++index) {
+            const SButtonInfo& button = *(*buttons)[static_cast<size_t>(index)];
+            const bool pressed = mouseDown && hotButton == index && pressedButton == index;
+            const bool hovered = !mouseDown && hotButton == index;
+
+            const TBitmap* image = button.imageUp;
+            if (pressed && button.imageDown) image = button.imageDown;
+            if (hovered && button.imageOver) image = button.imageOver;
+            if (image) canvas->Draw(button.rect.Left, button.rect.Top, image);
+
+            // The label moves with the pressed look, whether or not a pressed image exists.
+            TRect labelRect = button.rect;
+            if (pressed) {
+                labelRect.Left = SaturatedAdd(labelRect.Left, 2);
+                labelRect.Top = SaturatedAdd(labelRect.Top, 2);
+            }
+            SetBkMode(canvas->Handle(), TRANSPARENT);
+            DrawTextA(canvas->Handle(), button.label.c_str(), -1, &labelRect, kLabelFormat);
+        }
+    }
+
+    if (versionX > 0 && !versionText.empty()) {
+        TRect versionRect{versionX, versionY, Width(), Height()};
+        DrawTextA(canvas->Handle(), versionText.c_str(), -1, &versionRect, kVersionFormat);
+    }
+}
+
+void TfrmHighlight::FormMouseMove(TObject* /*sender*/, TShiftState /*shift*/, int32_t x, int32_t y)
+{
+    const int32_t button = ButtonAt(TPoint{x, y});
+    if (button == hotButton) return;
+
+    InvalidateButton(hotButton);
+    hotButton = button;
+    InvalidateButton(hotButton);
+
+    // Back over the pressed button while the left button is still held.
+    if (mouseDown && hotButton == pressedButton && pressedButton != -1 && !clickSound.empty())
+        PlaySoundFile(clickSound, false);
+
+    TRACKMOUSEEVENT track;
+    track.cbSize = 16;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = Handle();
+    _TrackMouseEvent(&track);
+}
+
+void TfrmHighlight::FormMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    if (button != mbLeft) return;
+    FormMouseMove(sender, shift, x, y);
+    pressedButton = hotButton;
+    mouseDown = true;
+    InvalidateButton(pressedButton);
+    if (pressedButton != -1 && !clickSound.empty()) PlaySoundFile(clickSound, false);
+}
+
+void TfrmHighlight::FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    if (button != mbLeft || !mouseDown) return;
+    FormMouseMove(sender, shift, x, y);
+    // The hook runs while the press is still recorded; it may clear the buttons.
+    if (hotButton >= 0 && hotButton == pressedButton) ButtonClicked(hotButton + 1);
+    pressedButton = -1;
+    mouseDown = false;
+}
+
+// ---- sounds and closing -----------------------------------------------------------
+
+void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
+{
+    if (path.empty() || !sounds) return;
+
+    SSound* sound = nullptr;
+    for (SSound* cached : *sounds) {
+        if (SameText(cached->fileName, path)) {
+            sound = cached;
+            break;
+        }
+    }
+
+    if (!sound) {
+        FILE* file = OpenFile(path, "rb");
+        if (!file) return;
+        long length = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+        // The cache records sizes in 32 bits; anything longer, or a length
+        // that can't be taken, is a file that can't be read.
+        if (length <= 0 || length > std::numeric_limits<int32_t>::max() || std::fseek(file, 0, SEEK_SET) != 0) {
+            std::fclose(file);
+            return;
+        }
+        const size_t size = static_cast<size_t>(length);
+        std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
+        if (!data || std::fread(data.get(), size, 1, file) != 1) {
+            std::fclose(file);
+            return;
+        }
+        std::fclose(file);
+
+        const int64_t limit = length < kRiffSearchLimit ? length : kRiffSearchLimit;
+        int64_t found = -1;
+        for (int64_t position = 0; position < limit - 4; ++position) {
+            if (std::memcmp(data.get() + position, "RIFF", 4) == 0) {
+                found = position;
+                break;
+            }
+        }
+
+        sound = new SSound();
+        sound->fileName = path;
+        sound->size = static_cast<int32_t>(length);
+        if (found >= 0) {
+            sound->wave = data.get() + found;
+            sound->waveSize = static_cast<int32_t>(length - found);
+        }
+        sound->data = std::move(data);
+        sounds->push_back(sound);
+    }
+
+    if (!sound->wave) return;
+    DWORD flags = SND_MEMORY | SND_NODEFAULT | SND_ASYNC;
+    if (noStop) flags |= SND_NOSTOP;
+    // The player reads no further than the end of the cached file, whatever
+    // sizes the RIFF image claims.
+    PlaySoundMemory(sound->wave, static_cast<size_t>(sound->waveSize), flags);
+}
+
+void TfrmHighlight::StartExitDelay(int32_t seconds)
+{
+    if (seconds <= 0) {
+        Close();
+        return;
+    }
+    int64_t milliseconds = static_cast<int64_t>(seconds) * 1000;
+    if (milliseconds > kLongestDelayMs) milliseconds = kLongestDelayMs;
+    timerDelayExit->SetInterval(static_cast<uint32_t>(milliseconds));
+    timerDelayExit->SetEnabled(true);
+}
+
+void TfrmHighlight::FormShow(TObject* /*sender*/)
+{
+    if (!firstShow) return;
+    if (!backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
+    firstShow = false;
+}
+
+void TfrmHighlight::FormHide(TObject* /*sender*/)
+{
+    PlaySoundA(nullptr, nullptr, SND_PURGE);
+}
+
+void TfrmHighlight::FormKeyDown(TObject* /*sender*/, uint16_t& key, TShiftState /*shift*/)
+{
+    if (key == VK_ESCAPE && canClose) Close();
+}
+
+void TfrmHighlight::actCloseWindowExecute(TObject* /*sender*/)
+{
+    if (canClose) Close();
+}
+
+void TfrmHighlight::timerDelayExitTimer(TObject* /*sender*/)
+{
+    Close();
+}
+
+void TfrmHighlight::WndProc(TMessage& message)
+{
+    // The shell asks whether AutoPlay may start over this window: it may not.
+    if (autoPlayMessage != 0 && message.Msg == autoPlayMessage) {
+        message.Result = 1;
+        return;
+    }
+    if (message.Msg == WM_MOUSELEAVE) {
+        InvalidateButton(hotButton);
+        hotButton = -1;
+    }
+    TForm::WndProc(message);
+}
