@@ -16,6 +16,7 @@
 
 // ---- messages -------------------------------------------------------------
 
+constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
@@ -25,8 +26,10 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_USER = 0x0400;
 
@@ -46,7 +49,22 @@ inline intptr_t MakeMouseLParam(int32_t x, int32_t y)
 inline int32_t MouseX(intptr_t lParam) { return static_cast<int16_t>(lParam & 0xFFFF); }
 inline int32_t MouseY(intptr_t lParam) { return static_cast<int16_t>((lParam >> 16) & 0xFFFF); }
 
+// Key messages: WParam is the virtual key; bit 29 of LParam is set while Alt is held.
+constexpr intptr_t KF_ALTDOWN_LPARAM = intptr_t(1) << 29;
+
+constexpr uint16_t VK_BACK = 0x08;
+constexpr uint16_t VK_TAB = 0x09;
+constexpr uint16_t VK_RETURN = 0x0D;
+constexpr uint16_t VK_SHIFT = 0x10;
+constexpr uint16_t VK_CONTROL = 0x11;
+constexpr uint16_t VK_MENU = 0x12;  // Alt
 constexpr uint16_t VK_ESCAPE = 27;
+constexpr uint16_t VK_SPACE = 0x20;
+constexpr uint16_t VK_LEFT = 0x25;
+constexpr uint16_t VK_UP = 0x26;
+constexpr uint16_t VK_RIGHT = 0x27;
+constexpr uint16_t VK_DOWN = 0x28;
+constexpr uint16_t VK_F1 = 0x70;
 constexpr uint16_t VK_F4 = 0x73;
 
 struct TMessage {
@@ -95,6 +113,12 @@ public:
 
     TComponent* Owner() const { return owner_; }
     const std::vector<TComponent*>& Components() const { return components_; }
+
+protected:
+    // Frees the owned components, last first. A class whose components may
+    // reach into its members calls this at the start of its destructor, while
+    // those members still live.
+    void DestroyComponents();
 
 private:
     void Remove(TComponent* child);
@@ -239,6 +263,8 @@ bool InvalidateRect(HWND window, const TRect* rect, bool erase);
 // ---- application ----------------------------------------------------------
 
 class TApplication : public TComponent {
+    friend struct TFormWindow;
+
 public:
     TApplication();
     ~TApplication() override;

@@ -33,7 +33,8 @@ void KeyDown(TForm* form, uint16_t key, TShiftState shift = 0);
 void CloseRequest(TForm* form);  // the window manager asks the window to close
 
 // What the form's window holds.
-uint32_t Pixel(TForm* form, int32_t x, int32_t y);  // 0x00RRGGBB of the framebuffer
+// 0x00RRGGBB of the framebuffer; 0xFFFFFFFF outside it.
+uint32_t Pixel(TForm* form, int32_t x, int32_t y);
 bool SavePng(TForm* form, const std::string& path);
 // Rectangles added to the update area since the last paint (in order).
 std::vector<TRect> PendingUpdate(TForm* form);

@@ -1,0 +1,584 @@
+// Forms on SDL windows: a borderless window, our own framebuffer painted
+// through the canvas and presented through the window surface, and SDL's
+// input turned into the system's window messages.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CanvasTarget.h"
+#include "platform/sdl/SdlForms.h"
+
+using namespace sdlfw;
+
+namespace {
+
+// Client sizes beyond this are refused: the framebuffer would not fit.
+constexpr int32_t kMaxSide = 8192;
+
+uint32_t ColorToPixel(TColor color)
+{
+    // 0x00BBGGRR to 0x00RRGGBB
+    return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+}
+
+TRect Intersect(const TRect& a, const TRect& b)
+{
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (r.Left >= r.Right || r.Top >= r.Bottom) return TRect{};
+    return r;
+}
+
+bool IsEmpty(const TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
+
+bool Contains(const TRect& outer, const TRect& inner)
+{
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+}
+
+TShiftState ModShift(uint16_t mod)
+{
+    TShiftState shift = 0;
+    if (mod & KMOD_SHIFT) shift |= ssShift;
+    if (mod & KMOD_CTRL) shift |= ssCtrl;
+    if (mod & KMOD_ALT) shift |= ssAlt;
+    return shift;
+}
+
+uintptr_t MouseKeys(uint32_t buttons, uint16_t mod)
+{
+    uintptr_t keys = 0;
+    if (buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
+    if (buttons & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
+    if (buttons & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
+    if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
+    if (mod & KMOD_CTRL) keys |= MK_CONTROL;
+    return keys;
+}
+
+TShiftState MouseShift(uintptr_t keys)
+{
+    TShiftState shift = 0;
+    if (keys & MK_SHIFT) shift |= ssShift;
+    if (keys & MK_CONTROL) shift |= ssCtrl;
+    if (keys & MK_LBUTTON) shift |= ssLeft;
+    if (keys & MK_RBUTTON) shift |= ssRight;
+    if (keys & MK_MBUTTON) shift |= ssMiddle;
+    return shift;
+}
+
+TShortCut ShortCutOf(uint16_t key, TShiftState shift)
+{
+    if (key == 0 || key > 0xFF) return 0;
+    TShortCut sc = key;
+    if (shift & ssShift) sc |= scShift;
+    if (shift & ssCtrl) sc |= scCtrl;
+    if (shift & ssAlt) sc |= scAlt;
+    return sc;
+}
+
+// The action of the form's action lists that owns this short cut.
+TAction* FindShortCut(const TForm* form, TShortCut shortCut)
+{
+    if (shortCut == 0) return nullptr;
+    for (TComponent* component : form->Components()) {
+        auto* list = dynamic_cast<TActionList*>(component);
+        if (!list) continue;
+        if (TAction* action = list->Find(shortCut)) return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- the window behind a form ---------------------------------------------
+
+TFormWindow::TFormWindow(TForm* owner) : form(owner)
+{
+    if (EnsureVideo()) {
+        window = SDL_CreateWindow("", owner->left_, owner->top_, std::max(owner->width_, 1),
+                                  std::max(owner->height_, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+        if (window) {
+            windowId = SDL_GetWindowID(window);
+            SDL_GetWindowPosition(window, &owner->left_, &owner->top_);
+        }
+    }
+    S().windows.push_back(this);
+    ResizeFramebuffer(owner->width_, owner->height_);
+}
+
+TFormWindow::~TFormWindow()
+{
+    State& s = S();
+    s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
+    s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
+                                  [this](const PostedMessage& p) { return p.form == form; }),
+                   s.posted.end());
+    if (s.capture == this) {
+        s.capture = nullptr;
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    if (window) SDL_DestroyWindow(window);
+}
+
+void TFormWindow::FormDestroyed()
+{
+    if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
+}
+
+void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
+{
+    std::vector<uint32_t> resized(static_cast<size_t>(width) * static_cast<size_t>(height), ColorToPixel(form->Color));
+    int32_t keepW = std::min(width, fbWidth);
+    int32_t keepH = std::min(height, fbHeight);
+    for (int32_t y = 0; y < keepH; ++y)
+        std::memcpy(&resized[static_cast<size_t>(y) * width], &pixels[static_cast<size_t>(y) * fbWidth],
+                    static_cast<size_t>(keepW) * sizeof(uint32_t));
+    pixels.swap(resized);
+    fbWidth = width;
+    fbHeight = height;
+    // A paint in progress goes on drawing into the new buffer, within it.
+    if (painting) {
+        if (TCanvasTarget* target = form->canvas_.Target()) {
+            target->pixels = pixels.data();
+            target->width = target->pitch = fbWidth;
+            target->height = fbHeight;
+            std::vector<TRect> clip;
+            for (const TRect& r : target->clip) {
+                TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
+                if (!IsEmpty(inside)) clip.push_back(inside);
+            }
+            target->clip.swap(clip);
+        }
+    }
+    std::vector<TRect> kept;
+    for (const TRect& r : update) {
+        TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
+        if (!IsEmpty(inside)) kept.push_back(inside);
+    }
+    update.swap(kept);
+}
+
+void TFormWindow::ApplySize()
+{
+    if (window && form->width_ > 0 && form->height_ > 0) SDL_SetWindowSize(window, form->width_, form->height_);
+    ResizeFramebuffer(form->width_, form->height_);
+    AddUpdate(TRect{0, 0, fbWidth, fbHeight});
+}
+
+void TFormWindow::Centre()
+{
+    // Centred on the screen the window is on, at its size of this moment.
+    SDL_Rect bounds{0, 0, 0, 0};
+    int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display < 0) display = 0;
+    if (!S().videoReady || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    SetLeftTop(bounds.x + (bounds.w - form->width_) / 2, bounds.y + (bounds.h - form->height_) / 2);
+}
+
+void TFormWindow::SetLeftTop(int32_t left, int32_t top)
+{
+    form->left_ = left;
+    form->top_ = top;
+    if (window) SDL_SetWindowPosition(window, left, top);
+}
+
+void TFormWindow::Moved(int32_t left, int32_t top)
+{
+    form->left_ = left;
+    form->top_ = top;
+}
+
+void TFormWindow::AddUpdate(const TRect& rect)
+{
+    TRect r = Intersect(rect, TRect{0, 0, fbWidth, fbHeight});
+    if (IsEmpty(r)) return;
+    for (const TRect& known : update)
+        if (Contains(known, r)) return;  // already in the area
+    update.erase(std::remove_if(update.begin(), update.end(), [&](const TRect& known) { return Contains(r, known); }),
+                 update.end());
+    update.push_back(r);
+}
+
+void TFormWindow::Paint()
+{
+    if (painting || update.empty()) return;
+    std::vector<TRect> rects;
+    rects.swap(update);
+    TCanvasTarget* target = form->canvas_.Target();
+    if (target) {
+        target->pixels = pixels.data();
+        target->width = fbWidth;
+        target->height = fbHeight;
+        target->pitch = fbWidth;
+        target->clip = rects;
+    }
+    painting = true;
+    form->Perform(WM_PAINT, 0, 0);
+    painting = false;
+    if (target) {
+        target->pixels = nullptr;
+        target->width = target->height = target->pitch = 0;
+        target->clip.clear();
+    }
+    Present(rects);
+}
+
+void TFormWindow::Present(const std::vector<TRect>& rects)
+{
+    if (!window || !form->visible_ || rects.empty()) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    // The surface may differ from the framebuffer when the window manager
+    // has its own idea of the size: copy only what both hold.
+    TRect limit{0, 0, std::min(fbWidth, surface->w), std::min(fbHeight, surface->h)};
+    std::vector<SDL_Rect> done;
+    done.reserve(rects.size());
+    const bool sameFormat = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    for (const TRect& rect : rects) {
+        TRect r = Intersect(rect, limit);
+        if (IsEmpty(r)) continue;
+        int32_t w = r.Right - r.Left;
+        int32_t h = r.Bottom - r.Top;
+        const uint32_t* src = &pixels[static_cast<size_t>(r.Top) * fbWidth + r.Left];
+        auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(r.Top) * surface->pitch +
+                    static_cast<size_t>(r.Left) * surface->format->BytesPerPixel;
+        if (sameFormat) {
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * surface->pitch, src + static_cast<size_t>(y) * fbWidth,
+                            static_cast<size_t>(w) * 4);
+        } else {
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, src, fbWidth * 4, surface->format->format, dst,
+                              surface->pitch);
+        }
+        done.push_back(SDL_Rect{r.Left, r.Top, w, h});
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!done.empty()) SDL_UpdateWindowSurfaceRects(window, done.data(), static_cast<int>(done.size()));
+}
+
+void TFormWindow::PresentAll() { Present({TRect{0, 0, fbWidth, fbHeight}}); }
+
+void TFormWindow::MaybeDeliverLeave()
+{
+    // Posted, as the system does; while the mouse is captured the notice
+    // waits for the capture to end.
+    if (!leaveArmed || leavePosted || pointerInside || S().capture == this) return;
+    leavePosted = true;
+    TMessage message;
+    message.Msg = WM_MOUSELEAVE;
+    S().posted.push_back(PostedMessage{form, message});
+}
+
+void TFormWindow::ReleaseCapture()
+{
+    if (S().capture != this) return;
+    S().capture = nullptr;
+    if (window) SDL_CaptureMouse(SDL_FALSE);
+}
+
+// ---- SDL events to window messages ----------------------------------------
+
+namespace {
+
+bool InsideClient(const TFormWindow* w, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && x < w->fbWidth && y < w->fbHeight;
+}
+
+void HandleMotion(TFormWindow* w, const SDL_MouseMotionEvent& e)
+{
+    bool inside = InsideClient(w, e.x, e.y);
+    bool captured = S().capture == w;
+    w->pointerInside = inside;
+    if (!inside && !captured) {
+        // The pointer is over something else now: no move for this window.
+        w->MaybeDeliverLeave();
+        return;
+    }
+    w->form->Perform(WM_MOUSEMOVE, MouseKeys(e.state, SDL_GetModState()), MakeMouseLParam(e.x, e.y));
+}
+
+void HandleButton(TFormWindow* w, const SDL_MouseButtonEvent& e)
+{
+    UINT down, up, dbl;
+    switch (e.button) {
+    case SDL_BUTTON_LEFT: down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; dbl = WM_LBUTTONDBLCLK; break;
+    case SDL_BUTTON_RIGHT: down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; dbl = WM_RBUTTONDBLCLK; break;
+    case SDL_BUTTON_MIDDLE: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; break;
+    default: return;
+    }
+    const bool left = e.button == SDL_BUTTON_LEFT;
+    const bool inside = InsideClient(w, e.x, e.y);
+    const bool captured = S().capture == w;
+    uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+    uint16_t mod = SDL_GetModState();
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+        if (!inside && !captured) return;  // a press elsewhere is not ours
+        w->pointerInside = inside;
+        if (left) {
+            // Moves and the release outside the window still come to us
+            // while the left button is held.
+            S().capture = w;
+            if (w->window) SDL_CaptureMouse(SDL_TRUE);
+        }
+        // The second press of a double-click (and every other one after it)
+        // is the double-click message.
+        UINT msg = (e.clicks >= 2 && e.clicks % 2 == 0) ? dbl : down;
+        w->form->Perform(msg, MouseKeys(buttons | SDL_BUTTON(e.button), mod), MakeMouseLParam(e.x, e.y));
+        return;
+    }
+    if (!inside && !captured) return;
+    if (left) w->ReleaseCapture();
+    w->form->Perform(up, MouseKeys(buttons & ~SDL_BUTTON(e.button), mod), MakeMouseLParam(e.x, e.y));
+    if (left && !inside) {
+        // The capture ended with the pointer outside: that is when it leaves.
+        w->pointerInside = false;
+        w->MaybeDeliverLeave();
+    }
+}
+
+void HandleKey(TFormWindow* w, const SDL_KeyboardEvent& e)
+{
+    uint16_t vk = VirtualKey(e.keysym.sym);
+    if (vk == 0) return;
+    TShiftState shift = ModShift(e.keysym.mod);
+    intptr_t lParam = 1;
+    if (shift & ssAlt) lParam |= KF_ALTDOWN_LPARAM;
+    if (e.repeat) lParam |= intptr_t(1) << 30;
+    S().keyShift = shift;
+    w->form->Perform((shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam);
+    S().keyShift = 0;
+}
+
+}  // namespace
+
+void sdlfw::DispatchEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT: {
+        TFormWindow* w = WindowById(event.window.windowID);
+        if (!w) return;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED: w->PresentAll(); break;
+        case SDL_WINDOWEVENT_MOVED:
+            w->Moved(event.window.data1, event.window.data2);
+            break;
+        case SDL_WINDOWEVENT_ENTER: w->pointerInside = true; break;
+        case SDL_WINDOWEVENT_LEAVE:
+            w->pointerInside = false;
+            w->MaybeDeliverLeave();
+            break;
+        case SDL_WINDOWEVENT_CLOSE: w->form->Perform(WM_CLOSE, 0, 0); break;
+        default: break;
+        }
+        return;
+    }
+    case SDL_MOUSEMOTION:
+        if (TFormWindow* w = WindowById(event.motion.windowID)) HandleMotion(w, event.motion);
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (TFormWindow* w = WindowById(event.button.windowID)) HandleButton(w, event.button);
+        return;
+    case SDL_KEYDOWN:
+        if (TFormWindow* w = WindowById(event.key.windowID)) HandleKey(w, event.key);
+        return;
+    case SDL_QUIT:
+        // The session asks the program to end: as a close request to the main form.
+        if (Application && Application->MainForm()) Application->MainForm()->Perform(WM_CLOSE, 0, 0);
+        return;
+    default: return;
+    }
+}
+
+// ---- the form -------------------------------------------------------------
+
+TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this)) {}
+
+TForm::~TForm()
+{
+    // The components go first, while the form they may point at is whole.
+    DestroyComponents();
+    window_->FormDestroyed();
+    window_.reset();
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    caption_ = caption;
+    if (window_->window) SDL_SetWindowTitle(window_->window, AnsiToUtf8(caption).c_str());
+}
+
+void TForm::SetWidth(int32_t width)
+{
+    width = std::clamp(width, 0, kMaxSide);
+    if (width == width_) return;
+    width_ = width;
+    window_->ApplySize();
+}
+
+void TForm::SetHeight(int32_t height)
+{
+    height = std::clamp(height, 0, kMaxSide);
+    if (height == height_) return;
+    height_ = height;
+    window_->ApplySize();
+}
+
+void TForm::SetPosition(TPosition position)
+{
+    if (position != poScreenCenter) {
+        position_ = position;
+        centrePending_ = false;
+        return;
+    }
+    if (position_ == poScreenCenter && centrePending_) return;  // not spent yet
+    position_ = position;
+    centrePending_ = true;
+    if (visible_) {
+        window_->Centre();
+        centrePending_ = false;
+    }
+}
+
+void TForm::Show()
+{
+    if (visible_) {
+        if (window_->window) SDL_RaiseWindow(window_->window);
+        return;
+    }
+    if (centrePending_) {
+        window_->Centre();
+        centrePending_ = false;
+    }
+    visible_ = true;
+    Invalidate();
+    if (window_->window) {
+        SDL_ShowWindow(window_->window);
+        SDL_RaiseWindow(window_->window);
+    }
+    if (OnShow) OnShow(this);
+}
+
+void TForm::Hide()
+{
+    if (!visible_) return;
+    visible_ = false;
+    window_->ReleaseCapture();
+    if (window_->window) SDL_HideWindow(window_->window);
+    // The pointer is over whatever lies below now.
+    window_->pointerInside = false;
+    window_->MaybeDeliverLeave();
+    if (OnHide) OnHide(this);
+}
+
+void TForm::Close()
+{
+    Hide();
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::Invalidate() { window_->AddUpdate(TRect{0, 0, width_, height_}); }
+
+void TForm::InvalidateRect(const TRect& rect) { window_->AddUpdate(rect); }
+
+void TForm::Update()
+{
+    if (visible_) window_->Paint();
+}
+
+intptr_t TForm::Perform(UINT msg, uintptr_t wParam, intptr_t lParam)
+{
+    TMessage message;
+    message.Msg = msg;
+    message.WParam = wParam;
+    message.LParam = lParam;
+    WndProc(message);
+    return message.Result;
+}
+
+void TForm::WndProc(TMessage& message)
+{
+    message.Result = 0;
+    const int32_t x = MouseX(message.LParam);
+    const int32_t y = MouseY(message.LParam);
+    const TShiftState mouseShift = MouseShift(message.WParam);
+    switch (message.Msg) {
+    case WM_PAINT:
+        if (OnPaint) OnPaint(this);
+        return;
+    case WM_MOUSEMOVE:
+        if (OnMouseMove) OnMouseMove(this, mouseShift, x, y);
+        return;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: {
+        TMouseButton button = message.Msg <= WM_LBUTTONDBLCLK ? mbLeft
+                              : message.Msg <= WM_RBUTTONDBLCLK ? mbRight
+                                                                : mbMiddle;
+        bool dbl = message.Msg == WM_LBUTTONDBLCLK || message.Msg == WM_RBUTTONDBLCLK ||
+                   message.Msg == WM_MBUTTONDBLCLK;
+        if (OnMouseDown) OnMouseDown(this, button, mouseShift | (dbl ? ssDouble : 0), x, y);
+        return;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        TMouseButton button = message.Msg == WM_LBUTTONUP ? mbLeft : message.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
+        if (OnMouseUp) OnMouseUp(this, button, mouseShift, x, y);
+        return;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        uint16_t key = static_cast<uint16_t>(message.WParam);
+        TShiftState shift = S().keyShift;
+        if (message.LParam & KF_ALTDOWN_LPARAM) shift |= ssAlt;
+        // An action's short cut takes the key before the form sees it,
+        // whatever the action then does.
+        if (TAction* action = FindShortCut(this, ShortCutOf(key, shift))) {
+            if (action->Execute()) return;
+        }
+        if (OnKeyDown) OnKeyDown(this, key, shift);
+        // The system's own Alt+F4, when nothing took the key.
+        if (message.Msg == WM_SYSKEYDOWN && key == VK_F4 && (shift & ssAlt)) Perform(WM_CLOSE, 0, 0);
+        return;
+    }
+    case WM_CLOSE:
+        // A close request from outside goes where Alt+F4 goes, so a form
+        // that refuses Alt+F4 is not closed behind its back.
+        if (TAction* action = FindShortCut(this, scAlt | VK_F4)) {
+            if (action->Execute()) return;
+        }
+        Close();
+        return;
+    default: return;
+    }
+}
+
+// ---- free functions -------------------------------------------------------
+
+bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
+{
+    if (!track || !track->hwndTrack) return false;
+    TFormWindow* w = track->hwndTrack->Window();
+    if (track->dwFlags & TME_LEAVE) {
+        w->leaveArmed = true;
+        // Already outside: the notice comes at once.
+        w->MaybeDeliverLeave();
+    }
+    return true;
+}
+
+bool InvalidateRect(HWND window, const TRect* rect, bool /*erase: the background is never erased*/)
+{
+    if (!window) return false;
+    if (rect)
+        window->InvalidateRect(*rect);
+    else
+        window->Invalidate();
+    return true;
+}

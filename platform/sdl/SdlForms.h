@@ -1,0 +1,106 @@
+#pragma once
+// Framework-private state of the SDL window layer: the windows behind forms,
+// the running timers, the framework's own message queue and the key table.
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "platform/Testing.h"
+
+// The system window behind a form and everything the framework keeps for it.
+struct TFormWindow {
+    explicit TFormWindow(TForm* owner);
+    ~TFormWindow();
+    TFormWindow(const TFormWindow&) = delete;
+    TFormWindow& operator=(const TFormWindow&) = delete;
+
+    TForm* form;
+    SDL_Window* window = nullptr;  // null when no video is available
+    uint32_t windowId = 0;
+
+    // Our framebuffer, 0x00RRGGBB, always the form's client size.
+    std::vector<uint32_t> pixels;
+    int32_t fbWidth = 0;
+    int32_t fbHeight = 0;
+
+    // Update area: the exact rectangles added since the last paint.
+    std::vector<TRect> update;
+
+    // Mouse state as the system would see it for this window.
+    bool pointerInside = false;
+    bool leaveArmed = false;   // _TrackMouseEvent asked for one WM_MOUSELEAVE
+    bool leavePosted = false;  // ... and it is in the queue
+    bool painting = false;
+
+    // Operations that need the form's private fields.
+    void ResizeFramebuffer(int32_t width, int32_t height);
+    void ApplySize();
+    void Centre();
+    void AddUpdate(const TRect& rect);
+    void Paint();
+    void Present(const std::vector<TRect>& rects);
+    void PresentAll();
+    void MaybeDeliverLeave();
+    void ReleaseCapture();
+    void SetLeftTop(int32_t left, int32_t top);
+    void Moved(int32_t left, int32_t top);  // the system moved the window
+    void FormDestroyed();
+};
+
+namespace sdlfw {
+
+struct PostedMessage {
+    TForm* form;
+    TMessage message;
+};
+
+struct State {
+    bool videoTried = false;
+    bool videoReady = false;
+    bool headless = false;
+    bool terminateRequested = false;
+    std::string exeName;  // override from the tests
+    PlatformTesting::MessageBoxHandler messageBoxHandler;
+    std::vector<TFormWindow*> windows;
+    std::vector<TTimer*> timers;
+    std::deque<PostedMessage> posted;
+    TFormWindow* capture = nullptr;  // the window holding the mouse capture
+    TShiftState keyShift = 0;        // modifiers of the key message being handled
+};
+
+State& S();
+
+// Starts SDL video and events once (false when no display can be opened).
+bool EnsureVideo();
+TFormWindow* WindowById(uint32_t id);
+
+// Runs every message pending now, once: SDL events, due timers, the
+// framework's queued messages, then paints.
+void ProcessAll();
+// Dispatches one SDL event to the form it belongs to.
+void DispatchEvent(const SDL_Event& event);
+// Runs every due timer once.
+void RunDueTimers();
+// Milliseconds until the next timer is due (-1: none).
+int32_t NextTimerDelay();
+// Delivers the framework's queued messages.
+void DeliverPosted();
+// Paints every visible form with a pending update area.
+void PaintPending();
+// True when something is queued for the application.
+bool AnythingPending();
+// Waits at most `timeoutMs` (-1: without end) for an event and dispatches it.
+void WaitAndDispatch(int32_t timeoutMs);
+
+// Windows virtual key for an SDL key (0 when there is none), and back.
+uint16_t VirtualKey(SDL_Keycode key);
+SDL_Keycode SdlKey(uint16_t virtualKey);
+
+// Converts text in code page 1252 to UTF-8 for SDL.
+std::string AnsiToUtf8(const std::string& text);
+
+}  // namespace sdlfw

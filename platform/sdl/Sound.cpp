@@ -1,0 +1,270 @@
+// Wave sounds played from memory through SDL audio.
+//
+// Each sound's samples are copied into a buffer of our own when it starts, so
+// nothing reads the caller's image after PlaySoundMemory returns; the audio
+// callback converts them to the device's format a piece at a time, so that a
+// long background sound starts at once.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/Sound.h"
+#include "platform/SoundDevice.h"
+#include "platform/Testing.h"
+#include "platform/WaveFormat.h"
+
+namespace {
+
+struct TPlayback {
+    std::vector<uint8_t> samples;  // whole frames in `format`
+    SDL_AudioFormat format = AUDIO_S16LSB;
+    uint8_t channels = 0;
+    int rate = 0;
+    size_t position = 0;
+    SDL_AudioStream* stream = nullptr;
+    bool loop = false;
+    bool flushed = false;
+
+    ~TPlayback()
+    {
+        if (stream) SDL_FreeAudioStream(stream);
+    }
+};
+
+struct TAudio {
+    bool tried = false;
+    bool available = false;
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{};
+    std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
+    std::atomic<bool> playing{false};
+    std::vector<PlatformTesting::PlayedSound> played;
+};
+
+// Never freed: the audio thread may still run while the process ends.
+TAudio& Audio()
+{
+    static TAudio* audio = new TAudio;
+    return *audio;
+}
+
+// Input is fed to the converter in pieces of about this many bytes.
+constexpr size_t kFeedBytes = 16384;
+
+void AudioCallback(void*, Uint8* out, int length)
+{
+    TAudio& audio = Audio();
+    TPlayback* p = audio.current.get();
+    int filled = 0;
+    bool finished = false;
+    while (p && filled < length) {
+        const int got = SDL_AudioStreamGet(p->stream, out + filled, length - filled);
+        if (got < 0) {
+            finished = true;
+            break;
+        }
+        filled += got;
+        if (filled >= length) break;
+        if (p->position < p->samples.size()) {
+            const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels;
+            size_t piece = std::min(kFeedBytes - kFeedBytes % frame, p->samples.size() - p->position);
+            if (SDL_AudioStreamPut(p->stream, p->samples.data() + p->position, static_cast<int>(piece)) < 0) {
+                finished = true;
+                break;
+            }
+            p->position += piece;
+        } else if (p->loop) {
+            p->position = 0;
+        } else if (!p->flushed) {
+            SDL_AudioStreamFlush(p->stream);
+            p->flushed = true;
+        } else if (got == 0) {
+            finished = true;
+            break;
+        }
+    }
+    if (filled < length) std::memset(out + filled, audio.spec.silence, static_cast<size_t>(length - filled));
+    if (finished && p) audio.playing.store(false);
+}
+
+bool OpenDevice()
+{
+    TAudio& audio = Audio();
+    if (audio.tried) return audio.available;
+    audio.tried = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.spec,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (audio.device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(audio.device, 0);
+    audio.available = true;
+    // Whatever still plays at exit is stopped and the device's output completed.
+    static const bool closeAtExit = std::atexit(CloseSoundDevice) == 0;
+    (void)closeAtExit;
+    return true;
+}
+
+// Takes the playing sound away from the callback; it is freed by the caller,
+// outside the device lock.
+std::unique_ptr<TPlayback> Detach()
+{
+    TAudio& audio = Audio();
+    if (!audio.available) return nullptr;
+    SDL_LockAudioDevice(audio.device);
+    std::unique_ptr<TPlayback> old = std::move(audio.current);
+    audio.playing.store(false);
+    SDL_UnlockAudioDevice(audio.device);
+    return old;
+}
+
+// Our own copy of the image's samples, in a format the converter takes.
+bool CopySamples(const uint8_t* image, const TWaveInfo& w, TPlayback& p)
+{
+    p.channels = static_cast<uint8_t>(w.channels);
+    p.rate = static_cast<int>(w.sampleRate);
+    if (w.formatTag == WAVE_FORMAT_ADPCM || w.formatTag == WAVE_FORMAT_IMA_ADPCM) {
+        // SDL decodes ADPCM; it reads only the bounded image.
+        SDL_SetHint(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "force");
+        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "dropblock");
+        SDL_SetHint(SDL_HINT_WAVE_FACT_CHUNK, "ignore");
+        SDL_RWops* rw = SDL_RWFromConstMem(image, static_cast<int>(std::min<size_t>(w.imageSize, INT32_MAX)));
+        if (!rw) return false;
+        SDL_AudioSpec spec{};
+        Uint8* buffer = nullptr;
+        Uint32 length = 0;
+        if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return false;
+        const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+        const size_t whole = frame ? length - length % frame : 0;
+        p.samples.assign(buffer, buffer + whole);
+        SDL_FreeWAV(buffer);
+        p.format = spec.format;
+        p.channels = spec.channels;
+        p.rate = spec.freq;
+        return !p.samples.empty();
+    }
+    if (w.dataSize == 0) return false;
+    if (w.formatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        p.format = AUDIO_F32LSB;
+    } else if (w.bitsPerSample == 8) {
+        p.format = AUDIO_U8;
+    } else if (w.bitsPerSample == 16) {
+        p.format = AUDIO_S16LSB;
+    } else if (w.bitsPerSample == 32) {
+        p.format = AUDIO_S32LSB;
+    } else {
+        // 24-bit samples widen to 32 bits.
+        p.format = AUDIO_S32LSB;
+        const size_t count = w.dataSize / 3;
+        p.samples.resize(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            p.samples[i * 4] = 0;
+            std::memcpy(&p.samples[i * 4 + 1], w.data + i * 3, 3);
+        }
+        return true;
+    }
+    p.samples.assign(w.data, w.data + w.dataSize);
+    return true;
+}
+
+void WaitUntilSilent(uint32_t timeoutMs)
+{
+    const uint64_t until = SDL_GetTicks64() + timeoutMs;
+    while (SoundPlaying() && SDL_GetTicks64() < until) SDL_Delay(2);
+}
+
+}  // namespace
+
+bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
+{
+    if (!sound || (flags & SND_PURGE)) {
+        Detach();
+        return true;
+    }
+    // Looping needs the asynchronous form, as the system's call demands.
+    if ((flags & SND_LOOP) && !(flags & SND_ASYNC)) return false;
+    const auto* image = static_cast<const uint8_t*>(sound);
+    TWaveInfo wave;
+    if (!ParseWave(image, size, wave)) return false;
+    if (!OpenDevice()) return false;
+    TAudio& audio = Audio();
+    if ((flags & SND_NOSTOP) && audio.playing.load()) return false;
+
+    auto p = std::make_unique<TPlayback>();
+    if (!CopySamples(image, wave, *p)) return false;
+    p->loop = (flags & SND_LOOP) != 0;
+    p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.spec.format, audio.spec.channels,
+                                   audio.spec.freq);
+    if (!p->stream) return false;
+    const uint64_t frames = p->samples.size() / (static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels);
+    const uint64_t durationMs = frames * 1000 / static_cast<uint64_t>(p->rate);
+
+    SDL_LockAudioDevice(audio.device);
+    // Checked again under the lock: the sound playing may just have ended.
+    if ((flags & SND_NOSTOP) && audio.playing.load()) {
+        SDL_UnlockAudioDevice(audio.device);
+        return false;
+    }
+    std::unique_ptr<TPlayback> old = std::move(audio.current);
+    audio.current = std::move(p);
+    audio.playing.store(true);
+    SDL_UnlockAudioDevice(audio.device);
+    old.reset();
+
+    audio.played.push_back({sound, size, flags});
+    if (!(flags & SND_ASYNC)) WaitUntilSilent(static_cast<uint32_t>(std::min<uint64_t>(durationMs + 2000, UINT32_MAX)));
+    return true;
+}
+
+bool PlaySoundA(const char* sound, void*, DWORD flags)
+{
+    if (!sound) {
+        Detach();
+        return true;
+    }
+    (void)flags;
+    // A memory image without its size cannot be read safely: PlaySoundMemory
+    // plays images; names of files and aliases are not supported.
+    return false;
+}
+
+bool SoundPlaying() { return Audio().playing.load(); }
+
+void CloseSoundDevice()
+{
+    TAudio& audio = Audio();
+    if (audio.available) {
+        Detach();
+        SDL_CloseAudioDevice(audio.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    audio.device = 0;
+    audio.available = false;
+    audio.tried = false;
+}
+
+namespace PlatformTesting {
+
+std::vector<PlayedSound> PlayedSounds() { return Audio().played; }
+void ClearPlayedSounds() { Audio().played.clear(); }
+
+bool WaitSoundsDone(uint32_t timeoutMs)
+{
+    WaitUntilSilent(timeoutMs);
+    return !SoundPlaying();
+}
+
+}  // namespace PlatformTesting

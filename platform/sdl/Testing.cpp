@@ -1,0 +1,156 @@
+// Hooks for headless tests. Input is pushed into SDL's queue as the events
+// the system would send, so it takes the program's own dispatch path.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/PngWriter.h"
+#include "platform/sdl/SdlForms.h"
+
+using namespace sdlfw;
+
+namespace PlatformTesting {
+
+void UseHeadless(const std::string& audioFile)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    // The disk driver writes what it plays continuously; by default it goes nowhere.
+    setenv("SDL_DISKAUDIOFILE", audioFile.empty() ? "/dev/null" : audioFile.c_str(), 1);
+    S().headless = true;
+}
+
+void SetExeName(const std::string& path) { S().exeName = path; }
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { S().messageBoxHandler = std::move(handler); }
+
+namespace {
+
+void Push(SDL_Event& event)
+{
+    if (S().videoReady) SDL_PushEvent(&event);
+}
+
+uint32_t IdOf(TForm* form) { return form && form->Window() ? form->Window()->windowId : 0; }
+
+uint8_t SdlButton(TMouseButton button)
+{
+    return button == mbLeft ? SDL_BUTTON_LEFT : button == mbRight ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE;
+}
+
+void PushWindowEvent(TForm* form, uint8_t what)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = IdOf(form);
+    event.window.event = what;
+    Push(event);
+}
+
+}  // namespace
+
+void MouseMove(TForm* form, int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = IdOf(form);
+    event.motion.x = x;
+    event.motion.y = y;
+    if (form && S().capture == form->Window()) event.motion.state = SDL_BUTTON_LMASK;
+    Push(event);
+}
+
+void MouseDown(TForm* form, TMouseButton button, int32_t x, int32_t y, bool doubleClick)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.windowID = IdOf(form);
+    event.button.button = SdlButton(button);
+    event.button.state = SDL_PRESSED;
+    event.button.clicks = doubleClick ? 2 : 1;
+    event.button.x = x;
+    event.button.y = y;
+    Push(event);
+}
+
+void MouseUp(TForm* form, TMouseButton button, int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.windowID = IdOf(form);
+    event.button.button = SdlButton(button);
+    event.button.state = SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    Push(event);
+}
+
+void MouseLeave(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_LEAVE); }
+
+void KeyDown(TForm* form, uint16_t key, TShiftState shift)
+{
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = IdOf(form);
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = SdlKey(key);
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+    uint16_t mod = 0;
+    if (shift & ssShift) mod |= KMOD_LSHIFT;
+    if (shift & ssCtrl) mod |= KMOD_LCTRL;
+    if (shift & ssAlt) mod |= KMOD_LALT;
+    event.key.keysym.mod = mod;
+    if (event.key.keysym.sym != SDLK_UNKNOWN) Push(event);
+}
+
+void CloseRequest(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_CLOSE); }
+
+uint32_t Pixel(TForm* form, int32_t x, int32_t y)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    if (!w || x < 0 || y < 0 || x >= w->fbWidth || y >= w->fbHeight) return 0xFFFFFFFFu;
+    return w->pixels[static_cast<size_t>(y) * static_cast<size_t>(w->fbWidth) + static_cast<size_t>(x)];
+}
+
+bool SavePng(TForm* form, const std::string& path)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    if (!w) return false;
+    return WritePng(path, w->pixels.data(), w->fbWidth, w->fbHeight, w->fbWidth);
+}
+
+std::vector<TRect> PendingUpdate(TForm* form)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    return w ? w->update : std::vector<TRect>{};
+}
+
+bool LeaveTracked(TForm* form)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    return w && w->leaveArmed;
+}
+
+bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs)
+{
+    const uint64_t deadline = SDL_GetTicks64() + timeoutMs;
+    for (;;) {
+        if (Application)
+            Application->ProcessMessages();
+        else {
+            EnsureVideo();
+            ProcessAll();
+            S().terminateRequested = false;
+        }
+        if (done()) return true;
+        uint64_t now = SDL_GetTicks64();
+        if (now >= deadline) return false;
+        if (AnythingPending()) continue;
+        int32_t wait = static_cast<int32_t>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
+        int32_t timer = NextTimerDelay();
+        if (timer >= 0) wait = std::min(wait, timer);
+        WaitAndDispatch(wait);
+    }
+}
+
+}  // namespace PlatformTesting
