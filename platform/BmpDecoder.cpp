@@ -280,13 +280,16 @@ void DecodeBitfields(const SLayout& l, const uint8_t* base, uint64_t stride, uin
 }
 
 // Run-length data: runs, absolute runs, end of line, delta and the end of
-// the bitmap. Every run and move must stay inside the image, and the data
-// must reach its end marker. Pixels no run reaches stay black.
+// the bitmap. Runs may cover the row's padding, as writers that encode whole
+// stored rows produce (ImageMagick does); those pixels are dropped. Anything
+// further past the row, any move past the image, and data that doesn't reach
+// its end marker refuse the file. Pixels no run reaches stay black.
 bool DecodeRle(const SLayout& l, const uint8_t* p, const uint8_t* end, uint32_t* out)
 {
     const bool four = l.compression == kBiRle4;
     const int64_t w = l.width;
     const int64_t h = l.height;
+    const int64_t limit = static_cast<int64_t>((static_cast<uint64_t>(w) * l.bits + 31) / 32 * 4) * (four ? 2 : 1);
     const uint32_t* pal = l.palette;
     int64_t x = 0;
     int64_t y = 0;  // stored row, counted from the bottom
@@ -297,17 +300,18 @@ bool DecodeRle(const SLayout& l, const uint8_t* p, const uint8_t* end, uint32_t*
         const uint32_t b = p[1];
         p += 2;
         if (a != 0) {
-            if (y >= h || x + a > w) return false;
-            uint32_t* dst = out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x;
+            if (y >= h || x + a > limit) return false;
+            const uint32_t n = static_cast<uint32_t>(x >= w ? 0 : (x + a > w ? w - x : a));  // pixels inside the row
+            uint32_t* dst = n ? out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x : nullptr;
             if (four) {
                 const uint32_t c0 = pal[b >> 4];
                 const uint32_t c1 = pal[b & 15];
-                seen |= c0 | (a > 1 ? c1 : 0);
-                for (uint32_t k = 0; k < a; ++k) dst[k] = (k & 1) ? c1 : c0;
+                if (n) seen |= c0 | (n > 1 ? c1 : 0);
+                for (uint32_t k = 0; k < n; ++k) dst[k] = (k & 1) ? c1 : c0;
             } else {
                 const uint32_t c = pal[b];
-                seen |= c;
-                for (uint32_t k = 0; k < a; ++k) dst[k] = c;
+                if (n) seen |= c;
+                for (uint32_t k = 0; k < n; ++k) dst[k] = c;
             }
             x += a;
         } else if (b == 0) {  // end of line
@@ -325,16 +329,17 @@ bool DecodeRle(const SLayout& l, const uint8_t* p, const uint8_t* end, uint32_t*
             const uint32_t bytes = four ? (b + 1) / 2 : b;
             const uint32_t padded = (bytes + 1) & ~1u;
             if (static_cast<uint64_t>(end - p) < padded) return false;
-            if (y >= h || x + b > w) return false;
-            uint32_t* dst = out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x;
+            if (y >= h || x + b > limit) return false;
+            const uint32_t n = static_cast<uint32_t>(x >= w ? 0 : (x + b > w ? w - x : b));
+            uint32_t* dst = n ? out + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + x : nullptr;
             if (four) {
-                for (uint32_t k = 0; k < b; ++k) {
+                for (uint32_t k = 0; k < n; ++k) {
                     const uint32_t c = pal[(k & 1) ? (p[k / 2] & 15) : (p[k / 2] >> 4)];
                     seen |= c;
                     dst[k] = c;
                 }
             } else {
-                for (uint32_t k = 0; k < b; ++k) {
+                for (uint32_t k = 0; k < n; ++k) {
                     const uint32_t c = pal[p[k]];
                     seen |= c;
                     dst[k] = c;
@@ -356,32 +361,36 @@ bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
     SLayout l;
     if (!ReadHeaders(r, l)) return false;
 
+    // Uncompressed rows are checked against the file before anything is
+    // allocated. Every row but the last must be whole with its padding; the
+    // last one only needs its pixels, as some writers drop the final padding.
+    const bool rle = l.compression == kBiRle8 || l.compression == kBiRle4;
+    const uint64_t stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
+    const uint8_t* base = nullptr;
+    if (!rle) {
+        const uint64_t lastRow = (static_cast<uint64_t>(l.width) * l.bits + 7) / 8;
+        const uint64_t need = stride * static_cast<uint64_t>(l.height - 1) + lastRow;
+        if (!r.Seek(l.pixelOffset)) return false;
+        base = r.Take(need);
+        if (!base) return false;
+    }
+
     TBitmapImage image;
     image.width = l.width;
     image.height = l.height;
     image.pixels.resize(static_cast<size_t>(l.width) * static_cast<size_t>(l.height));
     uint32_t* px = image.pixels.data();
 
-    if (l.compression == kBiRle8 || l.compression == kBiRle4) {
+    if (rle) {
         if (!DecodeRle(l, data + l.pixelOffset, data + size, px)) return false;
+    } else if (l.bits <= 8) {
+        if (!DecodeIndexed(l, base, stride, px)) return false;
+    } else if (l.bits == 24) {
+        Decode24(l, base, stride, px);
+    } else if (l.bits == 32 && l.masks[0] == 0x00FF0000 && l.masks[1] == 0x0000FF00 && l.masks[2] == 0x000000FF) {
+        Decode32Plain(l, base, stride, px);
     } else {
-        // Every row but the last must be whole with its padding; the last one
-        // only needs its pixels, as some writers drop the final padding.
-        const uint64_t stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
-        const uint64_t lastRow = (static_cast<uint64_t>(l.width) * l.bits + 7) / 8;
-        const uint64_t need = stride * static_cast<uint64_t>(l.height - 1) + lastRow;
-        if (!r.Seek(l.pixelOffset)) return false;
-        const uint8_t* base = r.Take(need);
-        if (!base) return false;
-        if (l.bits <= 8) {
-            if (!DecodeIndexed(l, base, stride, px)) return false;
-        } else if (l.bits == 24) {
-            Decode24(l, base, stride, px);
-        } else if (l.bits == 32 && l.masks[0] == 0x00FF0000 && l.masks[1] == 0x0000FF00 && l.masks[2] == 0x000000FF) {
-            Decode32Plain(l, base, stride, px);
-        } else {
-            DecodeBitfields(l, base, stride, px);
-        }
+        DecodeBitfields(l, base, stride, px);
     }
     out = std::move(image);
     return true;
