@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Kernel.h"
+#include "tests/posix/PosixTestFolder.h"
+
+namespace {
+
+class MutexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.Path().empty());
+        lockDir = dir / "locks";
+        setenv("TARNIS_LOCK_DIR", lockDir.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TARNIS_LOCK_DIR"); }
+
+    std::string Record() const { return ReadFile(lockDir + "/tarnis.lock"); }
+
+    // A child process that takes "tarnis", reports the result of its wait
+    // through a pipe, and then either releases it and exits when told to, or
+    // exits at once without releasing it.
+    struct Child {
+        pid_t pid = -1;
+        int report = -1;  // child → test: its wait result
+        int command = -1; // test → child: "go on"
+    };
+    Child StartHolder(bool releaseBeforeExit)
+    {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return {};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(up[0]);
+            close(down[1]);
+            HANDLE mutex = CreateMutexA("tarnis");
+            const DWORD result = mutex ? WaitForSingleObject(mutex, 0) : WAIT_FAILED;
+            if (write(up[1], &result, sizeof result) != sizeof result) _exit(2);
+            if (!releaseBeforeExit) _exit(0);  // ends holding it
+            char go;
+            if (read(down[0], &go, 1) != 1) _exit(3);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        return {pid, up[0], down[1]};
+    }
+    static DWORD ChildResult(const Child& child)
+    {
+        DWORD result = 0xDEAD;
+        if (read(child.report, &result, sizeof result) != sizeof result) return 0xDEAD;
+        return result;
+    }
+    static bool Finish(Child& child)
+    {
+        if (child.command >= 0 && write(child.command, "g", 1) != 1) return false;
+        int status = 0;
+        const bool ended = waitpid(child.pid, &status, 0) == child.pid;
+        close(child.report);
+        close(child.command);
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    TestFolder dir;
+    std::string lockDir;
+};
+
+TEST_F(MutexTest, OwnedUntilReleasedThenFreeForTheNextHandle)
+{
+    HANDLE first = CreateMutexA("tarnis");
+    HANDLE second = CreateMutexA("tarnis");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(Record(), "held " + std::to_string(getpid()) + "\n");
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+
+    EXPECT_TRUE(ReleaseMutex(first));
+    EXPECT_EQ(Record(), "released\n");
+    EXPECT_FALSE(ReleaseMutex(first));  // no longer owned
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseMutex(second));
+
+    // Taken again by the same handle after its release.
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(first));
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(CloseHandle(second));
+
+    struct stat st;
+    ASSERT_EQ(lstat((lockDir + "/tarnis.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat(lockDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(MutexTest, AnOwnerMayTakeItAgainAndMustReleaseAsOften)
+{
+    HANDLE owner = CreateMutexA("tarnis");
+    HANDLE other = CreateMutexA("tarnis");
+    ASSERT_EQ(WaitForSingleObject(owner, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(owner, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(owner));
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseMutex(owner));
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);
+    CloseHandle(owner);
+    CloseHandle(other);
+}
+
+TEST_F(MutexTest, HeldByAnotherProcessTimesOutUntilThatOneReleasesIt)
+{
+    Child child = StartHolder(true);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
+
+    HANDLE mutex = CreateMutexA("tarnis");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(mutex, 20), WAIT_TIMEOUT);
+
+    ASSERT_TRUE(Finish(child));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AnOwnerThatEndedWithoutReleasingLeavesItAbandonedOnce)
+{
+    Child child = StartHolder(false);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
+    ASSERT_TRUE(Finish(child));
+    EXPECT_EQ(Record(), "held " + std::to_string(child.pid) + "\n");
+
+    HANDLE mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
+    CloseHandle(mutex);  // what the launcher does with an abandoned mutex
+
+    mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AHandleClosedWhileOwnedCountsAsAbandoned)
+{
+    HANDLE mutex = CreateMutexA("tarnis");
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(mutex));
+
+    mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
+    EXPECT_TRUE(ReleaseMutex(mutex));  // the caller owned it
+    CloseHandle(mutex);
+    mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, StaleAndForeignHandlesAreRefused)
+{
+    HANDLE mutex = CreateMutexA("tarnis");
+    ASSERT_TRUE(CloseHandle(mutex));
+    EXPECT_FALSE(CloseHandle(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_FAILED);
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_FALSE(ReleaseMutex(nullptr));
+    EXPECT_FALSE(CloseHandle(nullptr));
+    int notAHandle = 0;
+    EXPECT_EQ(WaitForSingleObject(&notAHandle, 0), WAIT_FAILED);
+    EXPECT_EQ(CreateMutexA(""), nullptr);
+}
+
+TEST_F(MutexTest, NamesCannotLeaveTheLockFolder)
+{
+    HANDLE mutex = CreateMutexA("../escape/x");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_TRUE(FileExists(lockDir + "/.._escape_x.lock"));
+    EXPECT_FALSE(FileExists(dir / "escape/x.lock"));
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AnUnfitLockFolderGivesNoMutex)
+{
+    const std::string target = dir / "private";
+    ASSERT_TRUE(MakeFolder(target, 0700));
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool (*make)(const std::string&, const std::string&);
+    };
+    const Case cases[] = {
+        {"open to others", dir / "open", [](const std::string& f, const std::string&) { return MakeFolder(f, 0755); }},
+        {"group-writable", dir / "group", [](const std::string& f, const std::string&) { return MakeFolder(f, 0770); }},
+        {"a link to a private folder", dir / "link",
+         [](const std::string& f, const std::string& t) { return symlink(t.c_str(), f.c_str()) == 0; }},
+        {"a file", dir / "file", [](const std::string& f, const std::string&) { return WriteFile(f, "", 0600); }},
+        {"under a missing folder", dir / "missing/locks", [](const std::string&, const std::string&) { return true; }},
+        {"relative", "locks", [](const std::string&, const std::string&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.make(c.folder, target)) << c.what;
+        setenv("TARNIS_LOCK_DIR", c.folder.c_str(), 1);
+        EXPECT_EQ(CreateMutexA("tarnis"), nullptr) << c.what;
+    }
+    EXPECT_FALSE(FileExists(target + "/tarnis.lock"));
+}
+
+TEST_F(MutexTest, AFolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    const std::string folder = dir / "foreign";
+    ASSERT_TRUE(MakeFolder(folder, 0700));
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    setenv("TARNIS_LOCK_DIR", folder.c_str(), 1);
+    EXPECT_EQ(CreateMutexA("tarnis"), nullptr);
+}
+
+TEST_F(MutexTest, ALinkPlantedAsTheLockFileIsNotFollowed)
+{
+    ASSERT_TRUE(MakeFolder(lockDir, 0700));
+    const std::string victim = dir / "victim";
+    ASSERT_TRUE(WriteFile(victim, "precious\n", 0600));
+    ASSERT_EQ(symlink(victim.c_str(), (lockDir + "/tarnis.lock").c_str()), 0);
+
+    EXPECT_EQ(CreateMutexA("tarnis"), nullptr);
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+}
+
+TEST_F(MutexTest, AStartedProgramDoesNotInheritTheLock)
+{
+    HANDLE mutex = CreateMutexA("tarnis");
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+
+    // The child lists what its descriptors point at.
+    const std::string script = dir / "fds.sh";
+    const std::string record = dir / "fds.txt";
+    ASSERT_TRUE(WriteFile(script, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n",
+                          0755));
+    HANDLE child = StartProcess(script, {record}, dir.Path(), false);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(WaitForSingleObject(child, 20000), WAIT_OBJECT_0);
+    CloseHandle(child);
+
+    const std::string fds = ReadFile(record);
+    EXPECT_NE(fds.find(record + ".tmp"), std::string::npos) << fds;  // the listing itself is there
+    EXPECT_EQ(fds.find("tarnis.lock"), std::string::npos) << fds;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/Registry.h"
+#include "tests/posix/PosixTestFolder.h"
+
+namespace {
+
+const char kKey[] = "\\SOFTWARE\\Brennick\\TN\\Tarnis";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.Path().empty());
+        setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+        store = dir / "tarnis/registry.ini";
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    // What the launcher does: open (creating), write, and report whether it raised.
+    static bool WritePath(const std::string& value, const std::string& key = kKey)
+    {
+        TRegistry registry(KEY_ALL_ACCESS);
+        registry.RootKey = HKEY_LOCAL_MACHINE;
+        try {
+            registry.OpenKey(key, true);
+        } catch (...) {
+        }
+        try {
+            registry.WriteString("Path", value);
+        } catch (const ERegistryException&) {
+            return false;
+        }
+        return true;
+    }
+    static std::string ReadValue(const std::string& key, const std::string& name, HKEY root = HKEY_LOCAL_MACHINE)
+    {
+        TRegistry registry;
+        registry.RootKey = root;
+        if (!registry.OpenKey(key, false)) return "<no key>";
+        return registry.ReadString(name);
+    }
+    // Only the store itself may remain in the folder: no temporary file is left behind.
+    std::vector<std::string> FolderEntries() const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "tarnis", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TestFolder dir;
+    std::string store;
+};
+
+TEST_F(RegistryTest, AWrittenValueReadsBackWithoutRegardToCase)
+{
+    ASSERT_TRUE(WritePath("C:\\Games\\Game"));
+    EXPECT_EQ(ReadFile(store), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\nPath=C:\\Games\\Game\n");
+    EXPECT_EQ(ReadValue(kKey, "Path"), "C:\\Games\\Game");
+    EXPECT_EQ(ReadValue("software\\brennick\\tn\\TARNIS\\", "PATH"), "C:\\Games\\Game");
+    EXPECT_EQ(ReadValue(kKey, "Other"), "");
+    EXPECT_EQ(ReadValue(kKey, "Path", HKEY_CURRENT_USER), "<no key>");  // another root is another tree
+
+    // A second write replaces the value and adds no line.
+    ASSERT_TRUE(WritePath("E:"));
+    EXPECT_EQ(ReadFile(store), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\nPath=E:\n");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"registry.ini"});
+
+    struct stat st;
+    ASSERT_EQ(stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, AnyByteStringRoundTrips)
+{
+    std::string allBytes;
+    for (int c = 1; c < 256; ++c) allBytes += static_cast<char>(c);
+    const std::string values[] = {"", "line\nbreak\r\n", "100%", "%41 stays", "=[Section]", " padded ",
+                                  std::string("nul\0inside", 10), allBytes};
+    for (const std::string& value : values) {
+        ASSERT_TRUE(WritePath(value));
+        EXPECT_EQ(ReadValue(kKey, "Path"), value);
+    }
+    // Names and key paths with the store's own punctuation.
+    TRegistry registry;
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(registry.OpenKey("\\Odd]Key[\\%20", true));
+    registry.WriteString("[a=b]", "one");
+    registry.WriteString("a", "two");
+    EXPECT_EQ(registry.ReadString("[a=b]"), "one");
+    EXPECT_EQ(registry.ReadString("a"), "two");
+    EXPECT_EQ(ReadValue("Odd]Key[\\%20", "[A=B]"), "one");
+}
+
+TEST_F(RegistryTest, AWriteKeepsEveryOtherSectionValueAndLine)
+{
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0700));
+    const std::string before =
+        "; kept as it is\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\n"
+        "Volume=7\n"
+        "\n"
+        "[hkey_local_machine\\software\\brennick\\tn\\tarnis]\n"
+        "Language=de\n"
+        "path=old\n"
+        "a line without equals\n"
+        "Last=1\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis\\Sub]\n"
+        "Path=sub\n";
+    ASSERT_TRUE(WriteFile(store, before, 0600));
+
+    ASSERT_TRUE(WritePath("/games/tarnis"));
+    std::string expected = before;
+    expected.replace(expected.find("path=old"), 8, "Path=/games/tarnis");
+    EXPECT_EQ(ReadFile(store), expected);
+
+    // A new value goes after the section's last value; a new key at the end.
+    TRegistry registry;
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    registry.WriteString("Installed", "1");
+    ASSERT_TRUE(WritePath("x", "\\SOFTWARE\\New"));
+    expected.replace(expected.find("Last=1\n"), 7, "Last=1\nInstalled=1\n");
+    expected += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\nPath=x\n";
+    EXPECT_EQ(ReadFile(store), expected);
+    EXPECT_EQ(ReadValue("SOFTWARE\\Brennick\\TN\\Tarnis\\Sub", "Path"), "sub");
+}
+
+TEST_F(RegistryTest, KeysOpenOnlyWhenTheyExistUnlessCreationIsAllowed)
+{
+    TRegistry registry;
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_THROW(registry.WriteString("Path", "x"), ERegistryException);  // no open key
+    EXPECT_TRUE(registry.OpenKey(kKey, true));
+    EXPECT_EQ(ReadFile(store), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\n");
+
+    TRegistry other;
+    other.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_TRUE(other.OpenKey("\\SOFTWARE\\Brennick", false));  // a parent of a stored key exists
+    EXPECT_TRUE(other.OpenKey(kKey, false));
+    other.CloseKey();
+    EXPECT_THROW(other.WriteString("Path", "x"), ERegistryException);
+
+    TRegistry readOnly(0x20019 /* KEY_READ */);
+    readOnly.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(readOnly.OpenKey(kKey, false));
+    EXPECT_THROW(readOnly.WriteString("Path", "x"), ERegistryException);
+    EXPECT_FALSE(readOnly.OpenKey("\\SOFTWARE\\Missing", true));
+}
+
+TEST_F(RegistryTest, AStoreThatCannotBeWrittenRaisesAndKeepsTheOldStore)
+{
+    const std::string old = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\nPath=old\nKeep=me\n";
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& folder, const std::string& store, const std::string& old);
+    };
+    const Case cases[] = {
+        {"read-only store",
+         [](const std::string& f, const std::string& s, const std::string& o) {
+             MakeFolder(f, 0700);
+             WriteFile(s, o, 0444);
+         }},
+        {"store is a link",
+         [](const std::string& f, const std::string& s, const std::string& o) {
+             MakeFolder(f, 0700);
+             WriteFile(f + "/real.ini", o, 0600);
+             if (symlink((f + "/real.ini").c_str(), s.c_str()) != 0) ADD_FAILURE();
+         }},
+        {"store is a folder",
+         [](const std::string& f, const std::string& s, const std::string&) {
+             MakeFolder(f, 0700);
+             MakeFolder(s, 0700);
+         }},
+        {"store folder is a file",
+         [](const std::string& f, const std::string&, const std::string& o) { WriteFile(f, o, 0600); }},
+    };
+    for (const Case& c : cases) {
+        TestFolder config;
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        const std::string folder = config / "tarnis";
+        const std::string path = folder + "/registry.ini";
+        c.make(folder, path, old);
+        std::error_code ec;
+        const bool link = std::filesystem::is_symlink(path, ec);
+        const std::string target = link ? folder + "/real.ini" : std::filesystem::is_regular_file(folder) ? folder : path;
+
+        EXPECT_FALSE(WritePath("new")) << c.what;
+        if (std::filesystem::is_regular_file(target)) {
+            EXPECT_EQ(ReadFile(target), old) << c.what;
+        }
+        if (link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.what;
+        }
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find("registry.ini."), std::string::npos)
+                    << c.what << ": " << entry.path();
+        }
+    }
+}
+
+TEST_F(RegistryTest, AReadOnlyFolderRaisesForAnOrdinaryUser)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0500));
+    EXPECT_FALSE(WritePath("new"));
+}
+
+}  // namespace
