@@ -71,16 +71,21 @@ size_t TableSize(size_t count)
 }  // namespace
 
 struct TIniFile::Data {
+    // Names and values are spans of `text`, so that no key costs an allocation.
+    struct Span {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
     struct Section {
-        std::string_view name;
-        uint64_t hash;
+        Span name;
+        uint32_t hash;
     };
     struct Key {
         uint32_t section;  // index into `sections`
-        bool hasValue;     // a line without "=" names a key that has no value
-        std::string_view name;
-        std::string_view value;
-        uint64_t hash;
+        uint32_t hash;
+        Span name;
+        Span value;
+        bool hasValue;  // a line without "=" names a key that has no value
     };
 
     std::string text;
@@ -89,30 +94,44 @@ struct TIniFile::Data {
     std::vector<int32_t> sectionSlots;
     std::vector<int32_t> keySlots;
 
-    static uint64_t KeyHash(uint32_t section, std::string_view name)
+    std::string_view View(Span s) const { return std::string_view(text).substr(s.offset, s.length); }
+    Span SpanOf(std::string_view s) const
     {
-        return FoldedHash(name, (section + 1) * 0x9E3779B97F4A7C15ull);
+        return {static_cast<uint32_t>(s.data() - text.data()), static_cast<uint32_t>(s.size())};
     }
 
-    int32_t FindSection(std::string_view name, uint64_t hash) const
+    static uint32_t KeyHash(uint32_t section, std::string_view name)
+    {
+        return static_cast<uint32_t>(FoldedHash(name, (section + 1) * 0x9E3779B97F4A7C15ull));
+    }
+
+    int32_t FindSection(std::string_view name, uint32_t hash) const
     {
         const size_t mask = sectionSlots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t s = sectionSlots[i];
             if (s < 0) return -1;
-            if (sections[s].hash == hash && FoldedEqual(sections[s].name, name)) return s;
+            if (sections[s].hash == hash && FoldedEqual(View(sections[s].name), name)) return s;
         }
     }
 
-    int32_t FindKey(uint32_t section, std::string_view name, uint64_t hash) const
+    int32_t FindKey(uint32_t section, std::string_view name, uint32_t hash) const
     {
         const size_t mask = keySlots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t k = keySlots[i];
             if (k < 0) return -1;
             const Key& key = keys[k];
-            if (key.hash == hash && key.section == section && FoldedEqual(key.name, name)) return k;
+            if (key.hash == hash && key.section == section && FoldedEqual(View(key.name), name)) return k;
         }
+    }
+
+    static void Insert(std::vector<int32_t>& slots, uint32_t hash, int32_t id)
+    {
+        const size_t mask = slots.size() - 1;
+        size_t i = hash & mask;
+        while (slots[i] >= 0) i = (i + 1) & mask;
+        slots[i] = id;
     }
 
     void Parse();
@@ -121,19 +140,23 @@ struct TIniFile::Data {
 
 void TIniFile::Data::Parse()
 {
-    // Lines and their sections as they stand; duplicates are dropped while indexing.
-    struct RawKey {
-        int32_t section;
-        bool hasValue;
-        std::string_view name;
-        std::string_view value;
-    };
-    std::vector<std::string_view> rawSections;
-    std::vector<RawKey> rawKeys;
+    // Spans are 32-bit; a larger file is no profile file and reads as empty.
+    if (text.size() > UINT32_MAX) text.clear();
+
+    // Every section and key takes a line, so the line count bounds both tables.
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
+    sectionSlots.assign(TableSize(lines), -1);
+    keySlots.assign(TableSize(lines), -1);
+    keys.reserve(lines);
 
     TByteReader reader(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (reader.Contains(0, 3) && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) reader.Skip(3);
 
+    bool inSection = false;     // a section line has been seen
+    int32_t current = -1;       // its index, or -1 for a repeated section, whose keys are never asked for
     while (reader.Ok() && reader.Remaining() > 0) {
         const auto* start = reader.Data() + reader.Pos();
         const auto* newline = static_cast<const uint8_t*>(std::memchr(start, '\n', reader.Remaining()));
@@ -147,58 +170,38 @@ void TIniFile::Data::Parse()
         if (line[0] == '[') {
             const size_t close = line.rfind(']');
             if (close != std::string_view::npos && close > 0) {
-                rawSections.push_back(CutAtZero(line.substr(1, close - 1)));
+                const std::string_view name = CutAtZero(line.substr(1, close - 1));
+                const auto hash = static_cast<uint32_t>(FoldedHash(name, 0));
+                inSection = true;
+                current = -1;
+                if (FindSection(name, hash) >= 0) continue;  // the first section of a name wins
+                current = static_cast<int32_t>(sections.size());
+                sections.push_back({SpanOf(name), hash});
+                Insert(sectionSlots, hash, current);
                 continue;
             }
             // Without its "]" the line is read as a key line.
         }
-        if (rawSections.empty()) continue;  // keys before the first section can't be asked for
+        if (!inSection || current < 0) continue;  // keys before the first section can't be asked for
 
-        RawKey key{static_cast<int32_t>(rawSections.size() - 1), false, line, {}};
+        std::string_view name = line;
+        std::string_view value = line.substr(0, 0);  // a span inside the text even when empty
         const size_t eq = line.find('=');
         if (eq != std::string_view::npos) {
-            key.hasValue = true;
-            key.name = Trim(line.substr(0, eq));
-            std::string_view value = CutAtZero(Trim(line.substr(eq + 1)));
+            name = Trim(line.substr(0, eq));
+            value = CutAtZero(Trim(line.substr(eq + 1)));
             // One pair of matching quotes around the whole value is dropped.
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
-            key.value = value.substr(0, kMaxValueLength);
+            value = value.substr(0, kMaxValueLength);
         }
-        key.name = CutAtZero(key.name);
-        rawKeys.push_back(key);
-    }
-
-    // Sections: the first of each name wins; keys of a later duplicate are unreachable.
-    std::vector<int32_t> canonical(rawSections.size(), -1);
-    sectionSlots.assign(TableSize(rawSections.size()), -1);
-    sections.reserve(rawSections.size());
-    for (size_t r = 0; r < rawSections.size(); ++r) {
-        const uint64_t hash = FoldedHash(rawSections[r], 0);
-        if (FindSection(rawSections[r], hash) >= 0) continue;
-        const auto id = static_cast<int32_t>(sections.size());
-        sections.push_back({rawSections[r], hash});
-        const size_t mask = sectionSlots.size() - 1;
-        size_t i = hash & mask;
-        while (sectionSlots[i] >= 0) i = (i + 1) & mask;
-        sectionSlots[i] = id;
-        canonical[r] = id;
-    }
-
-    keySlots.assign(TableSize(rawKeys.size()), -1);
-    keys.reserve(rawKeys.size());
-    for (const RawKey& raw : rawKeys) {
-        const int32_t section = canonical[raw.section];
-        if (section < 0) continue;
-        const auto sectionId = static_cast<uint32_t>(section);
-        const uint64_t hash = KeyHash(sectionId, raw.name);
-        if (FindKey(sectionId, raw.name, hash) >= 0) continue;
+        name = CutAtZero(name);
+        const auto section = static_cast<uint32_t>(current);
+        const uint32_t hash = KeyHash(section, name);
+        if (FindKey(section, name, hash) >= 0) continue;  // the first key of a name wins
         const auto id = static_cast<int32_t>(keys.size());
-        keys.push_back({sectionId, raw.hasValue, raw.name, raw.value, hash});
-        const size_t mask = keySlots.size() - 1;
-        size_t i = hash & mask;
-        while (keySlots[i] >= 0) i = (i + 1) & mask;
-        keySlots[i] = id;
+        keys.push_back({section, hash, SpanOf(name), SpanOf(value), eq != std::string_view::npos});
+        Insert(keySlots, hash, id);
     }
 }
 
@@ -206,7 +209,7 @@ const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, cons
 {
     // The names asked for lose their surrounding blanks, as the names in the file did.
     const std::string_view sectionName = Trim(section);
-    const int32_t s = FindSection(sectionName, FoldedHash(sectionName, 0));
+    const int32_t s = FindSection(sectionName, static_cast<uint32_t>(FoldedHash(sectionName, 0)));
     if (s < 0) return nullptr;
     const std::string_view keyName = Trim(key);
     const auto sectionId = static_cast<uint32_t>(s);
@@ -235,14 +238,14 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 {
     const Data::Key* found = data_->Find(section, key);
     if (!found || !found->hasValue) return defaultValue;
-    return std::string(found->value);
+    return std::string(data_->View(found->value));
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const
 {
     const Data::Key* found = data_->Find(section, key);
     if (!found || !found->hasValue) return defaultValue;
-    return StrToIntDef(std::string(found->value), defaultValue);
+    return StrToIntDef(std::string(data_->View(found->value)), defaultValue);
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const

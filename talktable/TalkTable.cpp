@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/ByteReader.h"
 #include "platform/Files.h"
@@ -13,8 +12,14 @@ namespace {
 
 constexpr size_t kHeaderSize = sizeof(STalkTableHeader);
 // Entries are read in slices of this many, so that the whole table is never
-// held twice.
-constexpr size_t kEntriesPerSlice = 4096;
+// held twice and a slice stays in the processor's cache while it is picked apart.
+constexpr size_t kEntriesPerSlice = 8192;
+
+int32_t LoadI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
 
 }  // namespace
 
@@ -70,20 +75,23 @@ bool CTalkTable::Open(const std::string& path)
 
     std::unique_ptr<SEntryRef[]> table(new (std::nothrow) SEntryRef[count == 0 ? 1 : count]);
     if (!table) return fail();
-    std::vector<uint8_t> slice(static_cast<size_t>(std::min<uint64_t>(count, kEntriesPerSlice) * entrySize));
+    const size_t sliceBytes = static_cast<size_t>(std::min<uint64_t>(count, kEntriesPerSlice) * entrySize);
+    std::unique_ptr<uint8_t[]> slice(new (std::nothrow) uint8_t[sliceBytes == 0 ? 1 : sliceBytes]);
+    if (!slice) return fail();
     for (uint64_t first = 0; first < count; first += kEntriesPerSlice) {
         const uint64_t n = std::min<uint64_t>(kEntriesPerSlice, count - first);
         const size_t bytes = static_cast<size_t>(n * entrySize);
         // A file that shrank since its size was taken ends the read short.
-        if (ReadStreamAt(stream, kHeaderSize + first * entrySize, slice.data(), bytes) != bytes) return fail();
-        TByteReader entryReader(slice.data(), bytes);
-        for (uint64_t i = 0; i < n; ++i) {
-            entryReader.Skip(28);
-            table[first + i].stringOffset = entryReader.I32();
-            table[first + i].stringLength = entryReader.I32();
-            entryReader.Skip(entrySize - 36);
+        if (ReadStreamAt(stream, kHeaderSize + first * entrySize, slice.get(), bytes) != bytes) return fail();
+        // The slice is checked once; the entries inside it are then at fixed places.
+        TByteReader entryReader(slice.get(), bytes);
+        const uint8_t* p = entryReader.Take(bytes);
+        if (!p) return fail();
+        SEntryRef* out = table.get() + first;
+        for (uint64_t i = 0; i < n; ++i, p += entrySize) {
+            out[i].stringOffset = LoadI32(p + 28);
+            out[i].stringLength = LoadI32(p + 32);
         }
-        if (!entryReader.Ok()) return fail();
     }
 
     file = stream;
