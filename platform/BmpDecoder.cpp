@@ -229,13 +229,32 @@ bool DecodeIndexed(const SLayout& l, const uint8_t* base, uint64_t stride, uint3
     return (seen & kNoColour) == 0;
 }
 
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
 void Decode24(const SLayout& l, const uint8_t* base, uint64_t stride, uint32_t* out)
 {
     const int32_t w = l.width;
     for (int32_t i = 0; i < l.height; ++i) {
         const uint8_t* src = base + stride * static_cast<uint64_t>(i);
         uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x, src += 3)
+        int32_t x = 0;
+        // Four pixels from three whole words, all inside the row's 3 * w bytes.
+        for (; x + 4 <= w; x += 4, src += 12) {
+            const uint32_t a = Load32(src);
+            const uint32_t b = Load32(src + 4);
+            const uint32_t c = Load32(src + 8);
+            dst[x] = a & 0xFFFFFF;
+            dst[x + 1] = (a >> 24 | b << 8) & 0xFFFFFF;
+            dst[x + 2] = (b >> 16 | c << 16) & 0xFFFFFF;
+            dst[x + 3] = c >> 8;
+        }
+        for (; x < w; ++x, src += 3)
             dst[x] = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
                      static_cast<uint32_t>(src[2]) << 16;
     }
@@ -247,9 +266,7 @@ void Decode32Plain(const SLayout& l, const uint8_t* base, uint64_t stride, uint3
     for (int32_t i = 0; i < l.height; ++i) {
         const uint8_t* src = base + stride * static_cast<uint64_t>(i);
         uint32_t* dst = out + static_cast<size_t>(l.topDown ? i : l.height - 1 - i) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x, src += 4)
-            dst[x] = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
-                     static_cast<uint32_t>(src[2]) << 16;
+        for (int32_t x = 0; x < w; ++x) dst[x] = Load32(src + 4 * static_cast<size_t>(x)) & 0xFFFFFF;
     }
 }
 
