@@ -97,8 +97,12 @@ constexpr int OPAQUE = 2;
 constexpr UINT DT_LEFT = 0x00;
 constexpr UINT DT_TOP = 0x00;
 constexpr UINT DT_CENTER = 0x01;
+constexpr UINT DT_RIGHT = 0x02;
 constexpr UINT DT_VCENTER = 0x04;
+constexpr UINT DT_BOTTOM = 0x08;
 constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_NOCLIP = 0x100;
+constexpr UINT DT_NOPREFIX = 0x800;
 
 struct TCanvasTarget;  // the framebuffer and clip the canvas draws into (framework-private)
 
@@ -129,6 +133,8 @@ private:
 int SetBkMode(HDC dc, int mode);
 // Draws `text` (the first `count` bytes, or up to its end when count is -1)
 // in `rect` as `format` says, in the canvas font and its colour, clipped to
-// `rect`. Only single lines (DT_SINGLELINE), left or centred, top or
-// vertically centred. Returns the text's height.
+// `rect` (unless DT_NOCLIP). One line, left, centred or right, top,
+// vertically centred or bottom. Without DT_NOPREFIX, "&" underlines the
+// character after it and "&&" shows one "&". In OPAQUE mode the text's cell
+// is filled with the canvas's BkColor first. Returns the text's height.
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format);

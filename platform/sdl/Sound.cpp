@@ -53,8 +53,9 @@ TAudio& Audio()
     return *audio;
 }
 
-// Input is fed to the converter in pieces of about this many bytes.
-constexpr size_t kFeedBytes = 16384;
+// Input is fed to the converter this many frames at a time: SDL's resampler
+// loses part of the tail at the final flush when it is given bigger pieces.
+constexpr size_t kFeedFrames = 256;
 
 void AudioCallback(void*, Uint8* out, int length)
 {
@@ -72,7 +73,7 @@ void AudioCallback(void*, Uint8* out, int length)
         if (filled >= length) break;
         if (p->position < p->samples.size()) {
             const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels;
-            size_t piece = std::min(kFeedBytes - kFeedBytes % frame, p->samples.size() - p->position);
+            const size_t piece = std::min(kFeedFrames * frame, p->samples.size() - p->position);
             if (SDL_AudioStreamPut(p->stream, p->samples.data() + p->position, static_cast<int>(piece)) < 0) {
                 finished = true;
                 break;

@@ -57,16 +57,6 @@ uint64_t renderCount = 0;
 
 // ---- code pages -----------------------------------------------------------
 
-iconv_t Converter(UINT charSet)
-{
-    static std::map<UINT, iconv_t> converters;
-    const auto found = converters.find(charSet);
-    if (found != converters.end()) return found->second;
-    iconv_t cd = iconv_open("UTF-8", CharSetInfo(charSet).codePage);
-    converters.emplace(charSet, cd);
-    return cd;
-}
-
 void AppendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 // ---- faces ----------------------------------------------------------------
@@ -82,6 +72,18 @@ struct TFace {
 };
 
 struct TResolvedFont {
+    TResolvedFont() = default;
+    TResolvedFont(const TResolvedFont&) = delete;
+    TResolvedFont& operator=(const TResolvedFont&) = delete;
+    ~TResolvedFont()
+    {
+        for (TFace& face : faces) {
+            if (face.ttf) TTF_CloseFont(face.ttf);
+            if (face.charset) FcCharSetDestroy(face.charset);
+        }
+        if (query) FcPatternDestroy(query);
+    }
+
     FcPattern* query = nullptr;
     std::vector<TFace> faces;  // [0] the best match; then the fallbacks, once asked for
     bool fallbacksAdded = false;
@@ -91,10 +93,55 @@ struct TResolvedFont {
     size_t maskBytes = 0;
 };
 
+// Everything the text service holds, released at exit so that nothing of
+// fontconfig, FreeType or iconv is left behind.
+struct TTextSystem {
+    bool tried = false;
+    bool started = false;
+    bool ttfStarted = false;
+    std::map<UINT, iconv_t> converters;
+    std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
+    std::string lastKey;
+    TResolvedFont* last = nullptr;
+
+    ~TTextSystem()
+    {
+        fonts.clear();
+        for (auto& entry : converters)
+            if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
+        if (ttfStarted) TTF_Quit();
+        if (started) FcFini();
+    }
+};
+
+TTextSystem& System()
+{
+    static TTextSystem system;
+    return system;
+}
+
 bool Started()
 {
-    static bool ok = [] { return FcInit() == FcTrue && (TTF_WasInit() || TTF_Init() == 0); }();
-    return ok;
+    TTextSystem& s = System();
+    if (!s.tried) {
+        s.tried = true;
+        if (FcInit() == FcTrue) {
+            s.ttfStarted = !TTF_WasInit() && TTF_Init() == 0;
+            s.started = TTF_WasInit() != 0;
+            if (!s.started) FcFini();
+        }
+    }
+    return s.started;
+}
+
+iconv_t Converter(UINT charSet)
+{
+    auto& converters = System().converters;
+    const auto found = converters.find(charSet);
+    if (found != converters.end()) return found->second;
+    iconv_t cd = iconv_open("UTF-8", CharSetInfo(charSet).codePage);
+    converters.emplace(charSet, cd);
+    return cd;
 }
 
 TFace FaceOf(FcPattern* font, bool wantBold, bool wantItalic)
@@ -143,12 +190,10 @@ std::string SpecKey(const TFontSpec& s)
 TResolvedFont* Resolve(const TFontSpec& spec)
 {
     if (!Started()) return nullptr;
-    static std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
-    static std::string lastKey;
-    static TResolvedFont* last = nullptr;
+    TTextSystem& system = System();
     std::string key = SpecKey(spec);
-    if (last && key == lastKey) return last;
-    auto& slot = fonts[key];
+    if (system.last && key == system.lastKey) return system.last;
+    auto& slot = system.fonts[key];
     if (!slot) {
         auto font = std::make_unique<TResolvedFont>();
         // A negative height is the em height; a positive one the whole cell,
@@ -184,9 +229,9 @@ TResolvedFont* Resolve(const TFontSpec& spec)
         }
         slot = std::move(font);
     }
-    lastKey = std::move(key);
-    last = slot.get();
-    return last;
+    system.lastKey = std::move(key);
+    system.last = slot.get();
+    return system.last;
 }
 
 void AddFallbacks(TResolvedFont& font, const TFontSpec& spec)

@@ -1,0 +1,261 @@
+// Bitmaps, fonts and the software canvas that draws into a form's framebuffer.
+#include "platform/Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CanvasTarget.h"
+#include "platform/Files.h"
+#include "platform/TextRaster.h"
+
+// ---- bitmaps --------------------------------------------------------------
+
+HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
+{
+    if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
+    std::string contents;
+    if (!ReadWholeFile(name, contents)) return nullptr;
+    auto image = std::make_unique<TBitmapImage>();
+    if (!DecodeBmp(reinterpret_cast<const uint8_t*>(contents.data()), contents.size(), *image)) return nullptr;
+    // Bitmaps are shown at their own size; a request to stretch is not served.
+    if ((cx != 0 && cx != image->width) || (cy != 0 && cy != image->height)) return nullptr;
+    return image.release();
+}
+
+void DeleteObject(HBITMAP bitmap) { delete bitmap; }
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() { DeleteObject(image_); }
+
+void TBitmap::SetHandle(HBITMAP image)
+{
+    if (image == image_) return;
+    DeleteObject(image_);
+    image_ = image;
+}
+
+int32_t TBitmap::Width() const { return image_ ? image_->width : 0; }
+int32_t TBitmap::Height() const { return image_ ? image_->height : 0; }
+
+// ---- fonts ----------------------------------------------------------------
+
+HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline, DWORD strikeOut,
+                  DWORD charSet, DWORD, DWORD, DWORD, DWORD, const char* faceName)
+{
+    auto spec = std::make_shared<TFontSpec>();
+    spec->height = height;
+    spec->width = width;
+    spec->weight = weight;
+    spec->italic = italic != 0;
+    spec->underline = underline != 0;
+    spec->strikeOut = strikeOut != 0;
+    spec->charSet = charSet;
+    spec->faceName = faceName ? faceName : "";
+    return spec;
+}
+
+namespace {
+
+// The font a new TFont starts with, as the form designer's default.
+const HFONT& DefaultFont()
+{
+    static const HFONT font = CreateFontA(-11, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    return font;
+}
+
+}  // namespace
+
+TFont::TFont() : handle_(DefaultFont()) {}
+
+void TFont::Assign(const TFont& other)
+{
+    handle_ = other.handle_;
+    Color = other.Color;
+}
+
+// ---- canvas ---------------------------------------------------------------
+
+namespace {
+
+struct TSpan {
+    int32_t left, top, right, bottom;
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+TSpan Intersect(const TSpan& a, const TSpan& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// A rectangle clamped to 32 bits from 64-bit edges, so that x + width never wraps.
+TSpan Span(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    auto c = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {c(left), c(top), c(right), c(bottom)};
+}
+
+// Appends the parts of `a` not covered by `b`.
+void Subtract(const TSpan& a, const TSpan& b, std::vector<TSpan>& out)
+{
+    const TSpan i = Intersect(a, b);
+    if (i.Empty()) {
+        out.push_back(a);
+        return;
+    }
+    if (a.top < i.top) out.push_back({a.left, a.top, a.right, i.top});
+    if (i.bottom < a.bottom) out.push_back({a.left, i.bottom, a.right, a.bottom});
+    if (a.left < i.left) out.push_back({a.left, i.top, i.left, i.bottom});
+    if (i.right < a.right) out.push_back({i.right, i.top, a.right, i.bottom});
+}
+
+// The clip as rectangles that don't overlap, inside the framebuffer, so that
+// blending never touches a pixel twice. Kept for as long as the clip stays.
+const std::vector<TSpan>& DisjointClip(const TCanvasTarget& target)
+{
+    static std::vector<TRect> lastClip;
+    static TSpan lastBounds{0, 0, 0, 0};
+    static std::vector<TSpan> disjoint;
+    const TSpan bounds{0, 0, target.width, target.height};
+    if (target.clip == lastClip && std::memcmp(&bounds, &lastBounds, sizeof bounds) == 0) return disjoint;
+    lastClip = target.clip;
+    lastBounds = bounds;
+    disjoint.clear();
+    std::vector<TSpan> pieces, rest;
+    for (const TRect& r : target.clip) {
+        pieces.assign(1, Intersect({r.Left, r.Top, r.Right, r.Bottom}, bounds));
+        if (pieces[0].Empty()) continue;
+        for (const TSpan& done : disjoint) {
+            rest.clear();
+            for (const TSpan& p : pieces) Subtract(p, done, rest);
+            pieces.swap(rest);
+            if (pieces.empty()) break;
+        }
+        disjoint.insert(disjoint.end(), pieces.begin(), pieces.end());
+    }
+    return disjoint;
+}
+
+bool Drawable(const TCanvasTarget* t)
+{
+    return t && t->pixels && t->width > 0 && t->height > 0 && t->pitch >= t->width && !t->clip.empty();
+}
+
+// 0x00BBGGRR to the framebuffer's 0x00RRGGBB.
+uint32_t ToPixel(TColor c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+
+void Fill(const TCanvasTarget& t, const TSpan& area, uint32_t pixel)
+{
+    for (const TSpan& clip : DisjointClip(t)) {
+        const TSpan s = Intersect(area, clip);
+        if (s.Empty()) continue;
+        for (int32_t y = s.top; y < s.bottom; ++y)
+            std::fill_n(t.pixels + static_cast<size_t>(y) * t.pitch + s.left, s.right - s.left, pixel);
+    }
+}
+
+// Blends the mask, placed with its top-left corner at x, y, in `pixel`.
+void Blend(const TCanvasTarget& t, const TTextMask& mask, int32_t x, int32_t y, const TSpan& limit, uint32_t pixel)
+{
+    const TSpan area = Intersect(Span(x, y, int64_t{x} + mask.width, int64_t{y} + mask.height), limit);
+    if (area.Empty()) return;
+    const uint32_t cr = (pixel >> 16) & 0xFF, cg = (pixel >> 8) & 0xFF, cb = pixel & 0xFF;
+    for (const TSpan& clip : DisjointClip(t)) {
+        const TSpan s = Intersect(area, clip);
+        if (s.Empty()) continue;
+        for (int32_t row = s.top; row < s.bottom; ++row) {
+            const uint8_t* a = mask.alpha.data() + static_cast<size_t>(row - y) * mask.width + (s.left - x);
+            uint32_t* d = t.pixels + static_cast<size_t>(row) * t.pitch + s.left;
+            for (int32_t i = 0; i < s.right - s.left; ++i) {
+                const uint32_t k = a[i];
+                if (k == 0) continue;
+                if (k == 255) {
+                    d[i] = pixel;
+                    continue;
+                }
+                const uint32_t v = d[i], n = 255 - k;
+                const uint32_t r = (cr * k + ((v >> 16) & 0xFF) * n + 127) / 255;
+                const uint32_t g = (cg * k + ((v >> 8) & 0xFF) * n + 127) / 255;
+                const uint32_t b = (cb * k + (v & 0xFF) * n + 127) / 255;
+                d[i] = (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TCanvas::TCanvas() : target_(std::make_unique<TCanvasTarget>()) {}
+TCanvas::~TCanvas() = default;
+
+void TCanvas::Draw(int32_t x, int32_t y, const TBitmap* graphic)
+{
+    const TCanvasTarget* t = target_.get();
+    if (!graphic || !graphic->Handle() || !Drawable(t)) return;
+    const TBitmapImage& image = *graphic->Handle();
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+        return;
+    const TSpan area = Span(x, y, int64_t{x} + image.width, int64_t{y} + image.height);
+    // Only a plain colour can be transparent; anything else leaves the picture whole.
+    const bool keyed = graphic->Transparent && (graphic->TransparentColor & 0xFF000000u) == 0;
+    const uint32_t key = ToPixel(graphic->TransparentColor);
+    for (const TSpan& clip : DisjointClip(*t)) {
+        const TSpan s = Intersect(area, clip);
+        if (s.Empty()) continue;
+        const size_t count = static_cast<size_t>(s.right - s.left);
+        for (int32_t row = s.top; row < s.bottom; ++row) {
+            const uint32_t* src =
+                image.pixels.data() + static_cast<size_t>(row - y) * image.width + static_cast<size_t>(s.left - x);
+            uint32_t* dst = t->pixels + static_cast<size_t>(row) * t->pitch + s.left;
+            if (!keyed) {
+                std::memcpy(dst, src, count * sizeof(uint32_t));
+                continue;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t p = src[i];
+                dst[i] = (p & 0xFFFFFFu) == key ? dst[i] : p;
+            }
+        }
+    }
+}
+
+int SetBkMode(HDC dc, int mode)
+{
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    const int previous = dc->BkMode;
+    dc->BkMode = mode;
+    return previous;
+}
+
+int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
+{
+    if (!dc || !text || !rect || count < -1) return 0;
+    const size_t length = count == -1 ? std::strlen(text) : static_cast<size_t>(count);
+    const TFont& font = *dc->Font();
+    const TFontSpec& spec = font.Handle() ? *font.Handle() : *DefaultFont();
+    const TCanvasTarget* t = dc->Target();
+    const TSpan box{rect->Left, rect->Top, rect->Right, rect->Bottom};
+    // Nothing of the rectangle is painted now: measure nothing, draw nothing.
+    if (!Drawable(t) || length == 0 || box.Empty()) return TextLineHeight(spec);
+    bool visible = false;
+    for (const TSpan& clip : DisjointClip(*t)) visible = visible || !Intersect(box, clip).Empty();
+    if (!visible) return TextLineHeight(spec);
+
+    const TTextMask& mask = TextMask(spec, std::string_view(text, length), !(format & DT_NOPREFIX));
+    int64_t x = rect->Left, y = rect->Top;
+    if (format & DT_CENTER)
+        x = (int64_t{rect->Left} + rect->Right - mask.width) / 2;
+    else if (format & DT_RIGHT)
+        x = int64_t{rect->Right} - mask.width;
+    if (format & DT_VCENTER)
+        y = (int64_t{rect->Top} + rect->Bottom - mask.height) / 2;
+    else if (format & DT_BOTTOM)
+        y = int64_t{rect->Bottom} - mask.height;
+    const TSpan limit = (format & DT_NOCLIP) ? Span(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX) : box;
+    const TSpan cell = Intersect(Span(x, y, x + mask.width, y + mask.height), limit);
+    if (dc->BkMode == OPAQUE && !cell.Empty()) Fill(*t, cell, ToPixel(dc->BkColor));
+    Blend(*t, mask, static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
+          static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), limit, ToPixel(font.Color));
+    return mask.height;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Framework-private: the glyphs of texts, as 8-bit coverage masks that the
+// canvas blends in the font's colour. Each distinct text of a font is
+// rendered once and kept, so a repaint only blends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+struct TTextMask {
+    int32_t width = 0;   // the text's advance, in pixels
+    int32_t height = 0;  // the font's cell height (ascent + descent)
+    std::vector<uint8_t> alpha;  // width * height, rows top-down, 0 = no ink
+};
+
+// The mask of `text`, bytes in the code page of the font's character set.
+// With `prefix`, "&" underlines the character after it and "&&" shows one
+// "&", as DrawTextA reads texts without DT_NOPREFIX.
+const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool prefix);
+// The same for a text already in UTF-8.
+const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8);
+// The cell height of the font's main face.
+int32_t TextLineHeight(const TFontSpec& font);
+// The text converted from the character set's code page to UTF-8; bytes that
+// do not convert become U+FFFD.
+std::string TextToUtf8(std::string_view text, UINT charSet);
+
+// For tests: how many masks have been rendered so far, and which font file
+// a UTF-8 text is drawn with.
+uint64_t TextRenderCount();
+std::string TextFontFile(const TFontSpec& font, const std::string& utf8);

@@ -1,0 +1,76 @@
+#include "platform/WaveFormat.h"
+
+#include "platform/ByteReader.h"
+
+namespace {
+
+bool PlayablePcm(const TWaveInfo& w)
+{
+    if (w.formatTag == WAVE_FORMAT_PCM)
+        return w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32;
+    if (w.formatTag == WAVE_FORMAT_IEEE_FLOAT) return w.bitsPerSample == 32;
+    return false;
+}
+
+}  // namespace
+
+bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out)
+{
+    if (!data) return false;
+    TByteReader r(data, size);
+    if (!r.BytesEqual("RIFF")) return false;
+    const uint64_t claimed = static_cast<uint64_t>(r.U32()) + 8;
+    if (!r.BytesEqual("WAVE")) return false;
+    // The image ends where the RIFF header says, but never beyond the buffer.
+    const size_t end = claimed < size ? static_cast<size_t>(claimed) : size;
+    TByteReader chunks(data, end);
+    chunks.Seek(12);
+
+    TWaveInfo w;
+    w.imageSize = end;
+    bool haveFormat = false;
+    while (chunks.Ok() && chunks.Remaining() >= 8) {
+        const uint8_t* id = chunks.Take(4);
+        const uint64_t length = chunks.U32();
+        const size_t body = chunks.Pos();
+        if (id[0] == 'f' && id[1] == 'm' && id[2] == 't' && id[3] == ' ') {
+            if (length < 16 || !chunks.Contains(body, length)) return false;
+            w.formatTag = chunks.U16();
+            w.channels = chunks.U16();
+            w.sampleRate = chunks.U32();
+            chunks.U32();  // average bytes per second: derived, not trusted
+            w.blockAlign = chunks.U16();
+            w.bitsPerSample = chunks.U16();
+            if (w.formatTag == WAVE_FORMAT_EXTENSIBLE) {
+                // cbSize, valid bits, channel mask, then the sub-format GUID whose
+                // first two bytes are the format tag.
+                if (length < 40) return false;
+                chunks.Skip(8);
+                w.formatTag = chunks.U16();
+            }
+            haveFormat = chunks.Ok();
+        } else if (id[0] == 'd' && id[1] == 'a' && id[2] == 't' && id[3] == 'a') {
+            if (!haveFormat) return false;
+            // A data chunk claiming more than remains plays what the image holds.
+            const uint64_t available = chunks.Remaining();
+            uint64_t count = length < available ? length : available;
+            if (PlayablePcm(w)) {
+                const uint64_t frame = static_cast<uint64_t>(w.channels) * (w.bitsPerSample / 8);
+                if (frame != 0) count -= count % frame;
+            }
+            w.data = data + body;
+            w.dataSize = static_cast<size_t>(count);
+            break;
+        }
+        // Chunks are padded to an even length.
+        if (!chunks.Seek(static_cast<uint64_t>(body) + length + (length & 1))) break;
+    }
+    if (!haveFormat || !w.data) return false;
+    if (w.channels < 1 || w.channels > 8) return false;
+    if (w.sampleRate < 100 || w.sampleRate > 1000000) return false;
+    const bool adpcm = w.formatTag == WAVE_FORMAT_ADPCM || w.formatTag == WAVE_FORMAT_IMA_ADPCM;
+    if (!PlayablePcm(w) && !adpcm) return false;
+    if (adpcm && w.blockAlign == 0) return false;
+    out = w;
+    return true;
+}

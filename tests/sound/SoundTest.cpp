@@ -1,0 +1,253 @@
+// Playing wave images through the audio device. SDL's disk driver writes what
+// the device plays (signed 16-bit stereo at 44100 Hz, as the device is opened)
+// to a file, so the tests read back what was heard.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "platform/Sound.h"
+#include "platform/SoundDevice.h"
+#include "platform/Testing.h"
+#include "tests/support/WaveWriter.h"
+
+namespace {
+
+constexpr DWORD kPlay = SND_MEMORY | SND_NODEFAULT | SND_ASYNC;
+constexpr uint32_t kBound = 10000;  // ms: a wait that should end far sooner
+
+struct Frame {
+    int16_t left, right;
+};
+
+class SoundTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/tarnis-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    static void TearDownTestSuite()
+    {
+        CloseSoundDevice();
+        std::error_code e;
+        std::filesystem::remove_all(folder_, e);
+    }
+
+    void SetUp() override
+    {
+        CloseSoundDevice();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", Output().c_str(), 1);
+        std::filesystem::remove(Output());
+        PlatformTesting::ClearPlayedSounds();
+    }
+
+    static std::string Output() { return folder_ + "/audio.raw"; }
+
+    // Everything the device played since the test began.
+    static std::vector<Frame> Heard()
+    {
+        CloseSoundDevice();
+        std::vector<Frame> frames;
+        FILE* f = std::fopen(Output().c_str(), "rb");
+        if (!f) return frames;
+        Frame fr;
+        while (std::fread(&fr, sizeof fr, 1, f) == 1) frames.push_back(fr);
+        std::fclose(f);
+        return frames;
+    }
+
+    static size_t Count(const std::vector<Frame>& frames, int16_t value)
+    {
+        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
+                                                 [&](const Frame& f) { return f.left == value && f.right == value; }));
+    }
+
+    static std::vector<uint8_t> Image(const std::string& bytes) { return {bytes.begin(), bytes.end()}; }
+
+    // A wave already in the device's format, so its samples arrive unchanged.
+    static std::vector<uint8_t> Constant(uint32_t frames, int16_t value)
+    {
+        SWaveOptions o;
+        o.channels = 2;
+        o.rate = 44100;
+        return Image(WriteWave(ConstantSamples(frames, 2, value), o));
+    }
+
+    static inline std::string folder_;
+};
+
+TEST_F(SoundTest, PlayedWaveIsHeardInEveryPcmLayout)
+{
+    struct Case {
+        int bits, channels;
+        uint32_t rate;
+    };
+    for (const Case& c : {Case{8, 1, 11025}, Case{8, 2, 22050}, Case{16, 1, 22050}, Case{16, 2, 48000}}) {
+        SetUp();
+        SWaveOptions o;
+        o.bits = c.bits;
+        o.channels = c.channels;
+        o.rate = c.rate;
+        const auto image = Image(WriteWave(SineSamples(c.rate / 10, c.channels, c.rate, 440), o));
+        ASSERT_TRUE(PlaySoundMemory(image.data(), image.size(), kPlay)) << c.bits << "/" << c.channels;
+        EXPECT_TRUE(SoundPlaying());
+        ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+        const auto heard = Heard();
+        const auto loud = std::count_if(heard.begin(), heard.end(), [](const Frame& f) {
+            return std::abs(f.left) > 3000 && std::abs(f.right) > 3000;
+        });
+        // A tenth of a second of sine at 44100 Hz: most of its 4410 frames are loud.
+        EXPECT_GT(loud, 2000) << c.bits << "/" << c.channels << "/" << c.rate;
+        EXPECT_LT(loud, 4410) << c.bits << "/" << c.channels << "/" << c.rate;
+    }
+}
+
+TEST_F(SoundTest, StartedSoundsAreListedWithTheirFlags)
+{
+    const auto image = Constant(100, 7);
+    ASSERT_TRUE(PlaySoundMemory(image.data(), image.size(), kPlay));
+    const auto played = PlatformTesting::PlayedSounds();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].data, image.data());
+    EXPECT_EQ(played[0].size, image.size());
+    EXPECT_EQ(played[0].flags, kPlay);
+    EXPECT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+}
+
+TEST_F(SoundTest, SamplesAreCopiedAtStartSoTheCallersImageIsNotReadLater)
+{
+    auto image = std::make_unique<std::vector<uint8_t>>(Constant(8820, 1000));
+    ASSERT_TRUE(PlaySoundMemory(image->data(), image->size(), kPlay));
+    std::fill(image->begin(), image->end(), 0x55);
+    image.reset();  // a later read of it is caught by the address sanitizer
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    EXPECT_EQ(Count(Heard(), 1000), 8820u);
+}
+
+TEST_F(SoundTest, NoStopYieldsToTheSoundPlaying)
+{
+    const auto background = Constant(441000, 1000);  // ten seconds
+    const auto click = Constant(100, -2000);
+    ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_NOSTOP));
+    EXPECT_FALSE(PlaySoundMemory(click.data(), click.size(), kPlay | SND_NOSTOP));
+    EXPECT_TRUE(SoundPlaying());
+    ASSERT_EQ(PlatformTesting::PlayedSounds().size(), 1u);
+    EXPECT_EQ(PlatformTesting::PlayedSounds()[0].data, background.data());
+    PlaySoundA(nullptr, nullptr, SND_PURGE);
+    EXPECT_EQ(Count(Heard(), -2000), 0u);
+}
+
+TEST_F(SoundTest, NoStopPlaysOnceTheSoundBeforeHasEnded)
+{
+    const auto first = Constant(441, 1000);
+    const auto second = Constant(441, -2000);
+    ASSERT_TRUE(PlaySoundMemory(first.data(), first.size(), kPlay));
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    EXPECT_TRUE(PlaySoundMemory(second.data(), second.size(), kPlay | SND_NOSTOP));
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    const auto heard = Heard();
+    EXPECT_EQ(Count(heard, 1000), 441u);
+    EXPECT_EQ(Count(heard, -2000), 441u);
+}
+
+TEST_F(SoundTest, SoundWithoutNoStopReplacesTheOnePlaying)
+{
+    const auto background = Constant(441000, 1000);
+    const auto click = Constant(4410, -2000);
+    ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_NOSTOP));
+    ASSERT_TRUE(PlaySoundMemory(click.data(), click.size(), kPlay));
+    ASSERT_EQ(PlatformTesting::PlayedSounds().size(), 2u);
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    const auto heard = Heard();
+    EXPECT_EQ(Count(heard, -2000), 4410u);
+    EXPECT_LT(Count(heard, 1000), 441000u);
+    // The background never comes back after the click began.
+    const auto clickStart = std::find_if(heard.begin(), heard.end(), [](const Frame& f) { return f.left == -2000; });
+    EXPECT_TRUE(std::none_of(clickStart, heard.end(), [](const Frame& f) { return f.left == 1000; }));
+}
+
+TEST_F(SoundTest, PurgeStopsEverySound)
+{
+    const auto background = Constant(441000, 1000);
+    ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_NOSTOP));
+    EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+    EXPECT_FALSE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));
+    EXPECT_LT(Count(Heard(), 1000), 441000u);
+}
+
+TEST_F(SoundTest, OversizedClaimsPlayOnlyWhatTheBufferHolds)
+{
+    SWaveOptions o;
+    o.channels = 2;
+    o.rate = 44100;
+    o.riffSize = 0xFFFFFFF0u;
+    o.dataSize = 0x7FFFFFF0u;
+    const auto image = Image(WriteWave(ConstantSamples(2000, 2, 1234), o));
+    ASSERT_TRUE(PlaySoundMemory(image.data(), image.size(), kPlay));
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    EXPECT_EQ(Count(Heard(), 1234), 2000u);
+}
+
+TEST_F(SoundTest, ImaAdpcmIsDecoded)
+{
+    // One channel, blocks of 256 bytes: a header with the predictor 1000 and
+    // step index 0, then nibbles of 0, which hold the value.
+    std::string fmt, data;
+    auto put = [](std::string& s, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(fmt, 0x11, 2), put(fmt, 1, 2), put(fmt, 22050, 4), put(fmt, 22050 * 256 / 505, 4);
+    put(fmt, 256, 2), put(fmt, 4, 2), put(fmt, 2, 2), put(fmt, 505, 2);
+    for (int block = 0; block < 8; ++block) {
+        put(data, 1000, 2), put(data, 0, 1), put(data, 0, 1);
+        data += std::string(252, '\0');
+    }
+    std::string body = "WAVE";
+    put(body, 0x20746D66, 4), put(body, static_cast<uint32_t>(fmt.size()), 4), body += fmt;
+    put(body, 0x61746164, 4), put(body, static_cast<uint32_t>(data.size()), 4), body += data;
+    std::string riff = "RIFF";
+    put(riff, static_cast<uint32_t>(body.size()), 4);
+    const auto image = Image(riff + body);
+    ASSERT_TRUE(PlaySoundMemory(image.data(), image.size(), kPlay));
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    const auto heard = Heard();
+    // 8 * 505 frames at 22050 Hz are about 8080 frames at 44100 Hz.
+    const auto held = std::count_if(heard.begin(), heard.end(), [](const Frame& f) { return std::abs(f.left - 1000) < 50; });
+    EXPECT_GT(held, 7000);
+}
+
+TEST_F(SoundTest, BadImageIsRefusedAndNothingPlaysInstead)
+{
+    SWaveOptions o;
+    o.formatTag = 0x55;
+    const auto mp3 = Image(WriteWave(ConstantSamples(100, 1, 1), o));
+    const std::vector<uint8_t> junk(64, 'x');
+    EXPECT_FALSE(PlaySoundMemory(mp3.data(), mp3.size(), kPlay));
+    EXPECT_FALSE(PlaySoundMemory(junk.data(), junk.size(), kPlay));
+    EXPECT_FALSE(PlaySoundMemory(junk.data(), 0, kPlay));
+    EXPECT_FALSE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
+    EXPECT_EQ(Count(Heard(), 0), Heard().size());
+}
+
+TEST_F(SoundTest, WithoutAnAudioDeviceSoundsAreSilent)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const auto image = Constant(100, 1000);
+    EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay));
+    EXPECT_FALSE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
+    EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+    EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));
+}
+
+}  // namespace
