@@ -30,6 +30,9 @@ void Push(SDL_Event& event)
     if (S().videoReady) SDL_PushEvent(&event);
 }
 
+// Buttons held by the injected input, for the state its moves carry.
+uint32_t heldButtons = 0;
+
 uint32_t IdOf(TForm* form) { return form && form->Window() ? form->Window()->windowId : 0; }
 
 uint8_t SdlButton(TMouseButton button)
@@ -55,7 +58,7 @@ void MouseMove(TForm* form, int32_t x, int32_t y)
     event.motion.windowID = IdOf(form);
     event.motion.x = x;
     event.motion.y = y;
-    if (form && S().capture == form->Window()) event.motion.state = SDL_BUTTON_LMASK;
+    event.motion.state = heldButtons;
     Push(event);
 }
 
@@ -67,6 +70,7 @@ void MouseDown(TForm* form, TMouseButton button, int32_t x, int32_t y, bool doub
     event.button.button = SdlButton(button);
     event.button.state = SDL_PRESSED;
     event.button.clicks = doubleClick ? 2 : 1;
+    heldButtons |= SDL_BUTTON(event.button.button);
     event.button.x = x;
     event.button.y = y;
     Push(event);
@@ -79,6 +83,7 @@ void MouseUp(TForm* form, TMouseButton button, int32_t x, int32_t y)
     event.button.windowID = IdOf(form);
     event.button.button = SdlButton(button);
     event.button.state = SDL_RELEASED;
+    heldButtons &= ~SDL_BUTTON(event.button.button);
     event.button.clicks = 1;
     event.button.x = x;
     event.button.y = y;
