@@ -363,6 +363,9 @@ void TfrmHighlight::FormPaint(TObject* /*sender*/)
     }
 
     if (versionX > 0 && !versionText.empty()) {
+        // The labels leave the mode transparent; without any, the version
+        // text must not bring a box of its own either.
+        if (!buttons || buttons->empty()) SetBkMode(canvas->Handle(), TRANSPARENT);
         TRect versionRect{versionX, versionY, Width(), Height()};
         DrawTextA(canvas->Handle(), versionText.c_str(), -1, &versionRect, kVersionFormat);
     }
