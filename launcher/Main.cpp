@@ -1,0 +1,181 @@
+#include "launcher/Main.h"
+
+#include "launcher/Launcher.h"
+#include "platform/Files.h"
+#include "platform/Forms.h"
+#include "platform/IniFiles.h"
+#include "platform/SysUtils.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const char* const kDefaultErrorSummary = "Please restore the installation or reinstall the game.";
+
+// The folder without its trailing separator; a root (E:\ or /) keeps it, so the
+// skin paths below stay inside it.
+std::string FolderWithoutDelimiter(const std::string& folder)
+{
+    const std::string cut = ExcludeTrailingPathDelimiter(folder);
+    if (cut.empty() || cut.back() == ':') return folder;
+    return cut;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TComponent* owner) : TfrmHighlight(owner)
+{
+    // The form as designed; the skin replaces caption and size before it is shown.
+    SetCaption("XXX");
+    SetWidth(190);
+    SetHeight(141);
+    Color = clBtnFace;
+
+    const std::string exeFolder = ApplicationFolder();
+    // The game expects its settings file writable; a refusal changes nothing.
+    SetFileAttributesA(exeFolder + "tarnis.ini", FILE_ATTRIBUTE_NORMAL);
+
+    // The skin folder's description wins over one beside the program; a folder
+    // of that name doesn't count.
+    const std::string base = FolderWithoutDelimiter(exeFolder);
+    std::string skinPath = base + "\\launcher\\launcher.ini";
+    if (!FileExists(skinPath)) skinPath = base + "\\launcher.ini";
+
+    LoadSkin(skinPath, "launcher", true, kDefaultErrorSummary);
+    SetPosition(poScreenCenter);
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The mutex is not released here: the system frees it with the process.
+    if (frmMain == this) frmMain = nullptr;
+}
+
+std::string TfrmMain::ErrorMessage(const std::string& key, const std::string& defaultText)
+{
+    return ReadText("Messages", key, defaultText) + "\n\n" + errorSummary;
+}
+
+bool TfrmMain::CheckStartup()
+{
+    instanceMutex = AcquireInstanceMutex();
+    // Another launcher, or any holder of the name, runs: end without a word.
+    if (instanceMutex == nullptr) return false;
+
+    // The value is written only for a complete installation, before the version is read.
+    if (CheckInstallation("") && RegisterInstallPath("")) {
+        versionText = GetGameVersion();
+        if (!versionText.empty()) return true;
+    }
+    // The user isn't told which check failed. The mutex stays owned until the end.
+    ShowMessage(ErrorMessage("NotInstalled", "The game does not seem to be properly installed."));
+    return false;
+}
+
+std::string TfrmMain::GetGameVersion()
+{
+    std::string text;
+    if (GetFileVersionText(ApplicationFolder() + "tarnis.exe", text)) return text;
+    return "";
+}
+
+void TfrmMain::ButtonClicked(int number)
+{
+    // The mutex is given up before any program starts and taken again exactly
+    // when the launcher stays in the menu. Whatever a new acquisition gives is
+    // kept, null included.
+    switch (number) {
+    case 1:
+        ReleaseInstanceMutex(instanceMutex);
+        if (!PlayGame()) instanceMutex = AcquireInstanceMutex();
+        break;
+    case 2: {
+        ReleaseInstanceMutex(instanceMutex);
+        Hide();
+        const bool started = RunProgram(appFolder, "tnconfig.exe", "", true);
+        Show();
+        instanceMutex = AcquireInstanceMutex();
+        // Hiding stopped every sound; the menu's music comes back.
+        PlaySoundFile(backgroundSound, true);
+        if (!started) ShowMessage(ErrorMessage("ErrorRunConfig", "Unable to run the configuration program."));
+        break;
+    }
+    case 3: {
+        ReleaseInstanceMutex(instanceMutex);
+        Hide();
+        const bool started = RunProgram(appFolder, "tnupdate.exe", "-launch", false);
+        if (started) {
+            // The updater replaces the launcher's files; don't stay around.
+            Close();
+        } else {
+            instanceMutex = AcquireInstanceMutex();
+            Show();
+            ShowMessage(ErrorMessage("ErrorRunUpdate", "Unable to run the update program."));
+        }
+        break;
+    }
+    default:
+        // Quit, whatever canClose says.
+        Close();
+        break;
+    }
+}
+
+bool TfrmMain::PlayGame()
+{
+    const std::string settings = appFolder + "tarnis.ini";
+    // No settings file, or no key, means never configured.
+    if (GetPrivateProfileIntA("config", "firstrun", 1, settings) != 0) {
+        Hide();
+        if (!RunProgram(appFolder, "tnconfig.exe", "-firstrun", true)) {
+            Show();
+            ShowMessage(ErrorMessage("ErrorRunConfig", "Unable to run the configuration program."));
+            return false;
+        }
+        if (GetPrivateProfileIntA("config", "firstrun", 1, settings) != 0) {
+            Show();
+            // The one message without the error summary: nothing is broken.
+            ShowMessage(ReadText("Messages", "NoConfiguration", "The game must be configured prior to starting."));
+            return false;
+        }
+        // Configured: the window stays hidden until the loader picture shows.
+    }
+
+    if (!RunProgram(appFolder, "tarnis.exe", "", false)) {
+        Show();
+        ShowMessage(ErrorMessage("ErrorRunGame", "Unable to start the game."));
+        return false;
+    }
+
+    // The loader picture replaces the menu for a while; without one the
+    // launcher simply ends.
+    const std::string loader = skinIni != nullptr ? skinIni->ReadString("Loader", "background", "") : "";
+    if (!loader.empty() && SetBackground(loader)) {
+        StartExitDelay(skinIni->ReadInteger("Loader", "Delay", 15));
+        ClearButtons();
+        versionText.clear();
+        canClose = false;  // only the delay ends the loader screen
+        Invalidate();
+        SetPosition(poScreenCenter);  // centred again at the picture's size
+        Show();
+    } else {
+        Close();
+    }
+    return true;
+}
+
+int RunLauncher()
+{
+    TApplication application;
+    try {
+        Application->SetTitle("Tarnis");
+        Application->Initialize();
+        Application->CreateForm(frmMain);
+        // Takes a terminate request of a refused start-up, so no window shows.
+        Application->ProcessMessages();
+        if (!Application->Terminated()) Application->Run();
+    } catch (Exception& e) {
+        Application->ShowException(e);
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+// The program entry. No command line is read.
+#include "launcher/Main.h"
+
+int main()
+{
+    return RunLauncher();
+}

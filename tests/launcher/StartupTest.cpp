@@ -1,0 +1,233 @@
+// Start-up: where the skin is found, the settings file, the single instance,
+// the installation check, the registry value and the version text.
+#include <sys/stat.h>
+
+#include "launcher/Launcher.h"
+#include "launcher/Main.h"
+#include "tests/launcher/LauncherFixture.h"
+
+namespace {
+
+std::string SkinWithCaption(const std::string& caption)
+{
+    std::string skin = GameFolder::StandardSkin();
+    const std::string from = "Caption=Tarnis Launcher";
+    skin.replace(skin.find(from), from.size(), "Caption=" + caption);
+    return skin;
+}
+
+}  // namespace
+
+TEST_F(LauncherTest, CompleteInstallationShowsTheMenuWithVersionAndRegistersTheFolder)
+{
+    Start();
+    ASSERT_NE(frmMain, nullptr);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(frmMain->Visible());
+    EXPECT_EQ(frmMain->Width(), 400);
+    EXPECT_EQ(frmMain->Height(), 300);
+    ASSERT_NE(frmMain->buttons, nullptr);
+    EXPECT_EQ(frmMain->buttons->size(), 5u);
+    EXPECT_EQ(frmMain->versionText, "v2.15");
+    EXPECT_EQ(frmMain->Caption(), "Tarnis Launcher");
+    EXPECT_EQ(RegisteredPath(), root_ + "/game");
+    // This launcher owns the mutex now.
+    EXPECT_EQ(ProbeMutex(), "timeout");
+}
+
+struct SkinPlaceCase {
+    const char* name;
+    bool inSkinFolder;     // launcher/launcher.ini
+    bool besideProgram;    // launcher.ini
+    bool folderInSkinFolder;  // a folder launcher/launcher.ini
+    const char* expectedCaption;
+};
+
+void PrintTo(const SkinPlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SkinPlaceTest : public LauncherTest, public ::testing::WithParamInterface<SkinPlaceCase> {};
+
+TEST_P(SkinPlaceTest, SkinFolderDescriptionWinsOverTheOneBesideTheProgram)
+{
+    const SkinPlaceCase& c = GetParam();
+    ASSERT_TRUE(game_->Remove("launcher/launcher.ini"));
+    if (c.inSkinFolder) {
+        ASSERT_TRUE(game_->WriteSkin(SkinWithCaption("skin folder")));
+    }
+    if (c.besideProgram) {
+        ASSERT_TRUE(game_->WriteSkin(SkinWithCaption("beside"), "launcher.ini"));
+    }
+    if (c.folderInSkinFolder) {
+        ASSERT_TRUE(game_->MakeFolder("launcher/launcher.ini"));
+    }
+    Start();
+    ASSERT_NE(frmMain, nullptr);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(frmMain->Caption(), c.expectedCaption);
+    EXPECT_EQ(Application->Title(), c.expectedCaption);
+    const std::string base = root_ + "/game";
+    EXPECT_EQ(frmMain->iniFileName,
+              base + (std::string(c.expectedCaption) == "skin folder" ? "\\launcher\\launcher.ini" : "\\launcher.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SkinPlaceTest,
+                         ::testing::Values(SkinPlaceCase{"Both", true, true, false, "skin folder"},
+                                           SkinPlaceCase{"SkinFolderOnly", true, false, false, "skin folder"},
+                                           SkinPlaceCase{"BesideOnly", false, true, false, "beside"},
+                                           SkinPlaceCase{"FolderNamedLikeIt", false, true, true, "beside"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, ReadOnlySettingsFileIsWritableOnceStarted)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    const std::string settings = game_->Path() + "tarnis.ini";
+    ASSERT_EQ(chmod(settings.c_str(), 0444), 0);
+    Start();
+    struct stat st;
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(LauncherTest, NoSettingsFileIsNoHindrance)
+{
+    Start();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(LauncherTest, MutexOwnedByAnotherProcessEndsTheLauncherSilently)
+{
+    MutexHolder holder("hold");
+    ASSERT_EQ(holder.Result(), "owned");
+    Start();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Application->Terminated());
+    ASSERT_NE(frmMain, nullptr);
+    EXPECT_FALSE(frmMain->Visible());
+    EXPECT_EQ(frmMain->instanceMutex, nullptr);
+    // Nothing beyond the mutex was looked at.
+    EXPECT_EQ(RegisteredPath(), "<none>");
+    EXPECT_TRUE(frmMain->versionText.empty());
+}
+
+TEST_F(LauncherTest, AbandonedMutexStopsOneLauncherSilentlyAndTheNextStarts)
+{
+    // The mutex lives on in another process's handle while its owner ends
+    // without releasing it.
+    MutexHolder opener("open");
+    ASSERT_EQ(opener.Result(), "open");
+    {
+        MutexHolder owner("abandon");
+        ASSERT_EQ(owner.Result(), "owned");
+    }
+    Start();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(frmMain->Visible());
+    EXPECT_EQ(frmMain->instanceMutex, nullptr);
+    EXPECT_EQ(RegisteredPath(), "<none>");
+    app_.reset();
+    Start();
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(LauncherTest, SecondLauncherBesideARunningOneEndsSilently)
+{
+    Start();
+    ASSERT_FALSE(Application->Terminated());
+    // The mutex is per process: a second launcher is another process.
+    MutexHolder second("try");
+    EXPECT_EQ(second.Result(), "timeout");
+}
+
+struct BrokenInstallCase {
+    const char* name;
+    std::function<void(GameFolder&, const std::string& root)> breakIt;
+    bool registryWritten;
+};
+
+void PrintTo(const BrokenInstallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrokenInstallTest : public LauncherTest, public ::testing::WithParamInterface<BrokenInstallCase> {};
+
+TEST_P(BrokenInstallTest, NotInstalledMessageEndsTheLauncher)
+{
+    const BrokenInstallCase& c = GetParam();
+    c.breakIt(*game_, root_);
+    Start();
+    EXPECT_EQ(messages_, std::vector<std::string>{NotInstalledMessage()});
+    EXPECT_EQ(captions_, std::vector<std::string>{"Tarnis Launcher"});
+    EXPECT_TRUE(Application->Terminated());
+    ASSERT_NE(frmMain, nullptr);
+    EXPECT_FALSE(frmMain->Visible());
+    EXPECT_EQ(RegisteredPath() != "<none>", c.registryWritten);
+    // The mutex stays owned until the process ends.
+    EXPECT_NE(frmMain->instanceMutex, nullptr);
+    EXPECT_EQ(ProbeMutex(), "timeout");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenInstallTest,
+    ::testing::Values(
+        BrokenInstallCase{"NoKeyFile", [](GameFolder& g, const std::string&) { g.Remove("vessik.key"); }, false},
+        BrokenInstallCase{"NoTalkTable", [](GameFolder& g, const std::string&) { g.Remove("vendra.tlk"); }, false},
+        BrokenInstallCase{"NoGameProgram", [](GameFolder& g, const std::string&) { g.Remove("tarnis.exe"); }, false},
+        BrokenInstallCase{"NoDataFolder", [](GameFolder& g, const std::string&) { g.Remove("data"); }, false},
+        BrokenInstallCase{"GameProgramIsAFolder",
+                          [](GameFolder& g, const std::string&) {
+                              g.Remove("tarnis.exe");
+                              g.MakeFolder("tarnis.exe");
+                          },
+                          false},
+        BrokenInstallCase{"DataIsAFile",
+                          [](GameFolder& g, const std::string&) {
+                              g.Remove("data");
+                              g.WriteFile("data", "x");
+                          },
+                          false},
+        // A store below a file can't be made: the registry write fails.
+        BrokenInstallCase{"RegistryNotWritable",
+                          [](GameFolder& g, const std::string& root) {
+                              (void)g;
+                              GameFolder(root, root + "/calls.log").WriteFile("config", "a file, not a folder");
+                          },
+                          false},
+        BrokenInstallCase{"GameWithoutVersion",
+                          [](GameFolder& g, const std::string&) {
+                              PeOptions options;
+                              options.resource = PeOptions::Resource::WithoutVersion;
+                              g.WriteGameProgram(options);
+                          },
+                          true},
+        BrokenInstallCase{"GameNotAProgram",
+                          [](GameFolder& g, const std::string&) { g.WriteFile("tarnis.exe", "MZ but nothing else"); },
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, NotInstalledMessageTakesItsTextsFromSkinAndTalkTable)
+{
+    std::string skin = GameFolder::StandardSkin();
+    skin.replace(skin.find("Caption="), 0, "NotInstalled=Broken.\nErrorSummary=1\n");
+    ASSERT_TRUE(game_->WriteSkin(skin));
+    ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", "Reinstall it."})));
+    ASSERT_TRUE(game_->Remove("data"));
+    Start();
+    EXPECT_EQ(messages_, std::vector<std::string>{"Broken.\n\nReinstall it."});
+}
+
+TEST_F(LauncherTest, RefusedStartupReturnsZeroWithoutEnteringTheLoop)
+{
+    // Run would never return here: nothing would close the window.
+    MutexHolder holder("hold");
+    EXPECT_EQ(RunLauncher(), 0);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(frmMain, nullptr);
+}
