@@ -95,7 +95,7 @@ start_launcher() {
     ended=$shots/.launcher-ended
     rm -f "$ended"
     rm -f "$shots/.launcher-pid"
-    (cd "$game" && { ./tarnis-launcher & echo $! > "$shots/.launcher-pid"; wait $!; touch "$ended"; }) &
+    (cd "$game" && { ./tarnis-launcher 2>>"$shots/launcher.log" & echo $! > "$shots/.launcher-pid"; wait $! || true; touch "$ended"; }) &
     wait_for 5 test -s "$shots/.launcher-pid"
     launcher_pid=$(cat "$shots/.launcher-pid")
 }
@@ -145,7 +145,10 @@ tour() {
         sleep 0.1
     done
     ((seen)) || die "the loader screen was not seen"
-    grab "$(visible_window '^Tarnis - The Game$')" "$shots/game.png" || true
+    local gamewin
+    gamewin=$(visible_window '^Tarnis - The Game$')
+    xdotool windowraise "$gamewin" 2>/dev/null || true
+    wait_for 10 painted "$gamewin" && grab "$gamewin" "$shots/game.png"
 
     # The loader closes the launcher after its delay.
     wait_for 30 test -f "$ended" || die "the launcher did not close after the loader delay"
@@ -153,10 +156,12 @@ tour() {
 
     # The same skin in Polish: swap the talk table, show the menu, Escape.
     cp "$game/vendra-pl.tlk" "$game/vendra.tlk"
+    export SDL_AUDIODRIVER=dummy
     start_launcher
-    caption="^Tarnis . program startowy$"
+    caption="^Tarnis .+ program startowy$"
     if wait_for 20 has_visible_window "$caption"; then
         id=$(visible_window "$caption")
+        xdotool mousemove 0 0
         wait_for 10 painted "$id" && grab "$id" "$shots/menu-pl.png"
         xdotool windowfocus "$id" key Escape 2>/dev/null || true
     fi

@@ -203,8 +203,8 @@ TBitmapImage DrawButton(ButtonLook look)
     const float w = kButtonWidth, h = kButtonHeight, r = 9;
     const bool hovered = look == ButtonLook::Hovered, pressed = look == ButtonLook::Pressed;
 
-    const Rgb fillTop = pressed ? Hex(0x10152E) : hovered ? Hex(0x4E66AE) : Hex(0x33447A);
-    const Rgb fillBottom = pressed ? Hex(0x2A3566) : hovered ? Hex(0x26326A) : Hex(0x1A2248);
+    const Rgb fillTop = pressed ? Hex(0x10152E) : hovered ? Hex(0x3F5596) : Hex(0x33447A);
+    const Rgb fillBottom = pressed ? Hex(0x2A3566) : hovered ? Hex(0x202C60) : Hex(0x1A2248);
     const Rgb border = pressed ? Hex(0x8A6626) : hovered ? Hex(0xFFD77A) : Hex(0xBF9346);
 
     // Every pixel is either the button or exactly the transparent colour: a
@@ -217,7 +217,7 @@ TBitmapImage DrawButton(ButtonLook look)
             const float t = fy / h;
             Rgb c = Mix(fillTop, fillBottom, t);
             // Gloss over the upper half of a raised button.
-            if (!pressed && fy < h * 0.48f) c = Mix(c, Hex(0xFFFFFF), 0.07f + (hovered ? 0.05f : 0.0f));
+            if (!pressed && fy < h * 0.48f) c = Mix(c, Hex(0xFFFFFF), 0.07f);
             // Bevel: light above and dark below when raised, the other way round when pressed.
             const float inner = -d;  // distance from the edge, inside
             if (inner < 4.5f) {
@@ -234,7 +234,7 @@ TBitmapImage DrawButton(ButtonLook look)
             else if (hovered) {
                 // A soft glow in the middle of the face.
                 const float g = std::hypot((fx - w / 2) / 3.2f, fy - h / 2) / 20;
-                c = Mix(c, Hex(0x9FB8FF), 0.22f * std::exp(-g * g));
+                c = Mix(c, Hex(0x9FB8FF), 0.12f * std::exp(-g * g));
             }
             p.At(x, y) = c;
         }
