@@ -10,6 +10,7 @@ packages=(
   fonts-liberation2 fonts-nanum
   libinih-dev
   xvfb xauth xdotool x11-utils imagemagick
+  xfonts-base  # the core X fonts that SDL's message box needs under Xvfb
   gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64
 )
