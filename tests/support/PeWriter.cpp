@@ -6,7 +6,6 @@ namespace {
 
 constexpr uint32_t kFileAlignment = 0x200;
 constexpr uint32_t kTextRva = 0x1000;
-constexpr uint32_t kResourceRva = 0x2000;
 
 size_t AlignUp(size_t value, size_t alignment)
 {
@@ -48,6 +47,8 @@ PeImage WritePe(const PeOptions& options)
     const bool withResource = options.resource != PeOptions::Resource::None;
     const uint16_t sectionCount = withResource ? 2 : 1;
     const uint16_t optionalSize = options.pe32Plus ? 240 : 224;
+    const uint32_t codeSize = static_cast<uint32_t>(AlignUp(options.codeSize ? options.codeSize : 1, kFileAlignment));
+    const uint32_t resourceRva = static_cast<uint32_t>(AlignUp(kTextRva + codeSize, 0x1000));
 
     // Resource section contents, offsets from its start.
     std::string rsrc;
@@ -90,7 +91,7 @@ PeImage WritePe(const PeOptions& options)
             rsrc.resize(kData);
             rsrc += manifest;
         }
-        put32(kDataEntry, kResourceRva + kData);
+        put32(kDataEntry, resourceRva + kData);
         put32(kDataEntry + 4, static_cast<uint32_t>(rsrc.size() - kData));
     }
 
@@ -117,7 +118,7 @@ PeImage WritePe(const PeOptions& options)
     pe.Put32(opt + 32, 0x1000);  // section alignment
     pe.Put32(opt + 36, kFileAlignment);
     pe.Put16(opt + 48, 4);  // subsystem version
-    pe.Put32(opt + 56, withResource ? 0x3000 : 0x2000);  // size of image
+    pe.Put32(opt + 56, resourceRva + (withResource ? 0x1000 : 0));  // size of image
     pe.Put32(opt + 60, kFileAlignment);  // size of headers
     pe.Put16(opt + 68, 2);  // GUI
     pe.rvaCount = opt + (options.pe32Plus ? 108 : 92);
@@ -136,18 +137,18 @@ PeImage WritePe(const PeOptions& options)
         pe.Put32(at + 36, characteristics);
         return at;
     };
-    // .text: one "ret".
-    section(0, ".text", 1, kTextRva, kFileAlignment, kFileAlignment, 0x60000020u);
-    std::string text(kFileAlignment, '\0');
+    // .text: one "ret", then padding.
+    section(0, ".text", codeSize, kTextRva, codeSize, kFileAlignment, 0x60000020u);
+    std::string text(codeSize, '\0');
     text[0] = static_cast<char>(0xC3);
     pe.bytes += text;
 
     if (withResource) {
         const size_t rawPointer = pe.bytes.size();
         const uint32_t rawSize = static_cast<uint32_t>(AlignUp(rsrc.size(), kFileAlignment));
-        pe.resourceSection = section(1, ".rsrc", static_cast<uint32_t>(rsrc.size()), kResourceRva, rawSize,
+        pe.resourceSection = section(1, ".rsrc", static_cast<uint32_t>(rsrc.size()), resourceRva, rawSize,
                                      static_cast<uint32_t>(rawPointer), 0x40000040u);
-        pe.Put32(pe.resourceDirectory, kResourceRva);
+        pe.Put32(pe.resourceDirectory, resourceRva);
         pe.Put32(pe.resourceDirectory + 4, static_cast<uint32_t>(rsrc.size()));
         rsrc.resize(rawSize, '\0');
         pe.bytes += rsrc;

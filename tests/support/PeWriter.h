@@ -12,6 +12,8 @@ struct PeOptions {
     Resource resource = Resource::Version;
     // File version a.b.c.d (the product version is the same).
     uint16_t version[4] = {1, 0, 0, 0};
+    // Bytes of code before the resources (rounded up to 512), to make large programs.
+    uint32_t codeSize = 0x200;
 };
 
 struct PeImage {

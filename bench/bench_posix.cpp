@@ -1,0 +1,155 @@
+// Costs of the Linux services that the launcher pays at every start:
+//  - resolving a path that exists as written, against the one stat it needs;
+//  - resolving a path written in the wrong case, against one scan of its
+//    largest folder (the least a case-blind lookup can cost);
+//  - reading the version of a large game program, against reading the whole
+//    file (our reader reads only the headers and the resource section).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Version.h"
+#include "tests/support/PeWriter.h"
+
+namespace {
+
+struct Fixture {
+    std::string root;
+    std::string existing;  // Game/Launcher/launcher.ini as written
+    std::string miscased;  // the same in the wrong case
+    std::string bigFolder; // Game, with many entries
+    std::string program;   // a 32 MiB program with a version resource at its end
+
+    Fixture()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarnis-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        root = pattern;
+        bigFolder = root + "/Game";
+        std::filesystem::create_directories(bigFolder + "/Launcher");
+        for (int i = 0; i < 2000; ++i) std::fclose(std::fopen((bigFolder + "/file" + std::to_string(i) + ".dat").c_str(), "w"));
+        existing = bigFolder + "/Launcher/launcher.ini";
+        std::fclose(std::fopen(existing.c_str(), "w"));
+        miscased = root + "\\GAME\\launcher\\LAUNCHER.INI";
+        PeOptions options;
+        options.pe32Plus = true;
+        options.codeSize = 32u << 20;
+        program = bigFolder + "/tarnis.exe";
+        if (!WritePe(options).SaveTo(program)) std::abort();
+    }
+    ~Fixture() { std::filesystem::remove_all(root); }
+};
+
+Fixture& Files()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_StatBaseline(benchmark::State& state)
+{
+    struct stat st;
+    for (auto _ : state) benchmark::DoNotOptimize(stat(Files().existing.c_str(), &st));
+}
+BENCHMARK(BM_StatBaseline);
+
+void BM_ResolveExisting(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ResolvePath(Files().existing));
+}
+BENCHMARK(BM_ResolveExisting);
+
+void BM_ScanFolderBaseline(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DIR* dir = opendir(Files().bigFolder.c_str());
+        size_t count = 0;
+        while (readdir(dir)) ++count;
+        closedir(dir);
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_ScanFolderBaseline);
+
+void BM_ResolveMiscased(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ResolvePath(Files().miscased));
+}
+BENCHMARK(BM_ResolveMiscased);
+
+void BM_ReadWholeProgramBaseline(benchmark::State& state)
+{
+    std::string contents;
+    for (auto _ : state) {
+        ReadWholeFile(Files().program, contents);
+        benchmark::DoNotOptimize(contents.data());
+    }
+}
+BENCHMARK(BM_ReadWholeProgramBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadVersion(benchmark::State& state)
+{
+    std::vector<uint8_t> block(4096);
+    for (auto _ : state) {
+        const DWORD size = GetFileVersionInfoSizeA(Files().program, nullptr);
+        const bool ok = size && GetFileVersionInfoA(Files().program, 0, static_cast<DWORD>(block.size()), block.data());
+        void* info = nullptr;
+        UINT length = 0;
+        if (!ok || !VerQueryValueA(block.data(), "\\", &info, &length)) state.SkipWithError("no version");
+        benchmark::DoNotOptimize(info);
+    }
+}
+BENCHMARK(BM_ReadVersion)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Seconds(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        return it == times.end() ? 0 : it->second;
+    }
+    std::map<std::string, double> times;
+};
+
+void PrintRatio(const RatioReporter& r, const char* what, const char* ours, const char* baseline, double goal)
+{
+    const double base = r.Seconds(baseline);
+    if (base <= 0 || r.Seconds(ours) <= 0) return;
+    const double ratio = r.Seconds(ours) / base;
+    std::printf("ratio %s: %.2f (goal <= %.2f)%s\n", what, ratio, goal, ratio <= goal ? "" : "  MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Files();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    PrintRatio(reporter, "ResolvePath of an existing path / one stat", "BM_ResolveExisting", "BM_StatBaseline", 1.5);
+    PrintRatio(reporter, "ResolvePath of a miscased path / one scan of its largest folder", "BM_ResolveMiscased",
+               "BM_ScanFolderBaseline", 2.0);
+    PrintRatio(reporter, "version of a 32 MiB program / reading the whole file", "BM_ReadVersion",
+               "BM_ReadWholeProgramBaseline", 0.05);
+    benchmark::Shutdown();
+    return 0;
+}
