@@ -276,6 +276,27 @@ TEST(BmpDecoder, PixelDataStartsWhereTheFileHeaderSays)
     EXPECT_EQ(image->pixels, (std::vector<uint32_t>{0x030201}));
 }
 
+TEST(BmpDecoder, ReadsTheMasksOfTheFiftyTwoAndFiftySixByteHeaders)
+{
+    // Those headers end inside the V4 one, with the masks at the same place.
+    TBitmapImage picture;
+    picture.width = 2;
+    picture.height = 1;
+    picture.pixels = {0xFF0000, 0x00FF00};
+    SBmpOptions o;
+    o.bits = 16;
+    o.header = EBmpHeader::V4;
+    o.compression = EBmpCompression::Bitfields;
+    o.masks = k444;
+    for (uint32_t size : {52u, 56u}) {
+        std::string file = WriteBmp(picture, o);
+        file[14] = static_cast<char>(size);
+        const auto image = Decode(file);
+        ASSERT_TRUE(image.has_value()) << size;
+        EXPECT_EQ(image->pixels, picture.pixels) << size;
+    }
+}
+
 TEST(BmpDecoder, AcceptsTheLargestSides)
 {
     for (auto [w, h] : {std::pair{kMaxBitmapSide, 1}, std::pair{1, -kMaxBitmapSide}}) {

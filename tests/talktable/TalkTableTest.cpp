@@ -1,12 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "talktable/TalkTable.h"
 #include "tests/support/TalkTableWriter.h"
+
+// The largest array asked for since it was last reset: the entry table is
+// the reader's only large array, so this shows whether it was allocated.
+static std::atomic<size_t> largestArray{0};
+
+static void* AllocateArray(size_t size)
+{
+    size_t seen = largestArray.load();
+    while (size > seen && !largestArray.compare_exchange_weak(seen, size)) {
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](size_t size)
+{
+    void* p = AllocateArray(size);
+    if (!p) std::abort();
+    return p;
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return AllocateArray(size); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -100,6 +127,20 @@ TEST_F(TalkTableTest, OpenRefusesFilesThatAreNoTalkTable)
     EXPECT_FALSE(table.Open((folder_ / "absent.tlk").string()));
     EXPECT_FALSE(table.Open(folder_.string()));  // a folder
     ExpectClosed(table);
+}
+
+TEST_F(TalkTableTest, CountTheFileCannotHoldIsRefusedBeforeTheEntriesAreAllocated)
+{
+    const std::string path = Write(TalkTableSpec().Texts({"a"}).Count(INT32_MAX));
+    largestArray = 0;
+    CTalkTable table;
+    EXPECT_FALSE(table.Open(path));
+    EXPECT_LT(largestArray.load(), size_t{1} << 20);
+
+    // The same reader does allocate for a table of that size that is there.
+    std::vector<std::string> texts(100000, "t");
+    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Texts(texts))));
+    EXPECT_GE(largestArray.load(), texts.size() * 8);
 }
 
 TEST_F(TalkTableTest, EmptyTableOpensAndGivesNothing)
