@@ -42,6 +42,16 @@ bool EnsureVideo()
         std::fprintf(stderr, "No window can be opened: %s\n", SDL_GetError());
         return false;
     }
+    // With no display SDL falls back to a driver without a screen; a window
+    // there would run unseen for ever. Only a test asks for one on purpose.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        std::fprintf(stderr, "No window can be opened: no display.\n");
+        return false;
+    }
     // No text entry anywhere: keep the input method out of the way.
     SDL_StopTextInput();
     s.videoReady = true;
