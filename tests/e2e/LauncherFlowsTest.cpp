@@ -1,0 +1,412 @@
+// The real launcher binary on a real (virtual) screen, driven as a player
+// drives it: mouse and keys from outside, results seen in screenshots, in the
+// processes it starts and in the files it leaves.
+//
+// The game's three Windows programs are started through a recording runner
+// that stands in for Wine: it writes what it was asked to run, with which
+// arguments and in which folder, to a log. The configuration and update
+// programs stay until the test lets them go, so the launcher's state while
+// they run can be looked at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tests/e2e/LauncherSession.h"
+#include "tests/support/GameFolder.h"
+#include "tests/support/PeWriter.h"
+
+namespace {
+
+// Colours of the generated skin (0x00RRGGBB).
+constexpr uint32_t kBackground = 0x000080;
+constexpr uint32_t kUp = 0x404040;
+constexpr uint32_t kOver = 0x808080;
+constexpr uint32_t kDown = 0xC0C0C0;
+constexpr uint32_t kLoader = 0x008000;
+
+constexpr int kWidth = 400, kHeight = 300;               // background
+constexpr int kLoaderWidth = 640, kLoaderHeight = 480;  // loader picture
+constexpr int kLoaderDelay = 4;                          // seconds
+
+// Buttons are 100x30 at x 20, y 20 + 40 * (number - 1).
+struct Point {
+    int x, y;
+};
+Point ButtonCentre(int number) { return {70, 35 + 40 * (number - 1)}; }
+// A point of the button's picture away from its label.
+Point ButtonCorner(int number) { return {23, 23 + 40 * (number - 1)}; }
+
+const char* const kCaption = "Tarnis End to End";
+
+// Window timeouts are generous: the sanitizer build starts slowly.
+constexpr int kAppear = 20000;
+constexpr int kReact = 10000;
+
+std::string Skin()
+{
+    std::string ini =
+        "[General]\n"
+        "background=background.bmp\n"
+        "[Messages]\n"
+        "Caption=1\n";
+    for (int n = 1; n <= 4; ++n)
+        ini += "[Button" + std::to_string(n) + "]\nx=20\ny=" + std::to_string(20 + 40 * (n - 1)) +
+               "\nlabel=" + std::to_string(n + 1) + "\n";
+    ini += "[Version]\nx=320\ny=280\n";
+    ini += "[Loader]\nbackground=loader.bmp\nDelay=" + std::to_string(kLoaderDelay) + "\n";
+    return ini;
+}
+
+// The runner that stands in for Wine. It gets the Windows program's path,
+// then the program's arguments.
+std::string Runner(const std::string& log)
+{
+    return "#!/bin/sh\n"
+           "log=" +
+           ShellQuote(log) +
+           "\n"
+           "path=$1\n"
+           "name=${1##*/}\n"
+           "shift\n"
+           "{\n"
+           "  printf 'start %s\\n' \"$name\"\n"
+           "  printf 'path %s\\n' \"$path\"\n"
+           "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
+           "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
+           "} >> \"$log\"\n"
+           "case $name in\n"
+           "tnconfig.exe|tnupdate.exe)\n"
+           "  # The player takes a moment; the test says when (at most 20 s).\n"
+           "  i=0\n"
+           "  while [ ! -e \"$log.release\" ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+           "  ;;\n"
+           "esac\n"
+           "# Configuring stores firstrun=0, as the real program does on OK.\n"
+           "if [ \"$name\" = tnconfig.exe ]; then printf '[config]\\nfirstrun=0\\n' > tarnis.ini; fi\n"
+           "printf 'end %s\\n' \"$name\" >> \"$log\"\n";
+}
+
+class LauncherFlows : public LauncherSession {
+protected:
+    void SetUp() override
+    {
+        LauncherSession::SetUp();
+        if (HasFatalFailure()) return;
+        // A folder with a blank in its path, as game folders often have.
+        folder_ = root_ + "/My Games/Tarnis/";
+        game_ = std::make_unique<GameFolder>(folder_, root_ + "/calls.log");
+        ASSERT_TRUE(game_->WriteStandardGame());
+        ASSERT_TRUE(game_->WriteSkin(Skin()));
+        ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", kCaption, "Play", "Configure", "Update", "Quit"})));
+        // All three programs are Windows programs, so all go through the runner.
+        ASSERT_TRUE(game_->WriteFile("tnconfig.exe", WritePe({}).bytes));
+        ASSERT_TRUE(game_->WriteFile("tnupdate.exe", WritePe({}).bytes));
+        const std::string runner = root_ + "/wine-runner";
+        {
+            std::ofstream out(runner, std::ios::binary);
+            out << Runner(game_->LogPath());
+        }
+        std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+        setenv("WINE", runner.c_str(), 1);
+        InstallLauncher(folder_);
+    }
+
+    void TearDown() override
+    {
+        launcher_.Kill();
+        if (game_) {
+            // Let the runners still waiting end before their folder goes.
+            game_->Release();
+            WaitFor(
+                [&] {
+                    for (const auto& start : game_->ReadLog())
+                        if (!start.ended) return false;
+                    return true;
+                },
+                5000);
+        }
+        LauncherSession::TearDown();
+    }
+
+    // Starts the launcher and waits for its menu on screen, painted.
+    WindowId StartMenu(Program& launcher)
+    {
+        StartLauncher(launcher, folder_);
+        WindowId id = 0;
+        WaitFor(
+            [&] {
+                const auto ids = desktop_.VisibleWindows(kCaption);
+                if (!ids.empty()) id = ids.back();
+                return id != 0 || !launcher.Running();
+            },
+            kAppear);
+        EXPECT_NE(id, 0u) << "the launcher's window did not appear; exit code " << launcher.WaitExit(0);
+        if (id == 0) return 0;
+        // The pointer stays away from the buttons until a test moves it.
+        desktop_.MoveTo(id, 300, 150);
+        const bool painted = desktop_.WaitShot(
+            id, [](const Shot& s) { return s.At(300, 150) == kBackground && s.At(23, 23) == kUp; }, kReact);
+        EXPECT_TRUE(painted) << "the menu was not painted";
+        return painted ? id : 0;
+    }
+    WindowId StartMenu() { return StartMenu(launcher_); }
+
+    bool LooksOf(WindowId id, int button, uint32_t colour)
+    {
+        const Point p = ButtonCorner(button);
+        return desktop_.WaitShot(id, [&](const Shot& s) { return s.At(p.x, p.y) == colour; }, kReact);
+    }
+
+    // The recorded start of `program`, waited for.
+    SRecordedStart WaitStart(const std::string& program, bool ended = false)
+    {
+        SRecordedStart found;
+        WaitFor(
+            [&] {
+                for (const auto& start : game_->ReadLog())
+                    if (start.program == program && !start.folder.empty() && (!ended || start.ended)) {
+                        found = start;
+                        return true;
+                    }
+                return false;
+            },
+            kReact);
+        return found;
+    }
+
+    std::string folder_;
+    std::unique_ptr<GameFolder> game_;
+};
+
+TEST_F(LauncherFlows, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheTalkTable)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(desktop_.Name(id), kCaption);
+    const Geometry g = desktop_.GeometryOf(id);
+    EXPECT_EQ(g.width, kWidth);
+    EXPECT_EQ(g.height, kHeight);
+    EXPECT_EQ(g.x, (desktop_.Width() - kWidth) / 2);
+    EXPECT_EQ(g.y, (desktop_.Height() - kHeight) / 2);
+    EXPECT_EQ(desktop_.VisibleWindows().size(), 1u) << "one window, and only one";
+
+    const Shot menu = desktop_.Grab(id);
+    Keep(menu, "menu");
+    // Each button shows its normal picture and a label; the version text of
+    // the game program is drawn at its place.
+    for (int n = 1; n <= 4; ++n) {
+        const Point c = ButtonCorner(n);
+        EXPECT_EQ(menu.At(c.x, c.y), kUp) << "button " << n;
+        EXPECT_GT(menu.CountOther(20, 20 + 40 * (n - 1), 120, 50 + 40 * (n - 1), kUp), 20) << "label of button " << n;
+    }
+    EXPECT_GT(menu.CountOther(320, 280, 400, 300, kBackground), 20) << "version text";
+
+    // The game folder is recorded for the game's other programs.
+    const std::string store = RegistryStore();
+    EXPECT_NE(store.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]"), std::string::npos) << store;
+    EXPECT_NE(store.find("Path=" + PhysicalFolder(folder_) + "\n"), std::string::npos) << store;
+}
+
+TEST_F(LauncherFlows, SecondCopyEndsSilentlyWhileTheFirstRuns)
+{
+    const WindowId first = StartMenu();
+    ASSERT_NE(first, 0u);
+
+    Program second;
+    StartLauncher(second, folder_);
+    EXPECT_EQ(second.WaitExit(kAppear), 0);
+    EXPECT_EQ(desktop_.VisibleWindows(), std::vector<WindowId>{first}) << "no window and no message of its own";
+    EXPECT_TRUE(launcher_.Running());
+    EXPECT_TRUE(desktop_.IsVisible(first));
+}
+
+TEST_F(LauncherFlows, MissingFileShowsNotInstalledRecordsNothingAndEnds)
+{
+    ASSERT_TRUE(game_->Remove("vessik.key"));
+    StartLauncher(launcher_, folder_);
+
+    // The message box is the only window; the menu is never shown.
+    const WindowId box = desktop_.WaitWindow(".*", kAppear);
+    ASSERT_NE(box, 0u) << "no message box";
+    Shot shot;
+    EXPECT_TRUE(desktop_.WaitShot(box, [](const Shot& s) { return s.CountOther(0, 0, s.width, s.height, s.At(0, 0)) > 100; },
+                                  kReact, &shot))
+        << "the message box shows no text";
+    Keep(shot, "message");
+    EXPECT_EQ(desktop_.VisibleWindows().size(), 1u);
+    const Geometry g = desktop_.GeometryOf(box);
+    EXPECT_FALSE(g.width == kWidth && g.height == kHeight) << "the menu came up";
+    EXPECT_TRUE(launcher_.Running()) << "it waits for the player";
+    EXPECT_EQ(RegistryStore(), "") << "nothing is recorded for an incomplete installation";
+
+    ASSERT_TRUE(desktop_.MoveTo(box, g.width / 2, g.height / 2));
+    ASSERT_TRUE(desktop_.Key(box, "Return"));
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+    EXPECT_TRUE(desktop_.VisibleWindows().empty());
+    EXPECT_EQ(RegistryStore(), "");
+    EXPECT_TRUE(game_->ReadLog().empty());
+}
+
+TEST_F(LauncherFlows, HoveredAndPressedLooksShowOnScreen)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+
+    const Point play = ButtonCentre(1);
+    ASSERT_TRUE(desktop_.MoveTo(id, play.x, play.y));
+    ASSERT_TRUE(LooksOf(id, 1, kOver)) << "no hovered look";
+    Shot shot = desktop_.Grab(id);
+    Keep(shot, "hovered");
+    EXPECT_EQ(shot.At(ButtonCorner(2).x, ButtonCorner(2).y), kUp) << "only the button under the mouse";
+
+    ASSERT_TRUE(desktop_.ButtonDown());
+    ASSERT_TRUE(LooksOf(id, 1, kDown)) << "no pressed look";
+    shot = desktop_.Grab(id);
+    Keep(shot, "pressed");
+    EXPECT_EQ(shot.At(ButtonCorner(2).x, ButtonCorner(2).y), kUp);
+
+    // Held and moved off onto the background: the button looks normal, and a
+    // release there clicks nothing.
+    ASSERT_TRUE(desktop_.MoveTo(id, 300, 150));
+    EXPECT_TRUE(LooksOf(id, 1, kUp));
+    ASSERT_TRUE(desktop_.ButtonUp());
+    // Back over it without the button held: hovered again, still on screen.
+    ASSERT_TRUE(desktop_.MoveTo(id, play.x, play.y));
+    EXPECT_TRUE(LooksOf(id, 1, kOver));
+    EXPECT_TRUE(launcher_.Running());
+    EXPECT_TRUE(game_->ReadLog().empty()) << "nothing was started";
+}
+
+TEST_F(LauncherFlows, ConfigureHidesTheWindowWhileTheConfigurationProgramRuns)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    const Geometry before = desktop_.GeometryOf(id);
+
+    const Point configure = ButtonCentre(2);
+    ASSERT_TRUE(desktop_.Click(id, configure.x, configure.y));
+    const SRecordedStart config = WaitStart("tnconfig.exe");
+    ASSERT_EQ(config.program, "tnconfig.exe") << "the configuration program was not started";
+    EXPECT_EQ(config.path, PhysicalFolder(folder_) + "/tnconfig.exe");
+    EXPECT_TRUE(config.arguments.empty());
+    EXPECT_EQ(config.folder, PhysicalFolder(folder_));
+    EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(id); }, kReact)) << "the window stays while it runs";
+    EXPECT_TRUE(launcher_.Running());
+
+    ASSERT_TRUE(game_->Release());  // the player closes the configuration
+    EXPECT_TRUE(WaitStart("tnconfig.exe", true).ended);
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kReact)) << "the window did not come back";
+    const Geometry after = desktop_.GeometryOf(id);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_TRUE(desktop_.WaitShot(id, [](const Shot& s) { return s.At(300, 150) == kBackground; }, kReact));
+    EXPECT_EQ(game_->ReadLog().size(), 1u) << "nothing else was started";
+    EXPECT_TRUE(launcher_.Running()) << "the menu stays";
+}
+
+TEST_F(LauncherFlows, FirstPlayConfiguresThenStartsTheGameAndShowsTheLoaderUntilTheDelayEnds)
+{
+    ASSERT_FALSE(std::filesystem::exists(folder_ + "tarnis.ini"));
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+
+    const Point play = ButtonCentre(1);
+    ASSERT_TRUE(desktop_.Click(id, play.x, play.y));
+    const SRecordedStart config = WaitStart("tnconfig.exe");
+    ASSERT_EQ(config.program, "tnconfig.exe") << "no first-run configuration";
+    EXPECT_EQ(config.arguments, std::vector<std::string>{"-firstrun"});
+    EXPECT_EQ(config.folder, PhysicalFolder(folder_));
+    EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(id); }, kReact)) << "the window stays while it runs";
+    EXPECT_EQ(game_->ReadLog().size(), 1u) << "the game waits for the configuration";
+
+    ASSERT_TRUE(game_->Release());
+    const SRecordedStart game = WaitStart("tarnis.exe");
+    ASSERT_EQ(game.program, "tarnis.exe") << "the game was not started";
+    EXPECT_EQ(game.path, PhysicalFolder(folder_) + "/tarnis.exe");
+    EXPECT_TRUE(game.arguments.empty());
+    EXPECT_EQ(game.folder, PhysicalFolder(folder_));
+    EXPECT_NE(ReadWholeFile(folder_ + "tarnis.ini").find("firstrun=0"), std::string::npos);
+
+    // The loader picture replaces the menu, at its own size, centred again.
+    Shot loader;
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kReact)) << "no loader screen";
+    ASSERT_TRUE(desktop_.WaitShot(
+        id, [](const Shot& s) { return s.width == kLoaderWidth && s.CountOther(0, 0, s.width, s.height, kLoader) == 0; },
+        kReact, &loader))
+        << "the loader picture is not shown whole";
+    const auto seen = std::chrono::steady_clock::now();
+    Keep(loader, "loader");
+    const Geometry g = desktop_.GeometryOf(id);
+    EXPECT_EQ(g.height, kLoaderHeight);
+    EXPECT_EQ(g.x, (desktop_.Width() - kLoaderWidth) / 2);
+    EXPECT_EQ(g.y, (desktop_.Height() - kLoaderHeight) / 2);
+
+    // Escape does nothing here; only the delay ends the launcher.
+    ASSERT_TRUE(desktop_.MoveTo(id, 100, 100));
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher_.WaitExit((kLoaderDelay + 10) * 1000), 0) << "the delay did not close the launcher";
+    EXPECT_GE(launcher_.EndedAt() - seen, std::chrono::milliseconds(kLoaderDelay * 1000 / 2))
+        << "it ended long before its delay";
+    EXPECT_TRUE(desktop_.VisibleWindows().empty());
+    EXPECT_EQ(game_->ReadLog().size(), 2u);
+}
+
+TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+
+    const Point update = ButtonCentre(3);
+    ASSERT_TRUE(desktop_.Click(id, update.x, update.y));
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "the launcher stays";
+    const auto starts = game_->ReadLog();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, "tnupdate.exe");
+    EXPECT_EQ(starts[0].arguments, std::vector<std::string>{"-launch"});
+    EXPECT_EQ(starts[0].folder, PhysicalFolder(folder_));
+    EXPECT_FALSE(starts[0].ended) << "the updater goes on after the launcher";
+}
+
+// Ways to end the launcher from its menu: the quit button (the fourth) and Escape.
+class ClosingFlows : public LauncherFlows, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ClosingFlows, EndsTheLauncherAndStartsNothing)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    if (GetParam() == "QuitButton") {
+        const Point quit = ButtonCentre(4);
+        ASSERT_TRUE(desktop_.Click(id, quit.x, quit.y));
+    } else {
+        ASSERT_TRUE(desktop_.Key(id, GetParam()));
+    }
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+    EXPECT_TRUE(desktop_.VisibleWindows().empty());
+    EXPECT_TRUE(game_->ReadLog().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, ClosingFlows, ::testing::Values("QuitButton", "Escape"),
+                         [](const auto& info) { return info.param; });
+
+// A player closes the launcher and starts it again later: the lock its first
+// run held must not keep the second out.
+TEST_F(LauncherFlows, StartsAgainAfterItWasClosed)
+{
+    WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    ASSERT_EQ(launcher_.WaitExit(kReact), 0);
+
+    Program again;
+    id = StartMenu(again);
+    EXPECT_NE(id, 0u) << "the second start showed no menu";
+    if (id != 0) {
+        ASSERT_TRUE(desktop_.Key(id, "Escape"));
+        EXPECT_EQ(again.WaitExit(kReact), 0);
+    }
+}
+
+}  // namespace
