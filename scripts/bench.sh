@@ -1,10 +1,33 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the release build; each prints its ratio against a
-# baseline measured in the same run.
+# baseline measured in the same run. Then the start-up benchmark, which
+# watches the launcher's window through the X server (under Xvfb when there
+# is no display).
+#
+#   TARNIS_BUILD=<build folder>   (default build/release)
+#   STARTUP_RUNS=N STARTUP_CLICKS=N   (default 30 and 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for bin in build/release/bench/bench_*; do
+build=${TARNIS_BUILD:-build/release}
+for bin in "$build"/bench/bench_*; do
   [[ -x "$bin" ]] || continue
   echo "== ${bin##*/}"
   "$bin"
 done
+
+startup=$build/bench/startup
+if [[ ! -x $startup/startup_bench ]]; then
+  echo "== startup: not built (Xlib or XTest missing)"
+  exit 0
+fi
+echo "== startup"
+game=$startup/game
+"$build/tools/demogame/demogame" "$game" >/dev/null
+# A copy, not a link: the launcher finds its game folder through its own path.
+cp -f "$build/tarnis-launcher" "$game/tarnis-launcher"
+args=(--game "$game" --runs "${STARTUP_RUNS:-30}" --clicks "${STARTUP_CLICKS:-20}")
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$startup/startup_bench" "${args[@]}"
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$startup/startup_bench" "${args[@]}"
+fi
