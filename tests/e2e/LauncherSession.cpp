@@ -39,6 +39,20 @@ void LauncherSession::SetUp()
     // Sound goes to a file, so no device is needed.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (root_ + "/audio.raw").c_str(), 1);
+
+    // In the sanitizer build the launcher's leaks are looked for at its end,
+    // except two that are meant to live as long as the process: the instance
+    // lock, which the launcher keeps to its end for the system to free, and
+    // the D-Bus connection of the X libraries.
+    const std::string suppressions = root_ + "/lsan.supp";
+    {
+        std::ofstream out(suppressions);
+        out << "leak:CreateMutexA\nleak:libdbus-1.so\n";
+    }
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string options =
+        (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" + suppressions + ":print_suppressions=0";
+    setenv("LSAN_OPTIONS", options.c_str(), 1);
 }
 
 void LauncherSession::TearDown()
