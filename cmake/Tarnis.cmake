@@ -12,8 +12,12 @@ function(tarnis_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TARNIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # An empty label list would leave a hole in the property pairs.
+  set(properties ENVIRONMENT "TARNIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # tarnis_add_fuzzer(<name> SOURCE <file> LIBS ...)

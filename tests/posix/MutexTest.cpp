@@ -52,6 +52,12 @@ protected:
         }
         close(up[1]);
         close(down[0]);
+        // A holder that ends at once is never told to go on: writing to it
+        // after its end would raise SIGPIPE here.
+        if (!releaseBeforeExit) {
+            close(down[1]);
+            return {pid, up[0], -1};
+        }
         return {pid, up[0], down[1]};
     }
     static DWORD ChildResult(const Child& child)
@@ -66,7 +72,7 @@ protected:
         int status = 0;
         const bool ended = waitpid(child.pid, &status, 0) == child.pid;
         close(child.report);
-        close(child.command);
+        if (child.command >= 0) close(child.command);
         return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
