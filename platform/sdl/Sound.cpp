@@ -39,6 +39,7 @@ struct TPlayback {
 struct TAudio {
     bool tried = false;
     bool available = false;
+    bool subsystem = false;  // SDL's audio subsystem is up, with or without a device
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec spec{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
@@ -99,6 +100,10 @@ bool OpenDevice()
     if (audio.tried) return audio.available;
     audio.tried = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audio.subsystem = true;
+    // Whatever still plays at exit is stopped and the device's output completed.
+    static const bool closeAtExit = std::atexit(CloseSoundDevice) == 0;
+    (void)closeAtExit;
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
@@ -107,15 +112,12 @@ bool OpenDevice()
     want.callback = AudioCallback;
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.spec,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (audio.device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
+    // Without a device the subsystem stays up: shutting it down here would
+    // wait for a back end's device watcher to wake (ALSA's sleeps 100 ms), and
+    // the first sound is asked for just before the window's first frame.
+    if (audio.device == 0) return false;
     SDL_PauseAudioDevice(audio.device, 0);
     audio.available = true;
-    // Whatever still plays at exit is stopped and the device's output completed.
-    static const bool closeAtExit = std::atexit(CloseSoundDevice) == 0;
-    (void)closeAtExit;
     return true;
 }
 
@@ -250,8 +252,9 @@ void CloseSoundDevice()
     if (audio.available) {
         Detach();
         SDL_CloseAudioDevice(audio.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    if (audio.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio.subsystem = false;
     audio.device = 0;
     audio.available = false;
     audio.tried = false;
