@@ -220,7 +220,12 @@ void TFormWindow::Paint()
         target->width = target->height = target->pitch = 0;
         target->clip.clear();
     }
-    Present(rects);
+    if (exposed) {
+        exposed = false;
+        PresentAll();
+    } else {
+        Present(rects);
+    }
 }
 
 void TFormWindow::Present(const std::vector<TRect>& rects)
@@ -360,7 +365,14 @@ void sdlfw::DispatchEvent(const SDL_Event& event)
         TFormWindow* w = WindowById(event.window.windowID);
         if (!w) return;
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED: w->PresentAll(); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // With a paint pending, the framebuffer still holds the old picture
+            // (or none at all before the first paint): the paint shows it all.
+            if (w->update.empty() || w->painting)
+                w->PresentAll();
+            else
+                w->exposed = true;
+            break;
         case SDL_WINDOWEVENT_MOVED:
             w->Moved(event.window.data1, event.window.data2);
             break;

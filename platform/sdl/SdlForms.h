@@ -35,6 +35,7 @@ struct TFormWindow {
     bool leaveArmed = false;   // _TrackMouseEvent asked for one WM_MOUSELEAVE
     bool leavePosted = false;  // ... and it is in the queue
     bool painting = false;
+    bool exposed = false;  // the system lost the window's pixels while a paint was pending
 
     // Operations that need the form's private fields.
     void ResizeFramebuffer(int32_t width, int32_t height);
