@@ -345,6 +345,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
     if (!(access_ & KEY_SET_VALUE)) throw ERegistryException("Failed to set data for '" + name + "': access denied");
     const std::string path = key_->path;
     const std::string line = Escape(name, "=[") + "=" + Escape(value, "");
+    bool unchanged = false;
     UpdateStore([&](std::vector<std::string>& lines) {
         size_t section = FindSection(lines, path);
         if (section == lines.size()) {
@@ -359,6 +360,12 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
             const size_t eq = lines[i].find('=');
             if (eq == std::string::npos) continue;
             if (SameName(Unescape(lines[i].substr(0, eq)), name)) {
+                // The same value again (every start records the game folder):
+                // the store stays as it is, with no write and no wait for the disk.
+                if (lines[i] == line) {
+                    unchanged = true;
+                    return false;
+                }
                 lines[i] = line;
                 return true;
             }
@@ -367,6 +374,10 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
         return true;
     });
+    // A store that could not take the value fails as the write would have,
+    // whether or not the value changed.
+    if (unchanged && access(StoreFolder().c_str(), W_OK) != 0)
+        throw ERegistryException("The registry folder " + StoreFolder() + " is not writable");
 }
 
 std::string TRegistry::ReadString(const std::string& name)

@@ -209,6 +209,24 @@ TEST_F(RegistryTest, AStoreThatCannotBeWrittenRaisesAndKeepsTheOldStore)
     }
 }
 
+TEST_F(RegistryTest, TheSameValueAgainLeavesTheStoreFileAsItIs)
+{
+    ASSERT_TRUE(WritePath("C:\\Games\\Game"));
+    struct stat before, after;
+    ASSERT_EQ(stat(store.c_str(), &before), 0);
+    ASSERT_TRUE(WritePath("C:\\Games\\Game"));
+    ASSERT_EQ(stat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced by a new file
+    EXPECT_EQ(ReadValue(kKey, "Path"), "C:\\Games\\Game");
+
+    // The same value in a folder that can't be written still fails, as the write would.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod((dir / "tarnis").c_str(), 0500), 0);
+        EXPECT_FALSE(WritePath("C:\\Games\\Game"));
+        chmod((dir / "tarnis").c_str(), 0700);
+    }
+}
+
 TEST_F(RegistryTest, AReadOnlyFolderRaisesForAnOrdinaryUser)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
