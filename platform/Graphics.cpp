@@ -39,8 +39,10 @@ int32_t TBitmap::Height() const { return image_ ? image_->height : 0; }
 
 // ---- fonts ----------------------------------------------------------------
 
-HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline, DWORD strikeOut,
-                  DWORD charSet, DWORD, DWORD, DWORD, DWORD, const char* faceName)
+namespace {
+
+HFONT FontSpec(int height, int width, int weight, DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+               const char* faceName)
 {
     auto spec = std::make_shared<TFontSpec>();
     spec->height = height;
@@ -54,12 +56,24 @@ HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWO
     return spec;
 }
 
+}  // namespace
+
+HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline, DWORD strikeOut,
+                  DWORD charSet, DWORD, DWORD, DWORD, DWORD, const char* faceName)
+{
+    HFONT spec = FontSpec(height, width, weight, italic, underline, strikeOut, charSet, faceName);
+    // A font made is a text soon drawn: its face is looked for meanwhile.
+    PrepareFont(*spec);
+    return spec;
+}
+
 namespace {
 
 // The font a new TFont starts with, as the form designer's default.
 const HFONT& DefaultFont()
 {
-    static const HFONT font = CreateFontA(-11, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    // Every form has this one, drawn with or not: nothing is prepared for it.
+    static const HFONT font = FontSpec(-11, 0, 400, 0, 0, 0, DEFAULT_CHARSET, "Tahoma");
     return font;
 }
 

@@ -15,6 +15,10 @@ struct TTextMask {
     std::vector<uint8_t> alpha;  // width * height, rows top-down, 0 = no ink
 };
 
+// Starts finding the font's face on a helper thread, so that the first text
+// drawn does not wait for the font configuration to be read. Only the first
+// call does anything; every other function here waits for it to finish.
+void PrepareFont(const TFontSpec& font);
 // The mask of `text`, bytes in the code page of the font's character set.
 // With `prefix`, "&" underlines the character after it and "&&" shows one
 // "&", as DrawTextA reads texts without DT_NOPREFIX.

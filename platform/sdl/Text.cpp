@@ -1,6 +1,8 @@
 // Fonts and text glyphs on Linux: faces found by fontconfig, rendered by
 // SDL_ttf, texts converted from the character set's code page with iconv.
-// Everything starts on the first text drawn, not at program start.
+// Nothing starts with the program: fontconfig reads its configuration (which
+// takes several milliseconds) on a helper thread once a font is made, while
+// the window is still being built, or else on the first text drawn.
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/TextRaster.h"
@@ -103,9 +107,19 @@ struct TTextSystem {
     std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
     std::string lastKey;
     TResolvedFont* last = nullptr;
+    // Finds the first font made while the program goes on; everything below
+    // but the converters is its own until Settle() has waited for it.
+    std::thread preparing;
+    bool prepareAsked = false;
+
+    void Settle()
+    {
+        if (preparing.joinable()) preparing.join();
+    }
 
     ~TTextSystem()
     {
+        Settle();
         fonts.clear();
         for (auto& entry : converters)
             if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
@@ -397,6 +411,19 @@ const TTextMask& Cached(const TFontSpec& spec, std::string key, std::string utf8
 
 }  // namespace
 
+void PrepareFont(const TFontSpec& spec)
+{
+    TTextSystem& system = System();
+    if (system.prepareAsked) return;
+    system.prepareAsked = true;
+    if (system.tried) return;  // already started on this thread
+    try {
+        system.preparing = std::thread([spec] { Resolve(spec); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first text drawn starts everything, as without this.
+    }
+}
+
 std::string TextToUtf8(std::string_view text, UINT charSet)
 {
     // Every code page here keeps ASCII as it is.
@@ -435,6 +462,7 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
 
 const TTextMask& TextMask(const TFontSpec& spec, std::string_view text, bool prefix)
 {
+    System().Settle();
     std::string key(1, prefix ? 'p' : 'n');
     key.append(text);
     if (TResolvedFont* font = Resolve(spec)) {
@@ -452,11 +480,13 @@ const TTextMask& TextMask(const TFontSpec& spec, std::string_view text, bool pre
 
 const TTextMask& TextMaskUtf8(const TFontSpec& spec, const std::string& utf8)
 {
+    System().Settle();
     return Cached(spec, "u" + utf8, utf8, {});
 }
 
 int32_t TextLineHeight(const TFontSpec& spec)
 {
+    System().Settle();
     TResolvedFont* font = Resolve(spec);
     if (!font || font->faces.empty()) return 0;
     TTF_Font* ttf = Open(font->faces[0], *font);
@@ -467,6 +497,7 @@ uint64_t TextRenderCount() { return renderCount; }
 
 std::string TextFontFile(const TFontSpec& spec, const std::string& utf8)
 {
+    System().Settle();
     TResolvedFont* font = Resolve(spec);
     if (!font) return "";
     std::string text = utf8;
