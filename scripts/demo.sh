@@ -40,7 +40,7 @@ prepare() {
     fi
     # Wine stops its server a few seconds after the last program; keep it
     # for the whole demo so that each program starts quickly.
-    wineserver -p 600 || true
+    wineserver -p 600 </dev/null >/dev/null 2>&1 || true
 }
 
 # --- the screenshot tour (runs under Xvfb) ---------------------------------
@@ -58,6 +58,7 @@ wait_for() {
 
 visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 has_visible_window() { [[ -n $(visible_window "$1") ]]; }
+window_or_end() { has_visible_window "$1" || [[ -f $ended ]]; }
 
 # A window's picture as PNG.
 grab() { import -silent -window "$1" "$2"; }
@@ -107,7 +108,11 @@ tour() {
     local caption="^Tarnis Launcher$" id
 
     start_launcher
-    wait_for 20 has_visible_window "$caption" || die "the launcher's window did not appear"
+    wait_for 20 window_or_end "$caption" || true
+    if ! has_visible_window "$caption"; then
+        [[ -f $ended ]] && die "the launcher ended without a window: another copy is running (a second copy ends silently); see $shots/launcher.log"
+        die "the launcher's window did not appear"
+    fi
     id=$(visible_window "$caption")
     xdotool mousemove 0 0
     wait_for 10 painted "$id" || die "the launcher's window was not painted"

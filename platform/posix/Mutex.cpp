@@ -5,6 +5,13 @@
 // alone cannot tell a released mutex from an abandoned one. The file's record
 // does: "held <pid>" while owned, "released" once given back. Whoever takes the
 // lock and finds "held" knows that the last owner ended without releasing it.
+//
+// As on Windows, the mutex itself lives only while some handle to it is open:
+// every handle holds a shared flock on "<name>.handles". An owner that ended
+// holding the mutex leaves it abandoned only when another handle kept it alive
+// meanwhile; when the one who finds "held" has the only handle, the old mutex
+// is gone with its last handle and this one is new (a launcher that ended
+// normally, owning it, does not stop the next one).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,10 +33,11 @@ constexpr char kReleased[] = "released\n";
 
 class TMutexObject : public TKernelObject {
 public:
-    explicit TMutexObject(int fd) : fd_(fd) {}
+    TMutexObject(int fd, int handlesFd) : fd_(fd), handlesFd_(handlesFd) {}
     ~TMutexObject() override
     {
         if (fd_ >= 0) close(fd_);
+        if (handlesFd_ >= 0) close(handlesFd_);
     }
 
     DWORD Wait(DWORD milliseconds);
@@ -42,6 +50,8 @@ public:
         owned_ = 0;
         const bool closed = close(fd_) == 0;
         fd_ = -1;
+        if (handlesFd_ >= 0) close(handlesFd_);
+        handlesFd_ = -1;
         return closed;
     }
 
@@ -49,8 +59,10 @@ private:
     bool TryLock(DWORD milliseconds, bool& failed);
     bool WriteRecord(const std::string& record);
     std::string ReadRecord();
+    bool OnlyHandle();
 
     int fd_;
+    int handlesFd_;  // holds a shared lock while this handle is open
     unsigned owned_ = 0;  // the owner may take its mutex again, as on Windows
 };
 
@@ -82,6 +94,18 @@ bool TMutexObject::TryLock(DWORD milliseconds, bool& failed)
     }
 }
 
+// True when no other handle to the mutex is open anywhere. Only the holder of
+// the mutex's own lock asks, so no two callers ever convert at once.
+bool TMutexObject::OnlyHandle()
+{
+    if (handlesFd_ < 0) return false;
+    const bool alone = flock(handlesFd_, LOCK_EX | LOCK_NB) == 0;
+    // Back to shared: a failed conversion may have dropped the shared lock too.
+    while (flock(handlesFd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    return alone;
+}
+
 std::string TMutexObject::ReadRecord()
 {
     char buffer[64];
@@ -110,7 +134,7 @@ DWORD TMutexObject::Wait(DWORD milliseconds)
     bool failed = false;
     if (!TryLock(milliseconds, failed)) return failed ? WAIT_FAILED : WAIT_TIMEOUT;
 
-    if (ReadRecord().rfind("held", 0) == 0) {
+    if (ReadRecord().rfind("held", 0) == 0 && !OnlyHandle()) {
         // Its owner ended holding it. The record is mended at once so that the
         // abandonment is reported once only, whatever this caller does next.
         WriteRecord(kReleased);
@@ -181,27 +205,49 @@ int OpenLockFolder()
     return OpenPrivateFolder(cache + "/tarnis-locks", true);
 }
 
+// A lock file in the lock folder: a regular file of ours, never a link.
+int OpenLockFile(int dirFd, const std::string& fileName)
+{
+    const int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 HANDLE CreateMutexA(const std::string& name)
 {
     if (name.empty()) return nullptr;
     // Windows names may hold "\" (namespaces); no name may leave the folder here.
-    std::string fileName = name + ".lock";
-    for (char& c : fileName)
+    std::string base = name;
+    for (char& c : base)
         if (c == '/' || c == '\\' || c == '\0') c = '_';
+    const std::string fileName = base + ".lock";
 
     const int dirFd = OpenLockFolder();
     if (dirFd < 0) return nullptr;
-    const int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenLockFile(dirFd, fileName);
+    const int handlesFd = fd >= 0 ? OpenLockFile(dirFd, base + ".handles") : -1;
     close(dirFd);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
+    if (fd < 0 || handlesFd < 0) {
+        if (fd >= 0) close(fd);
         return nullptr;
     }
-    return RegisterKernelObject(new TMutexObject(fd));
+    // Shared by every open handle; converted to exclusive only for a moment,
+    // by the holder of the mutex, so this wait is short.
+    while (flock(handlesFd, LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            close(handlesFd);
+            return nullptr;
+        }
+    }
+    return RegisterKernelObject(new TMutexObject(fd, handlesFd));
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

@@ -143,6 +143,9 @@ TEST_F(MutexTest, HeldByAnotherProcessTimesOutUntilThatOneReleasesIt)
 
 TEST_F(MutexTest, AnOwnerThatEndedWithoutReleasingLeavesItAbandonedOnce)
 {
+    // This handle keeps the mutex alive while its owner ends.
+    HANDLE keeper = CreateMutexA("tarnis");
+    ASSERT_NE(keeper, nullptr);
     Child child = StartHolder(false);
     ASSERT_GT(child.pid, 0);
     ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
@@ -157,10 +160,29 @@ TEST_F(MutexTest, AnOwnerThatEndedWithoutReleasingLeavesItAbandonedOnce)
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+    CloseHandle(keeper);
 }
 
-TEST_F(MutexTest, AHandleClosedWhileOwnedCountsAsAbandoned)
+TEST_F(MutexTest, AnOwnerThatEndedWithTheOnlyHandleLeavesANewMutex)
 {
+    // A launcher that ends normally keeps the mutex to its end: with no
+    // other handle open the mutex ends with it, and the next one owns a new one.
+    Child child = StartHolder(false);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
+    ASSERT_TRUE(Finish(child));
+    EXPECT_EQ(Record(), "held " + std::to_string(child.pid) + "\n");
+
+    HANDLE mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(Record(), "held " + std::to_string(getpid()) + "\n");
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AHandleClosedWhileOwnedCountsAsAbandonedWhileAnotherHandleLives)
+{
+    HANDLE keeper = CreateMutexA("tarnis");
     HANDLE mutex = CreateMutexA("tarnis");
     ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(mutex));
@@ -168,6 +190,15 @@ TEST_F(MutexTest, AHandleClosedWhileOwnedCountsAsAbandoned)
     mutex = CreateMutexA("tarnis");
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(mutex));  // the caller owned it
+    CloseHandle(mutex);
+    mutex = CreateMutexA("tarnis");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    CloseHandle(mutex);
+
+    // Closed while owned with no other handle: the mutex is gone with it.
+    CloseHandle(keeper);
+    mutex = CreateMutexA("tarnis");
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     CloseHandle(mutex);
     mutex = CreateMutexA("tarnis");
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
