@@ -44,16 +44,16 @@ namespace {
 HFONT FontSpec(int height, int width, int weight, DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
                const char* faceName)
 {
-    auto spec = std::make_shared<TFontSpec>();
-    spec->height = height;
-    spec->width = width;
-    spec->weight = weight;
-    spec->italic = italic != 0;
-    spec->underline = underline != 0;
-    spec->strikeOut = strikeOut != 0;
-    spec->charSet = charSet;
-    spec->faceName = faceName ? faceName : "";
-    return spec;
+    auto fontSpec = std::make_shared<TFontSpec>();
+    fontSpec->height = height;
+    fontSpec->width = width;
+    fontSpec->weight = weight;
+    fontSpec->italic = italic != 0;
+    fontSpec->underline = underline != 0;
+    fontSpec->strikeOut = strikeOut != 0;
+    fontSpec->charSet = charSet;
+    fontSpec->faceName = faceName ? faceName : "";
+    return fontSpec;
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ HFONT FontSpec(int height, int width, int weight, DWORD italic, DWORD underline,
 HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline, DWORD strikeOut,
                   DWORD charSet, DWORD, DWORD, DWORD, DWORD, const char* faceName)
 {
-    HFONT spec = FontSpec(height, width, weight, italic, underline, strikeOut, charSet, faceName);
+    HFONT fontSpec = FontSpec(height, width, weight, italic, underline, strikeOut, charSet, faceName);
     // A font made is a text soon drawn: its face is looked for meanwhile.
-    PrepareFont(*spec);
-    return spec;
+    PrepareFont(*fontSpec);
+    return fontSpec;
 }
 
 namespace {
@@ -247,16 +247,16 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
     if (!dc || !text || !rect || count < -1) return 0;
     const size_t length = count == -1 ? std::strlen(text) : static_cast<size_t>(count);
     const TFont& font = *dc->Font();
-    const TFontSpec& spec = font.Handle() ? *font.Handle() : *DefaultFont();
+    const TFontSpec& fontSpec = font.Handle() ? *font.Handle() : *DefaultFont();
     const TCanvasTarget* t = dc->Target();
     const TSpan box{rect->Left, rect->Top, rect->Right, rect->Bottom};
     // Nothing of the rectangle is painted now: measure nothing, draw nothing.
-    if (!Drawable(t) || length == 0 || box.Empty()) return TextLineHeight(spec);
+    if (!Drawable(t) || length == 0 || box.Empty()) return TextLineHeight(fontSpec);
     bool visible = false;
     for (const TSpan& clip : DisjointClip(*t)) visible = visible || !Intersect(box, clip).Empty();
-    if (!visible) return TextLineHeight(spec);
+    if (!visible) return TextLineHeight(fontSpec);
 
-    const TTextMask& mask = TextMask(spec, std::string_view(text, length), !(format & DT_NOPREFIX));
+    const TTextMask& mask = TextMask(fontSpec, std::string_view(text, length), !(format & DT_NOPREFIX));
     int64_t x = rect->Left, y = rect->Top;
     if (format & DT_CENTER)
         x = (int64_t{rect->Left} + rect->Right - mask.width) / 2;

@@ -41,7 +41,7 @@ struct TAudio {
     bool available = false;
     bool subsystem = false;  // SDL's audio subsystem is up, with or without a device
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
     std::vector<PlatformTesting::PlayedSound> played;
@@ -90,7 +90,7 @@ void AudioCallback(void*, Uint8* out, int length)
             break;
         }
     }
-    if (filled < length) std::memset(out + filled, audio.spec.silence, static_cast<size_t>(length - filled));
+    if (filled < length) std::memset(out + filled, audio.audioFormat.silence, static_cast<size_t>(length - filled));
     if (finished && p) audio.playing.store(false);
 }
 
@@ -110,7 +110,7 @@ bool OpenDevice()
     want.channels = 2;
     want.samples = 1024;
     want.callback = AudioCallback;
-    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.spec,
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.audioFormat,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     // Without a device the subsystem stays up: shutting it down here would
     // wait for a back end's device watcher to wake (ALSA's sleeps 100 ms), and
@@ -146,17 +146,17 @@ bool CopySamples(const uint8_t* image, const TWaveInfo& w, TPlayback& p)
         SDL_SetHint(SDL_HINT_WAVE_FACT_CHUNK, "ignore");
         SDL_RWops* rw = SDL_RWFromConstMem(image, static_cast<int>(std::min<size_t>(w.imageSize, INT32_MAX)));
         if (!rw) return false;
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec audioFormat{};
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return false;
-        const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+        if (!SDL_LoadWAV_RW(rw, 1, &audioFormat, &buffer, &length)) return false;
+        const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(audioFormat.format) / 8) * audioFormat.channels;
         const size_t whole = frame ? length - length % frame : 0;
         p.samples.assign(buffer, buffer + whole);
         SDL_FreeWAV(buffer);
-        p.format = spec.format;
-        p.channels = spec.channels;
-        p.rate = spec.freq;
+        p.format = audioFormat.format;
+        p.channels = audioFormat.channels;
+        p.rate = audioFormat.freq;
         return !p.samples.empty();
     }
     if (w.dataSize == 0) return false;
@@ -209,8 +209,8 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
     auto p = std::make_unique<TPlayback>();
     if (!CopySamples(image, wave, *p)) return false;
     p->loop = (flags & SND_LOOP) != 0;
-    p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.spec.format, audio.spec.channels,
-                                   audio.spec.freq);
+    p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.audioFormat.format, audio.audioFormat.channels,
+                                   audio.audioFormat.freq);
     if (!p->stream) return false;
     const uint64_t frames = p->samples.size() / (static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels);
     const uint64_t durationMs = frames * 1000 / static_cast<uint64_t>(p->rate);

@@ -201,43 +201,43 @@ std::string SpecKey(const TFontSpec& s)
     return key + s.faceName;
 }
 
-TResolvedFont* Resolve(const TFontSpec& spec)
+TResolvedFont* Resolve(const TFontSpec& fontSpec)
 {
     if (!Started()) return nullptr;
     TTextSystem& system = System();
-    std::string key = SpecKey(spec);
+    std::string key = SpecKey(fontSpec);
     if (system.last && key == system.lastKey) return system.last;
     auto& slot = system.fonts[key];
     if (!slot) {
         auto font = std::make_unique<TResolvedFont>();
         // A negative height is the em height; a positive one the whole cell,
         // which is turned into an em height once the face is known.
-        font->em = spec.height < 0 ? -spec.height : spec.height > 0 ? spec.height : 12;
+        font->em = fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12;
         font->em = std::clamp(font->em, 1, 1000);
-        const bool bold = spec.weight >= 600;
+        const bool bold = fontSpec.weight >= 600;
         FcPattern* query = FcPatternCreate();
-        if (!spec.faceName.empty())
-            FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.faceName.c_str()));
-        FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(spec.weight > 0 ? spec.weight : 400));
-        FcPatternAddInteger(query, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        if (!fontSpec.faceName.empty())
+            FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontSpec.faceName.c_str()));
+        FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontSpec.weight > 0 ? fontSpec.weight : 400));
+        FcPatternAddInteger(query, FC_SLANT, fontSpec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddDouble(query, FC_PIXEL_SIZE, font->em);
         FcPatternAddBool(query, FC_OUTLINE, FcTrue);
-        for (const char* lang : CharSetInfo(spec.charSet).languages)
+        for (const char* lang : CharSetInfo(fontSpec.charSet).languages)
             if (lang) FcPatternAddString(query, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
         FcConfigSubstitute(nullptr, query, FcMatchPattern);
         FcDefaultSubstitute(query);
         FcResult result = FcResultNoMatch;
         if (FcPattern* match = FcFontMatch(nullptr, query, &result)) {
-            font->faces.push_back(FaceOf(match, bold, spec.italic));
+            font->faces.push_back(FaceOf(match, bold, fontSpec.italic));
             FcPatternDestroy(match);
         }
         font->query = query;
-        if (spec.underline) font->extraStyle |= TTF_STYLE_UNDERLINE;
-        if (spec.strikeOut) font->extraStyle |= TTF_STYLE_STRIKETHROUGH;
-        if (spec.height > 0 && !font->faces.empty()) {
-            if (TTF_Font* probe = TTF_OpenFontIndex(font->faces[0].file.c_str(), spec.height, font->faces[0].index)) {
+        if (fontSpec.underline) font->extraStyle |= TTF_STYLE_UNDERLINE;
+        if (fontSpec.strikeOut) font->extraStyle |= TTF_STYLE_STRIKETHROUGH;
+        if (fontSpec.height > 0 && !font->faces.empty()) {
+            if (TTF_Font* probe = TTF_OpenFontIndex(font->faces[0].file.c_str(), fontSpec.height, font->faces[0].index)) {
                 const int cell = std::max(1, TTF_FontHeight(probe));
-                font->em = std::clamp((spec.height * spec.height + cell / 2) / cell, 1, 1000);
+                font->em = std::clamp((fontSpec.height * fontSpec.height + cell / 2) / cell, 1, 1000);
                 TTF_CloseFont(probe);
             }
         }
@@ -248,7 +248,7 @@ TResolvedFont* Resolve(const TFontSpec& spec)
     return system.last;
 }
 
-void AddFallbacks(TResolvedFont& font, const TFontSpec& spec)
+void AddFallbacks(TResolvedFont& font, const TFontSpec& fontSpec)
 {
     if (font.fallbacksAdded) return;
     font.fallbacksAdded = true;
@@ -256,7 +256,7 @@ void AddFallbacks(TResolvedFont& font, const TFontSpec& spec)
     FcFontSet* set = FcFontSort(nullptr, font.query, FcTrue, nullptr, &result);
     if (!set) return;
     for (int i = 0; i < set->nfont && i < kMaxFallbacks; ++i) {
-        TFace face = FaceOf(set->fonts[i], spec.weight >= 600, spec.italic);
+        TFace face = FaceOf(set->fonts[i], fontSpec.weight >= 600, fontSpec.italic);
         const bool known = std::any_of(font.faces.begin(), font.faces.end(), [&](const TFace& f) {
             return f.file == face.file && f.index == face.index;
         });
@@ -285,7 +285,7 @@ std::vector<FcChar32> CodePoints(const std::string& utf8)
 
 // The first face that has every character of the text; failing that, the
 // one with the most of them (the main face on a tie).
-TFace* FaceFor(TResolvedFont& font, const TFontSpec& spec, const std::string& utf8)
+TFace* FaceFor(TResolvedFont& font, const TFontSpec& fontSpec, const std::string& utf8)
 {
     if (font.faces.empty()) return nullptr;
     const std::vector<FcChar32> chars = CodePoints(utf8);
@@ -295,7 +295,7 @@ TFace* FaceFor(TResolvedFont& font, const TFontSpec& spec, const std::string& ut
         return n;
     };
     if (covered(font.faces[0]) == chars.size() && Open(font.faces[0], font)) return &font.faces[0];
-    AddFallbacks(font, spec);
+    AddFallbacks(font, fontSpec);
     TFace* best = nullptr;
     size_t bestCount = 0;
     for (TFace& f : font.faces) {
@@ -389,16 +389,16 @@ void Limit(std::string& utf8)
     utf8.resize(cut);
 }
 
-const TTextMask& Cached(const TFontSpec& spec, std::string key, std::string utf8, std::vector<size_t> underlineAt)
+const TTextMask& Cached(const TFontSpec& fontSpec, std::string key, std::string utf8, std::vector<size_t> underlineAt)
 {
-    TResolvedFont* font = Resolve(spec);
+    TResolvedFont* font = Resolve(fontSpec);
     if (!font) return Empty();
     const auto found = font->masks.find(key);
     if (found != font->masks.end()) return found->second;
     Limit(utf8);
     underlineAt.erase(std::remove_if(underlineAt.begin(), underlineAt.end(), [&](size_t at) { return at >= utf8.size(); }),
                       underlineAt.end());
-    TFace* face = FaceFor(*font, spec, utf8);
+    TFace* face = FaceFor(*font, fontSpec, utf8);
     if (!face) return Empty();
     TTextMask mask = Render(face->ttf, utf8, underlineAt);
     if (font->maskBytes + mask.alpha.size() > kMaxMaskBytes) {
@@ -411,14 +411,14 @@ const TTextMask& Cached(const TFontSpec& spec, std::string key, std::string utf8
 
 }  // namespace
 
-void PrepareFont(const TFontSpec& spec)
+void PrepareFont(const TFontSpec& fontSpec)
 {
     TTextSystem& system = System();
     if (system.prepareAsked) return;
     system.prepareAsked = true;
     if (system.tried) return;  // already started on this thread
     try {
-        system.preparing = std::thread([spec] { Resolve(spec); });
+        system.preparing = std::thread([fontSpec] { Resolve(fontSpec); });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
     }
@@ -460,34 +460,34 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
     return out;
 }
 
-const TTextMask& TextMask(const TFontSpec& spec, std::string_view text, bool prefix)
+const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
 {
     System().Settle();
     std::string key(1, prefix ? 'p' : 'n');
     key.append(text);
-    if (TResolvedFont* font = Resolve(spec)) {
+    if (TResolvedFont* font = Resolve(fontSpec)) {
         const auto found = font->masks.find(key);
         if (found != font->masks.end()) return found->second;
     }
     std::vector<size_t> underlined;
     std::string shown = prefix ? StripPrefixes(text, underlined) : std::string(text);
-    std::string utf8 = TextToUtf8(shown, spec.charSet);
+    std::string utf8 = TextToUtf8(shown, fontSpec.charSet);
     // Underline positions move with the conversion; the code pages here are
     // stateless, so a prefix converts to the start of the whole.
-    for (size_t& at : underlined) at = TextToUtf8(std::string_view(shown).substr(0, at), spec.charSet).size();
-    return Cached(spec, std::move(key), std::move(utf8), std::move(underlined));
+    for (size_t& at : underlined) at = TextToUtf8(std::string_view(shown).substr(0, at), fontSpec.charSet).size();
+    return Cached(fontSpec, std::move(key), std::move(utf8), std::move(underlined));
 }
 
-const TTextMask& TextMaskUtf8(const TFontSpec& spec, const std::string& utf8)
+const TTextMask& TextMaskUtf8(const TFontSpec& fontSpec, const std::string& utf8)
 {
     System().Settle();
-    return Cached(spec, "u" + utf8, utf8, {});
+    return Cached(fontSpec, "u" + utf8, utf8, {});
 }
 
-int32_t TextLineHeight(const TFontSpec& spec)
+int32_t TextLineHeight(const TFontSpec& fontSpec)
 {
     System().Settle();
-    TResolvedFont* font = Resolve(spec);
+    TResolvedFont* font = Resolve(fontSpec);
     if (!font || font->faces.empty()) return 0;
     TTF_Font* ttf = Open(font->faces[0], *font);
     return ttf ? TTF_FontHeight(ttf) : 0;
@@ -495,13 +495,13 @@ int32_t TextLineHeight(const TFontSpec& spec)
 
 uint64_t TextRenderCount() { return renderCount; }
 
-std::string TextFontFile(const TFontSpec& spec, const std::string& utf8)
+std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
 {
     System().Settle();
-    TResolvedFont* font = Resolve(spec);
+    TResolvedFont* font = Resolve(fontSpec);
     if (!font) return "";
     std::string text = utf8;
     Limit(text);
-    TFace* face = FaceFor(*font, spec, text);
+    TFace* face = FaceFor(*font, fontSpec, text);
     return face ? face->file : "";
 }

@@ -26,15 +26,15 @@ std::vector<std::string> RectsOf(const TfrmHighlight& window)
 
 TalkTableSpec TableWithTexts(uint32_t language = 0)
 {
-    TalkTableSpec spec;
-    spec.languageId = language;
-    spec.texts.resize(13);
-    spec.texts[3] = "Bitte neu installieren.";
-    spec.texts[5] = "Vendra";
-    spec.texts[7] = "Spielen";
-    spec.texts[8] = "";
-    spec.texts[12] = "Zw\xF6lf";
-    return spec;
+    TalkTableSpec tableSpec;
+    tableSpec.languageId = language;
+    tableSpec.texts.resize(13);
+    tableSpec.texts[3] = "Bitte neu installieren.";
+    tableSpec.texts[5] = "Vendra";
+    tableSpec.texts[7] = "Spielen";
+    tableSpec.texts[8] = "";
+    tableSpec.texts[12] = "Zw\xF6lf";
+    return tableSpec;
 }
 
 }  // namespace

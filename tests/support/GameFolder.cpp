@@ -112,9 +112,9 @@ bool GameFolder::WriteSkin(const std::string& iniText, const std::string& relati
     return WriteFile(relative, iniText);
 }
 
-bool GameFolder::WriteTalkTable(const TalkTableSpec& spec) const
+bool GameFolder::WriteTalkTable(const TalkTableSpec& tableSpec) const
 {
-    return WriteFile("vendra.tlk", ::WriteTalkTable(spec));
+    return WriteFile("vendra.tlk", ::WriteTalkTable(tableSpec));
 }
 
 bool GameFolder::WriteGameProgram(const PeOptions& options) const

@@ -49,9 +49,9 @@ bool SkinFolder::WriteBitmap(const std::string& relative, const TBitmapImage& im
     return !bytes.empty() && WriteFile(relative, bytes);
 }
 
-bool SkinFolder::WriteTalkTable(const TalkTableSpec& spec) const
+bool SkinFolder::WriteTalkTable(const TalkTableSpec& tableSpec) const
 {
-    return WriteFile("vendra.tlk", ::WriteTalkTable(spec));
+    return WriteFile("vendra.tlk", ::WriteTalkTable(tableSpec));
 }
 
 bool SkinFolder::Remove(const std::string& relative) const

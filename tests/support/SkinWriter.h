@@ -34,7 +34,7 @@ public:
         return WriteBitmap(relative, SolidImage(width, height, rgb));
     }
     // The talk table "vendra.tlk" in the game folder.
-    bool WriteTalkTable(const TalkTableSpec& spec) const;
+    bool WriteTalkTable(const TalkTableSpec& tableSpec) const;
     bool Remove(const std::string& relative) const;
 
 private:

@@ -22,7 +22,7 @@ struct TalkTableSpec {
     std::optional<int32_t> stringDataOffset;  // instead of the end of the entry table
     std::vector<TalkTableEntryPatch> patches;
 
-    // Setters for building a spec in one expression.
+    // Setters for building a table description in one expression.
     TalkTableSpec& Type(std::string v) { fileType = std::move(v); return *this; }
     TalkTableSpec& Version(std::string v) { version = std::move(v); return *this; }
     TalkTableSpec& Language(uint32_t v) { languageId = v; return *this; }
@@ -37,7 +37,7 @@ struct TalkTableSpec {
 size_t TalkTableEntrySize(const std::string& version);
 
 // The file's bytes.
-std::string WriteTalkTable(const TalkTableSpec& spec);
+std::string WriteTalkTable(const TalkTableSpec& tableSpec);
 
 // Writes the bytes to `path`; false when the file can't be written.
-bool WriteTalkTableFile(const std::string& path, const TalkTableSpec& spec);
+bool WriteTalkTableFile(const std::string& path, const TalkTableSpec& tableSpec);

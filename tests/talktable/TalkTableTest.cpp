@@ -56,7 +56,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
-    std::string Write(const TalkTableSpec& spec) { return WriteBytes(WriteTalkTable(spec)); }
+    std::string Write(const TalkTableSpec& tableSpec) { return WriteBytes(WriteTalkTable(tableSpec)); }
 
     // Expects `table` to be closed: nothing to read, the header zero.
     static void ExpectClosed(CTalkTable& table)
@@ -90,10 +90,10 @@ TEST_F(TalkTableTest, AnyVersionButV3ReadsShortEntries)
     const std::string versions[] = {"V1.0", "V3.1", "v3.0", "    ", std::string(4, '\0')};
     for (const std::string& version : versions) {
         SCOPED_TRACE(version);
-        const TalkTableSpec spec = TalkTableSpec().Version(version).Texts({"alpha", "beta", "gamma"});
-        ASSERT_EQ(WriteTalkTable(spec).size(), 20u + 3 * 36 + 14);
+        const TalkTableSpec tableSpec = TalkTableSpec().Version(version).Texts({"alpha", "beta", "gamma"});
+        ASSERT_EQ(WriteTalkTable(tableSpec).size(), 20u + 3 * 36 + 14);
         CTalkTable table;
-        ASSERT_TRUE(table.Open(Write(spec)));
+        ASSERT_TRUE(table.Open(Write(tableSpec)));
         EXPECT_EQ(table.GetString(0), "alpha");
         EXPECT_EQ(table.GetString(2), "gamma");
     }
@@ -210,7 +210,7 @@ TEST_F(TalkTableTest, EntriesPointingOutsideTheFileGiveTheEmptyText)
 {
     struct Case {
         const char* name;
-        TalkTableSpec spec;
+        TalkTableSpec tableSpec;
     };
     const TalkTableSpec base = TalkTableSpec().Texts({"abc", "z"});
     const Case cases[] = {
@@ -227,7 +227,7 @@ TEST_F(TalkTableTest, EntriesPointingOutsideTheFileGiveTheEmptyText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTalkTable table;
-        ASSERT_TRUE(table.Open(Write(c.spec)));
+        ASSERT_TRUE(table.Open(Write(c.tableSpec)));
         EXPECT_EQ(table.GetString(0), "");
     }
 }

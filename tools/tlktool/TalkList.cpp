@@ -133,14 +133,14 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
     const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return error = "can't read " + listPath, false;
 
-    TalkTableSpec spec;
-    if (!ParseTalkList(list, spec.texts, error)) return error = listPath + ": " + error, false;
+    TalkTableSpec tableSpec;
+    if (!ParseTalkList(list, tableSpec.texts, error)) return error = listPath + ": " + error, false;
     if (options.version.size() != 4) return error = "a version has four characters", false;
-    spec.version = options.version;
-    spec.languageId = options.languageId;
+    tableSpec.version = options.version;
+    tableSpec.languageId = options.languageId;
 
-    uint64_t total = 20 + spec.texts.size() * TalkTableEntrySize(spec.version);
-    for (std::string& text : spec.texts) {
+    uint64_t total = 20 + tableSpec.texts.size() * TalkTableEntrySize(tableSpec.version);
+    for (std::string& text : tableSpec.texts) {
         if (!options.encoding.empty()) {
             std::string converted;
             if (!ConvertFromUtf8(text, options.encoding, converted, error))
@@ -151,6 +151,6 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
     }
     // Offsets and lengths in the file are signed 32-bit numbers.
     if (total > INT32_MAX) return error = "the texts don't fit in a talk table", false;
-    if (!WriteTalkTableFile(outPath, spec)) return error = "can't write " + outPath, false;
+    if (!WriteTalkTableFile(outPath, tableSpec)) return error = "can't write " + outPath, false;
     return true;
 }
