@@ -125,8 +125,27 @@ void TFormWindow::FormDestroyed()
     if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
 }
 
+void TFormWindow::MakePixels()
+{
+    if (pixels.empty())
+        pixels.assign(static_cast<size_t>(fbWidth) * static_cast<size_t>(fbHeight), ColorToPixel(form->Color));
+}
+
 void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
 {
+    if (pixels.empty()) {
+        // Nothing drawn yet: the buffer is made when it is first needed, at
+        // the size of that moment, so a window sized in steps fills none of them.
+        fbWidth = width;
+        fbHeight = height;
+        std::vector<TRect> kept;
+        for (const TRect& r : update) {
+            TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
+            if (!IsEmpty(inside)) kept.push_back(inside);
+        }
+        update.swap(kept);
+        return;
+    }
     std::vector<uint32_t> resized(static_cast<size_t>(width) * static_cast<size_t>(height), ColorToPixel(form->Color));
     int32_t keepW = std::min(width, fbWidth);
     int32_t keepH = std::min(height, fbHeight);
@@ -204,6 +223,7 @@ void TFormWindow::Paint()
     if (painting || update.empty()) return;
     std::vector<TRect> rects;
     rects.swap(update);
+    MakePixels();
     TCanvasTarget* target = form->canvas_.Target();
     if (target) {
         target->pixels = pixels.data();
@@ -233,6 +253,7 @@ void TFormWindow::Present(const std::vector<TRect>& rects)
     if (!window || !form->visible_ || rects.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
+    MakePixels();
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     // The surface may differ from the framebuffer when the window manager
     // has its own idea of the size: copy only what both hold.

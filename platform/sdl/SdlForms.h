@@ -22,7 +22,8 @@ struct TFormWindow {
     SDL_Window* window = nullptr;  // null when no video is available
     uint32_t windowId = 0;
 
-    // Our framebuffer, 0x00RRGGBB, always the form's client size.
+    // Our framebuffer, 0x00RRGGBB, the form's client size; made (in the
+    // form's colour) when it is first painted, shown or read.
     std::vector<uint32_t> pixels;
     int32_t fbWidth = 0;
     int32_t fbHeight = 0;
@@ -38,6 +39,7 @@ struct TFormWindow {
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
 
     // Operations that need the form's private fields.
+    void MakePixels();
     void ResizeFramebuffer(int32_t width, int32_t height);
     void ApplySize();
     void Centre();

@@ -114,6 +114,7 @@ uint32_t Pixel(TForm* form, int32_t x, int32_t y)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
     if (!w || x < 0 || y < 0 || x >= w->fbWidth || y >= w->fbHeight) return 0xFFFFFFFFu;
+    w->MakePixels();
     return w->pixels[static_cast<size_t>(y) * static_cast<size_t>(w->fbWidth) + static_cast<size_t>(x)];
 }
 
@@ -121,6 +122,7 @@ bool SavePng(TForm* form, const std::string& path)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
     if (!w) return false;
+    w->MakePixels();
     return WritePng(path, w->pixels.data(), w->fbWidth, w->fbHeight, w->fbWidth);
 }
 
