@@ -272,7 +272,12 @@ TEST_F(LauncherTest, ProgramsInAFolderWithBlanksQuotesAndShellCharactersStart)
     frmMain->ButtonClicked(2);
     frmMain->ButtonClicked(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (game_->ReadLog().size() < 2 && std::chrono::steady_clock::now() < deadline) usleep(2000);
+    // The game is not waited for: its record is whole once it says it ended.
+    auto finished = [&] {
+        const auto log = game_->ReadLog();
+        return log.size() >= 2 && log[1].ended;
+    };
+    while (!finished() && std::chrono::steady_clock::now() < deadline) usleep(2000);
     const auto log = game_->ReadLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].program, "tnconfig.exe");
