@@ -5,3 +5,10 @@
 // reached its output; the next sound opens the device again (and tries again
 // when there was none before).
 void CloseSoundDevice();
+
+// Starts opening the audio device on a helper thread, so that the first sound
+// finds it ready; every sound function waits for the helper before it acts.
+// Does nothing once the device has been opened or tried.
+void StartSoundDevice();
+// Waits until the device started early is open, or known to be missing.
+void SettleSoundDevice();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/PlatformInternal.h"
+#include "platform/SoundDevice.h"
 #include "platform/sdl/SdlForms.h"
 
 TApplication* Application = nullptr;
@@ -192,6 +193,8 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     State& s = S();
     s.posted.clear();
+    // SDL's subsystems are started and stopped on one thread at a time.
+    SettleSoundDevice();
     if (s.videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     s.videoTried = false;
     s.videoReady = false;
@@ -205,7 +208,12 @@ void TApplication::Initialize()
 {
     // Without a display the program cannot show its window; what it has to
     // say still reaches the user on stderr, and the loop is never entered.
-    if (!EnsureVideo()) Terminate();
+    if (!EnsureVideo()) {
+        Terminate();
+        return;
+    }
+    // Sounds play from the first show on: the device is opened meanwhile.
+    StartSoundDevice();
 }
 
 void TApplication::ProcessMessages()

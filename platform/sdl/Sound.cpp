@@ -3,7 +3,9 @@
 // Each sound's samples are copied into a buffer of our own when it starts, so
 // nothing reads the caller's image after PlaySoundMemory returns; the audio
 // callback converts them to the device's format a piece at a time, so that a
-// long background sound starts at once.
+// long background sound starts at once. The device is opened on a helper
+// thread as the application starts, so the first sound (played as the window
+// is first shown) need not wait for the audio back ends to be tried.
 #include <SDL.h>
 
 #include <algorithm>
@@ -45,6 +47,9 @@ struct TAudio {
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
     std::vector<PlatformTesting::PlayedSound> played;
+    // Opens the device early; everything here waits for it. An SDL thread,
+    // so that what SDL keeps for the thread goes with it.
+    SDL_Thread* opening = nullptr;
 };
 
 // Never freed: the audio thread may still run while the process ends.
@@ -92,6 +97,16 @@ void AudioCallback(void*, Uint8* out, int length)
     }
     if (filled < length) std::memset(out + filled, audio.audioFormat.silence, static_cast<size_t>(length - filled));
     if (finished && p) audio.playing.store(false);
+}
+
+// Waits for the device opened early, so that what follows sees it as it is.
+void Settle()
+{
+    TAudio& audio = Audio();
+    if (audio.opening && SDL_GetThreadID(audio.opening) != SDL_ThreadID()) {
+        SDL_WaitThread(audio.opening, nullptr);
+        audio.opening = nullptr;
+    }
 }
 
 bool OpenDevice()
@@ -193,6 +208,7 @@ void WaitUntilSilent(uint32_t timeoutMs)
 
 bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
 {
+    Settle();
     if (!sound || (flags & SND_PURGE)) {
         Detach();
         return true;
@@ -234,6 +250,7 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
 
 bool PlaySoundA(const char* sound, void*, DWORD flags)
 {
+    Settle();
     if (!sound) {
         Detach();
         return true;
@@ -244,10 +261,33 @@ bool PlaySoundA(const char* sound, void*, DWORD flags)
     return false;
 }
 
-bool SoundPlaying() { return Audio().playing.load(); }
+bool SoundPlaying()
+{
+    Settle();
+    return Audio().playing.load();
+}
+
+void SettleSoundDevice() { Settle(); }
+
+void StartSoundDevice()
+{
+    TAudio& audio = Audio();
+    if (audio.opening || audio.tried) return;
+    // Whatever happens to the program meanwhile, it does not end under the helper's feet.
+    static const bool settleAtExit = std::atexit(Settle) == 0;
+    (void)settleAtExit;
+    // Without a thread to spare the first sound opens the device, as it would anyway.
+    audio.opening = SDL_CreateThread(
+        [](void*) {
+            OpenDevice();
+            return 0;
+        },
+        "sound device", nullptr);
+}
 
 void CloseSoundDevice()
 {
+    Settle();
     TAudio& audio = Audio();
     if (audio.available) {
         Detach();
@@ -262,11 +302,21 @@ void CloseSoundDevice()
 
 namespace PlatformTesting {
 
-std::vector<PlayedSound> PlayedSounds() { return Audio().played; }
-void ClearPlayedSounds() { Audio().played.clear(); }
+std::vector<PlayedSound> PlayedSounds()
+{
+    Settle();
+    return Audio().played;
+}
+
+void ClearPlayedSounds()
+{
+    Settle();
+    Audio().played.clear();
+}
 
 bool WaitSoundsDone(uint32_t timeoutMs)
 {
+    Settle();
     WaitUntilSilent(timeoutMs);
     return !SoundPlaying();
 }
