@@ -6,6 +6,7 @@
 #
 #   TARNIS_BUILD=<build folder>   (default build/release)
 #   STARTUP_RUNS=N STARTUP_CLICKS=N   (default 30 and 20)
+#   STARTUP_ALSO=<launcher>   another build to time beside this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TARNIS_BUILD:-build/release}
@@ -26,6 +27,12 @@ game=$startup/game
 # A copy, not a link: the launcher finds its game folder through its own path.
 cp -f "$build/tarnis-launcher" "$game/tarnis-launcher"
 args=(--game "$game" --runs "${STARTUP_RUNS:-30}" --clicks "${STARTUP_CLICKS:-20}")
+if [[ -n "${STARTUP_ALSO:-}" ]]; then
+  # In a game folder of its own, as it finds its game through its own path.
+  "$build/tools/demogame/demogame" "$startup/game-also" >/dev/null
+  cp -f "$STARTUP_ALSO" "$startup/game-also/tarnis-launcher"
+  args+=(--also "$startup/game-also/tarnis-launcher")
+fi
 if [[ -n "${DISPLAY:-}" ]]; then
   "$startup/startup_bench" "${args[@]}"
 else

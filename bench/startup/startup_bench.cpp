@@ -1,6 +1,10 @@
 // Start-up benchmark, watched from outside through the X server.
 //
 //   startup_bench --game <folder> [--runs N] [--clicks N] [--settle-ms N]
+//                 [--also <launcher>]
+//
+// --also adds another build of the launcher (copied into a game folder of its
+// own) to the first-frame runs, to weigh a change against the one before it.
 //
 // <folder> is a game folder with tarnis-launcher copied into it. Three
 // programs are started in turn, many times, interleaved:
@@ -77,6 +81,7 @@ struct Options {
     int runs = 20;
     int clicks = 20;
     int settleMs = 300;
+    fs::path also;
 };
 
 struct Environment {
@@ -486,7 +491,8 @@ void Verdict(const char* what, double value, double goal, const char* unit)
 
 int Usage()
 {
-    std::fputs("usage: startup_bench --game <folder> [--runs N] [--clicks N] [--settle-ms N]\n", stderr);
+    std::fputs("usage: startup_bench --game <folder> [--runs N] [--clicks N] [--settle-ms N] [--also <launcher>]\n",
+               stderr);
     return 2;
 }
 
@@ -502,6 +508,7 @@ int main(int argc, char** argv)
         else if (arg == "--runs") options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--clicks") options.clicks = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--settle-ms") options.settleMs = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--also") options.also = fs::absolute(argv[++i]);
         else return Usage();
     }
     if (options.game.empty()) return Usage();
@@ -555,7 +562,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path scratch = scratchTemplate;
-    fs::create_directories(scratch / "config");
     gOutputLog = (scratch / "output.log").string();
     StartSignal signal((scratch / "started").string());
     if (!signal.ok()) {
@@ -566,12 +572,16 @@ int main(int argc, char** argv)
     // Each start gets a runtime folder of its own, so that a launcher ended by
     // force leaves no held lock behind for the next one.
     int runNumber = 0;
-    auto environment = [&] {
+    // Each program keeps its own configuration folder, where a launcher finds
+    // the game folder it recorded at its last start, as a player's would.
+    auto environment = [&](size_t program) {
         const fs::path runtime = scratch / ("run-" + std::to_string(runNumber++));
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path config = scratch / ("config-" + std::to_string(program));
+        fs::create_directories(config);
         return Environment({{"XDG_RUNTIME_DIR", runtime.string()},
-                            {"XDG_CONFIG_HOME", (scratch / "config").string()},
+                            {"XDG_CONFIG_HOME", config.string()},
                             {"WINE", child.string()},
                             {"TARNIS_STARTUP_FIFO", signal.path()}});
     };
@@ -582,11 +592,12 @@ int main(int argc, char** argv)
         Stats mapped, frame, hwm, rss;
         int failures = 0;
     };
-    Target targets[] = {
+    std::vector<Target> targets = {
         {"tarnis-launcher", {launcher.string()}, {}, {}, {}, {}, 0},
         {"(b) bare SDL2", {bareSdl.string(), background.string()}, {}, {}, {}, {}, 0},
         {"(a) bare Xlib", {bareX11.string(), background.string()}, {}, {}, {}, {}, 0},
     };
+    if (!options.also.empty()) targets.push_back({"also: launcher", {options.also.string()}, {}, {}, {}, {}, 0});
 
     std::printf("start-up of %s (%dx%d window), %d runs each, interleaved; %d clicks; pixels read %s\n",
                 launcher.c_str(), picture.width, picture.height, options.runs, options.clicks,
@@ -595,8 +606,9 @@ int main(int argc, char** argv)
 
     // One start of each first, not counted: the files are in the page cache after it.
     for (int round = -1; round < options.runs; ++round) {
-        for (Target& t : targets) {
-            Environment env = environment();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            Target& t = targets[i];
+            Environment env = environment(i);
             FrameResult r = StartAndWatch(watcher, t.argv, env);
             if (!r.ok) {
                 if (round >= 0) ++t.failures;
@@ -622,7 +634,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> gameArgv = {child.string(), (options.game / "tarnis.exe").string()};
     for (int round = 0; round < options.clicks; ++round) {
         {
-            Environment env = environment();
+            Environment env = environment(0);
             signal.Drain();
             const int64_t start = NowNs();
             const pid_t pid = Spawn(gameArgv, env);
@@ -630,7 +642,7 @@ int main(int argc, char** argv)
             if (pid > 0) waitpid(pid, nullptr, 0);
             if (started > 0) spawnToStart.values.push_back(Ms(started - start));
         }
-        Environment env = environment();
+        Environment env = environment(0);
         FrameResult r = StartAndWatch(watcher, targets[0].argv, env);
         if (!r.ok) {
             ++clickFailures;
@@ -694,6 +706,13 @@ int main(int argc, char** argv)
     Verdict("first frame, launcher / bare Xlib (median)", ours.frame.Median() / xlib.frame.Median(), 2.0, "");
     std::printf("%-52s %8.2f\n", "first frame, launcher / bare Xlib (min)", ours.frame.Min() / xlib.frame.Min());
     std::printf("%-52s %8.2f\n", "first frame, bare SDL2 / bare Xlib (median)", sdl.frame.Median() / xlib.frame.Median());
+    if (targets.size() > 3) {
+        const Target& also = targets[3];
+        std::printf("%-52s %8.2f\n", "first frame, also: launcher / bare SDL2 (median)",
+                    also.frame.Median() / sdl.frame.Median());
+        std::printf("%-52s %8.2f\n", "first frame, launcher / also: launcher (median)",
+                    ours.frame.Median() / also.frame.Median());
+    }
 
     std::printf("\n-- click on Play to the game's process start (ms) --\n");
     std::printf("%-34s %10s %10s %10s %8s\n", "", "median", "min", "max", "runs");
