@@ -39,6 +39,9 @@ bool EnsureVideo()
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A launcher has no business keeping the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Before SDL opens the display: SDL keeps the handler it finds and puts it
+    // back when it closes the display, which is when a late error shows.
+    InstallXErrorFilter();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "No window can be opened: %s\n", SDL_GetError());
         return false;

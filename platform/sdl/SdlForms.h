@@ -79,6 +79,8 @@ State& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
+// Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
+void InstallXErrorFilter();
 TFormWindow* WindowById(uint32_t id);
 
 // Runs every message pending now, once: SDL events, due timers, the

@@ -179,20 +179,11 @@ protected:
     }
 
     // The launcher ended by a click on one of its buttons, with exit code 0.
-    // Such an end may also come as exit code 1 from the X library, after
-    // "BadWindow" for a wake-up message (X_SendEvent) that SDL sent to the
-    // window just destroyed; that fault of the shutdown is known and is let
-    // through here, so the rest of the flow is still checked.
     ::testing::AssertionResult EndedAfterClick(Program& launcher)
     {
         const int code = launcher.WaitExit(kReact);
         if (code == 0) return ::testing::AssertionSuccess();
-        const std::string log = LauncherLog();
-        if (code == 1 && log.find("BadWindow") != std::string::npos && log.find("X_SendEvent") != std::string::npos) {
-            std::printf("note: the launcher ended with the X library's BadWindow (X_SendEvent) at its shutdown\n");
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "exit code " << code;
+        return ::testing::AssertionFailure() << "exit code " << code << "\n" << LauncherLog();
     }
 
     std::string folder_;
@@ -412,10 +403,8 @@ INSTANTIATE_TEST_SUITE_P(Menu, ClosingFlows, ::testing::Values("QuitButton", "Es
                          [](const auto& info) { return info.param; });
 
 // A player closes the launcher and starts it again later: the lock its first
-// run held to its end must not keep the second out. Off for now: the lock
-// file still reports the first run as an owner that ended without releasing
-// it, so the second start ends silently (and the third starts).
-TEST_F(LauncherFlows, DISABLED_StartsAgainAfterItWasClosed)
+// run held to its end must not keep the second out.
+TEST_F(LauncherFlows, StartsAgainAfterItWasClosed)
 {
     WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
