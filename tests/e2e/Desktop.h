@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Shell.h"
+
 struct _XDisplay;
 
-// Runs `command` through the shell; its standard output, or "" when it failed.
-std::string Capture(const std::string& command);
-bool Shell(const std::string& command);
 
 // Polls `done` every `stepMs` until it holds or `timeoutMs` have passed.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 50);

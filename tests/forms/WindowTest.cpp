@@ -15,26 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Shell.h"
+
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 
 extern char** environ;
 
 namespace {
-
-// Output of a command, or "" when it failed.
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 class Probe {
 public:

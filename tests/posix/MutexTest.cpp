@@ -76,6 +76,16 @@ protected:
         return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    // Another process takes the mutex and ends without releasing it.
+    void OwnerEndsHoldingIt()
+    {
+        Child child = StartHolder(false);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
+        ASSERT_TRUE(Finish(child));
+        EXPECT_EQ(Record(), "held " + std::to_string(child.pid) + "\n");
+    }
+
     TestFolder dir;
     std::string lockDir;
 };
@@ -146,11 +156,7 @@ TEST_F(MutexTest, AnOwnerThatEndedWithoutReleasingLeavesItAbandonedOnce)
     // This handle keeps the mutex alive while its owner ends.
     HANDLE keeper = CreateMutexA("tarnis");
     ASSERT_NE(keeper, nullptr);
-    Child child = StartHolder(false);
-    ASSERT_GT(child.pid, 0);
-    ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
-    ASSERT_TRUE(Finish(child));
-    EXPECT_EQ(Record(), "held " + std::to_string(child.pid) + "\n");
+    ASSERT_NO_FATAL_FAILURE(OwnerEndsHoldingIt());
 
     HANDLE mutex = CreateMutexA("tarnis");
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
@@ -167,11 +173,7 @@ TEST_F(MutexTest, AnOwnerThatEndedWithTheOnlyHandleLeavesANewMutex)
 {
     // A launcher that ends normally keeps the mutex to its end: with no
     // other handle open the mutex ends with it, and the next one owns a new one.
-    Child child = StartHolder(false);
-    ASSERT_GT(child.pid, 0);
-    ASSERT_EQ(ChildResult(child), WAIT_OBJECT_0);
-    ASSERT_TRUE(Finish(child));
-    EXPECT_EQ(Record(), "held " + std::to_string(child.pid) + "\n");
+    ASSERT_NO_FATAL_FAILURE(OwnerEndsHoldingIt());
 
     HANDLE mutex = CreateMutexA("tarnis");
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
