@@ -1,7 +1,8 @@
 #pragma once
 // Runs the registered benchmarks with the console's usual report and keeps the
-// fastest real time per iteration of each, so that a program can print ratios
-// between benchmarks measured in the same run.
+// fastest time per iteration of each (real time, or CPU time where the wall
+// clock of a shared machine would count other programs too), so that a program
+// can print ratios between benchmarks measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,12 +13,15 @@
 
 class BestTimeReporter : public benchmark::ConsoleReporter {
 public:
+    explicit BestTimeReporter(bool cpuTime = false) : cpuTime_(cpuTime) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+            const double total = cpuTime_ ? run.cpu_accumulated_time : run.real_accumulated_time;
+            const double perIteration = total / static_cast<double>(run.iterations);
             auto [it, fresh] = best_.try_emplace(run.run_name.function_name, perIteration);
             if (!fresh) it->second = std::min(it->second, perIteration);
         }
@@ -29,6 +33,7 @@ public:
     }
 
 private:
+    bool cpuTime_;
     std::map<std::string, double> best_;
 };
 

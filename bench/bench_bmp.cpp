@@ -1,6 +1,7 @@
 // Decoding an 800x600 skin bitmap into 0x00RRGGBB pixels: our decoder against
 // SDL's loader followed by its conversion to SDL_PIXELFORMAT_RGB888, the same
 // result, both from memory. Four kinds of file: 24-bit, 8-bit, RLE8, 32-bit.
+#include "bench/BenchRatio.h"
 #include "platform/BmpDecoder.h"
 #include "tests/support/BmpWriter.h"
 
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -88,23 +90,6 @@ void Sdl(benchmark::State& state, const std::string& kind)
     }
 }
 
-// Keeps the best CPU time per iteration of every benchmark, for the ratios:
-// CPU time, as the wall clock of a shared machine counts other programs too.
-class BestTimes : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-            const double t = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, fresh] = best.try_emplace(run.run_name.function_name, t);
-            if (!fresh) it->second = std::min(it->second, t);
-        }
-    }
-    std::map<std::string, double> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,17 +103,17 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
-    BestTimes reporter;
+    // CPU time: the wall clock of a shared machine counts other programs too.
+    BestTimeReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     for (const char* kind : kinds) {
-        const auto ours = reporter.best.find(std::string("ours/") + kind);
-        const auto sdl = reporter.best.find(std::string("sdl/") + kind);
-        if (ours == reporter.best.end() || sdl == reporter.best.end()) continue;  // filtered out or failed
-        const double ratio = ours->second / sdl->second;
-        std::printf("ratio decode %s 800x600 (ours / SDL_LoadBMP_RW+SDL_ConvertSurfaceFormat): %.2f (goal <= 1.00)%s\n",
-                    kind, ratio, ratio <= 1.0 ? "" : "  MISSED");
+        const double ours = reporter.Best(std::string("ours/") + kind);
+        const double sdl = reporter.Best(std::string("sdl/") + kind);
+        if (std::isnan(ours) || std::isnan(sdl)) continue;  // filtered out or failed
+        const std::string what = std::string("decode ") + kind + " 800x600 (ours / SDL_LoadBMP_RW+SDL_ConvertSurfaceFormat)";
+        PrintRatio(what.c_str(), ours, sdl, 1.0);
     }
     return 0;
 }

@@ -12,10 +12,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "platform/Files.h"
 #include "platform/Version.h"
 #include "tests/support/PeWriter.h"
@@ -110,46 +110,21 @@ void BM_ReadVersion(benchmark::State& state)
 }
 BENCHMARK(BM_ReadVersion)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const
-    {
-        const auto it = times.find(name);
-        return it == times.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& r, const char* what, const char* ours, const char* baseline, double goal)
-{
-    const double base = r.Seconds(baseline);
-    if (base <= 0 || r.Seconds(ours) <= 0) return;
-    const double ratio = r.Seconds(ours) / base;
-    std::printf("ratio %s: %.2f (goal <= %.2f)%s\n", what, ratio, goal, ratio <= goal ? "" : "  MISSED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Files();
-    RatioReporter reporter;
+    BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    PrintRatio(reporter, "ResolvePath of an existing path / one stat", "BM_ResolveExisting", "BM_StatBaseline", 1.5);
-    PrintRatio(reporter, "ResolvePath of a miscased path / one scan of its largest folder", "BM_ResolveMiscased",
-               "BM_ScanFolderBaseline", 2.0);
-    PrintRatio(reporter, "version of a 32 MiB program / reading the whole file", "BM_ReadVersion",
-               "BM_ReadWholeProgramBaseline", 0.05);
+    PrintRatio("ResolvePath of an existing path / one stat", reporter.Best("BM_ResolveExisting"),
+               reporter.Best("BM_StatBaseline"), 1.5);
+    PrintRatio("ResolvePath of a miscased path / one scan of its largest folder", reporter.Best("BM_ResolveMiscased"),
+               reporter.Best("BM_ScanFolderBaseline"), 2.0);
+    PrintRatio("version of a 32 MiB program / reading the whole file", reporter.Best("BM_ReadVersion"),
+               reporter.Best("BM_ReadWholeProgramBaseline"), 0.05);
     benchmark::Shutdown();
     return 0;
 }
