@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+using namespace tarnis;
+
 namespace {
 
 constexpr int32_t kWidth = 800;

@@ -14,6 +14,8 @@
 #include "BenchRatio.h"
 #include "platform/IniFiles.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr int kButtons = 200;

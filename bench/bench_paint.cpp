@@ -14,6 +14,8 @@
 #include "platform/CanvasTarget.h"
 #include "platform/Graphics.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr int32_t kWidth = 800, kHeight = 600;

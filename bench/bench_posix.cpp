@@ -20,6 +20,8 @@
 #include "platform/Version.h"
 #include "tests/support/PeWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 struct Fixture {

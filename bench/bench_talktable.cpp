@@ -19,6 +19,8 @@
 #include "talktable/TalkTable.h"
 #include "tests/support/TalkTableWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr int32_t kEntries = 1000000;

@@ -5,6 +5,8 @@
 
 #include "platform/IniFiles.h"
 
+using namespace tarnis;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,6 +7,8 @@
 
 #include "platform/Version.h"
 
+using namespace tarnis;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string block;

@@ -14,6 +14,8 @@
 #include "tests/support/TalkTableWriter.h"
 #include "tests/support/WaveWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 class TFuzzWindow : public TfrmHighlight {

@@ -11,6 +11,8 @@
 #include "skin/Highlight.h"
 #include "tests/support/SkinWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 class TFuzzWindow : public TfrmHighlight {

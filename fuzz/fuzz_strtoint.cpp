@@ -9,6 +9,8 @@
 #include "platform/SysUtils.h"
 #include "skin/Transparency.h"
 
+using namespace tarnis;
+
 namespace {
 
 // True when no run of digits is long enough to leave the int range, so that

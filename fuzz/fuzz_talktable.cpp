@@ -8,6 +8,8 @@
 
 #include "talktable/TalkTable.h"
 
+using namespace tarnis;
+
 namespace {
 
 // One in-memory file for the whole run, rewritten for each input.

@@ -6,6 +6,8 @@
 
 #include "platform/TextRaster.h"
 
+using namespace tarnis;
+
 namespace {
 
 bool ValidUtf8(const std::string& s)

@@ -5,6 +5,8 @@
 
 #include "platform/WaveFormat.h"
 
+using namespace tarnis;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TWaveInfo wave;

@@ -11,6 +11,8 @@
 #include "platform/SysUtils.h"
 #include "platform/Version.h"
 
+namespace tarnis {
+
 namespace {
 
 // Blanks and control characters around a list entry don't count.
@@ -169,3 +171,5 @@ bool RunProgram(const std::string& folder, const std::string& program, const std
     CloseHandle(process);
     return true;
 }
+
+}  // namespace tarnis

@@ -8,6 +8,8 @@
 
 #include "platform/Types.h"
 
+namespace tarnis {
+
 // Required entries of the game folder, ";" separated, tested in this order.
 inline constexpr const char* kRequiredFiles = "vessik.key;vendra.tlk;tarnis.exe";
 inline constexpr const char* kRequiredFolders = "data";
@@ -52,3 +54,5 @@ std::vector<std::string> SplitArguments(const std::string& arguments);
 // running the launcher's pending messages every 10 ms meanwhile. False when
 // the program could not be started.
 bool RunProgram(const std::string& folder, const std::string& program, const std::string& arguments, bool wait);
+
+}  // namespace tarnis

@@ -6,6 +6,8 @@
 #include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
 
+namespace tarnis {
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
@@ -179,3 +181,5 @@ int RunLauncher()
     }
     return 0;
 }
+
+}  // namespace tarnis

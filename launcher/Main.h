@@ -6,6 +6,8 @@
 
 #include "skin/Highlight.h"
 
+namespace tarnis {
+
 class TfrmMain : public TfrmHighlight {
 public:
     explicit TfrmMain(TComponent* owner);
@@ -35,3 +37,5 @@ extern TfrmMain* frmMain;
 // one pass over the pending messages, and the message loop unless start-up
 // already ended the program. Exceptions of the framework are shown. Returns 0.
 int RunLauncher();
+
+}  // namespace tarnis

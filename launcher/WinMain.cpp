@@ -3,5 +3,5 @@
 
 int main()
 {
-    return RunLauncher();
+    return tarnis::RunLauncher();
 }

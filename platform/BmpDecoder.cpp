@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tarnis {
+
 namespace {
 
 constexpr uint32_t kBiRgb = 0;
@@ -412,3 +414,5 @@ bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
     out = std::move(image);
     return true;
 }
+
+}  // namespace tarnis

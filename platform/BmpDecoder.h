@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnis {
+
 // A decoded picture: rows top-down, each pixel 0x00RRGGBB (the canvas format).
 struct TBitmapImage {
     int32_t width = 0;
@@ -18,3 +20,5 @@ constexpr int32_t kMaxBitmapSide = 16384;
 // 1, 4, 8, 16, 24 and 32 bits; BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS;
 // bottom-up and top-down. False, with `out` untouched, for anything malformed.
 bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out);
+
+}  // namespace tarnis

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace tarnis {
+
 class TByteReader {
 public:
     TByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -93,3 +95,5 @@ private:
     size_t pos_ = 0;
     bool ok_ = true;
 };
+
+}  // namespace tarnis

@@ -7,6 +7,8 @@
 
 #include "platform/Types.h"
 
+namespace tarnis {
+
 struct TCanvasTarget {
     uint32_t* pixels = nullptr;  // 0x00RRGGBB, rows top-down
     int32_t width = 0;
@@ -16,3 +18,5 @@ struct TCanvasTarget {
     // framebuffer); overlapping rectangles are allowed.
     std::vector<TRect> clip;
 };
+
+}  // namespace tarnis

@@ -3,6 +3,8 @@
 
 #include "platform/Forms.h"
 
+namespace tarnis {
+
 TComponent::TComponent(TComponent* owner) : owner_(owner)
 {
     if (owner_) owner_->components_.push_back(this);
@@ -63,3 +65,5 @@ TAction* TActionList::Find(TShortCut shortCut) const
     }
     return nullptr;
 }
+
+}  // namespace tarnis

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tarnis {
+
 // The separator of this system ("/" on Linux, "\" on Windows).
 extern const char PathDelim;
 
@@ -29,10 +31,12 @@ bool FileExists(const std::string& path);
 // True for an existing folder.
 bool DirectoryExists(const std::string& path);
 
+#ifndef INVALID_FILE_ATTRIBUTES  // <windows.h> defines these as macros, with the same values
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01u;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10u;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
+#endif
 
 // INVALID_FILE_ATTRIBUTES when nothing of that name exists.
 uint32_t GetFileAttributesA(const std::string& path);
@@ -46,3 +50,5 @@ FILE* OpenFile(const std::string& path, const char* mode);
 
 // The whole file, read once. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
+
+}  // namespace tarnis

@@ -14,8 +14,11 @@
 #include "platform/SysUtils.h"
 #include "platform/Types.h"
 
+namespace tarnis {
+
 // ---- messages -------------------------------------------------------------
 
+#ifndef WM_PAINT  // <windows.h> defines these as macros, with the same values
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -32,13 +35,16 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_USER = 0x0400;
+#endif
 
 // Key state flags of mouse messages' WParam.
+#ifndef MK_LBUTTON  // <windows.h> defines these as macros, with the same values
 constexpr uintptr_t MK_LBUTTON = 0x0001;
 constexpr uintptr_t MK_RBUTTON = 0x0002;
 constexpr uintptr_t MK_SHIFT = 0x0004;
 constexpr uintptr_t MK_CONTROL = 0x0008;
 constexpr uintptr_t MK_MBUTTON = 0x0010;
+#endif
 
 // Mouse messages carry the client position in LParam, 16 bits signed each.
 inline intptr_t MakeMouseLParam(int32_t x, int32_t y)
@@ -52,6 +58,7 @@ inline int32_t MouseY(intptr_t lParam) { return static_cast<int16_t>((lParam >> 
 // Key messages: WParam is the virtual key; bit 29 of LParam is set while Alt is held.
 constexpr intptr_t KF_ALTDOWN_LPARAM = intptr_t(1) << 29;
 
+#ifndef VK_BACK  // <windows.h> defines these as macros, with the same values
 constexpr uint16_t VK_BACK = 0x08;
 constexpr uint16_t VK_TAB = 0x09;
 constexpr uint16_t VK_RETURN = 0x0D;
@@ -66,6 +73,7 @@ constexpr uint16_t VK_RIGHT = 0x27;
 constexpr uint16_t VK_DOWN = 0x28;
 constexpr uint16_t VK_F1 = 0x70;
 constexpr uint16_t VK_F4 = 0x73;
+#endif
 
 struct TMessage {
     UINT Msg = 0;
@@ -249,7 +257,9 @@ private:
 };
 
 // _TrackMouseEvent: the window gets one WM_MOUSELEAVE when the mouse next leaves it.
+#ifndef TME_LEAVE  // <windows.h> defines these as macros, with the same values
 constexpr DWORD TME_LEAVE = 0x00000002;
+#endif
 struct TRACKMOUSEEVENT {
     DWORD cbSize = 16;
     DWORD dwFlags = 0;
@@ -313,3 +323,5 @@ extern TApplication* Application;
 
 // A modal message box: the text, one OK button, the application title as caption.
 void ShowMessage(const std::string& text);
+
+}  // namespace tarnis

@@ -8,6 +8,8 @@
 #include "platform/Files.h"
 #include "platform/TextRaster.h"
 
+namespace tarnis {
+
 // ---- bitmaps --------------------------------------------------------------
 
 HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
@@ -273,3 +275,5 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
           static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), limit, ToPixel(font.Color));
     return mask.height;
 }
+
+}  // namespace tarnis

@@ -10,13 +10,17 @@
 #include "platform/BmpDecoder.h"
 #include "platform/Types.h"
 
+namespace tarnis {
+
 // ---- bitmaps --------------------------------------------------------------
 
 using HBITMAP = TBitmapImage*;  // owned by whoever holds it; DeleteObject frees it
 
+#ifndef IMAGE_BITMAP  // <windows.h> defines these as macros, with the same values
 constexpr UINT IMAGE_BITMAP = 0;
 constexpr UINT LR_LOADFROMFILE = 0x0010;
 constexpr UINT LR_DEFAULTSIZE = 0x0040;
+#endif
 
 // Loads a bitmap file at its own size (only IMAGE_BITMAP with LR_LOADFROMFILE).
 // nullptr when the file is missing or not a bitmap this system can read.
@@ -46,6 +50,7 @@ private:
 
 // ---- fonts ----------------------------------------------------------------
 
+#ifndef ANSI_CHARSET  // <windows.h> defines these as macros, with the same values
 constexpr UINT ANSI_CHARSET = 0;
 constexpr UINT DEFAULT_CHARSET = 1;
 constexpr UINT SHIFTJIS_CHARSET = 128;
@@ -53,6 +58,7 @@ constexpr UINT HANGUL_CHARSET = 129;
 constexpr UINT CHINESEBIG5_CHARSET = 136;
 constexpr UINT EASTEUROPE_CHARSET = 238;
 constexpr int FW_BOLD = 700;
+#endif
 
 // What a font was asked for; the face is matched by the system (on Linux:
 // fontconfig, with the language of the character set).
@@ -91,9 +97,12 @@ private:
 class TCanvas;
 using HDC = TCanvas*;
 
+#ifndef TRANSPARENT  // <windows.h> defines these as macros, with the same values
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
+#endif
 
+#ifndef DT_LEFT  // <windows.h> defines these as macros, with the same values
 constexpr UINT DT_LEFT = 0x00;
 constexpr UINT DT_TOP = 0x00;
 constexpr UINT DT_CENTER = 0x01;
@@ -103,6 +112,7 @@ constexpr UINT DT_BOTTOM = 0x08;
 constexpr UINT DT_SINGLELINE = 0x20;
 constexpr UINT DT_NOCLIP = 0x100;
 constexpr UINT DT_NOPREFIX = 0x800;
+#endif
 
 struct TCanvasTarget;  // the framebuffer and clip the canvas draws into (framework-private)
 
@@ -138,3 +148,5 @@ int SetBkMode(HDC dc, int mode);
 // character after it and "&&" shows one "&". In OPAQUE mode the text's cell
 // is filled with the canvas's BkColor first. Returns the text's height.
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format);
+
+}  // namespace tarnis

@@ -8,6 +8,8 @@
 #include "platform/Files.h"
 #include "platform/SysUtils.h"
 
+namespace tarnis {
+
 namespace {
 
 // A value is handed out in a buffer of 2048 bytes with its terminating zero.
@@ -276,3 +278,5 @@ int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key
     const TIniFile ini(fileName);
     return ProfileIntFromString(ini.ReadString(section, key, std::string()), defaultValue);
 }
+
+}  // namespace tarnis

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace tarnis {
+
 // Reads a profile file the way the system's profile reader does: sections and
 // keys match without regard to case, the first matching section and key win,
 // values lose surrounding blanks and one pair of enclosing quotes, lines
@@ -43,3 +45,5 @@ int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key
 // The conversion GetPrivateProfileIntA applies to a value it found; digits past
 // the 32-bit range wrap as they do there.
 int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue);
+
+}  // namespace tarnis

@@ -6,12 +6,20 @@
 
 #include "platform/Types.h"
 
+namespace tarnis {
+
+#ifndef WAIT_OBJECT_0  // <windows.h> defines these as macros, with the same values
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_ABANDONED = 0x00000080u;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+#endif
+#ifndef INFINITE  // <windows.h> defines these as macros, with the same values
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
+#endif
+#ifndef QS_ALLEVENTS  // <windows.h> defines these as macros, with the same values
 constexpr DWORD QS_ALLEVENTS = 0x04BFu;
+#endif
 
 // Creates the named mutex or opens the existing one, without taking it.
 // nullptr on failure. On Linux: an flock on "<name>.lock" in the user's
@@ -52,3 +60,5 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll
 
 // The system's number of a started process; 0 for anything else.
 DWORD GetProcessId(HANDLE process);
+
+}  // namespace tarnis

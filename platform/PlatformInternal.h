@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace tarnis {
+
 // True when the application has input or messages waiting to be handled.
 // The window layer defines it; the process wait asks it between its slices.
 // A default that answers false stands in where no window layer is linked (it
@@ -18,3 +20,5 @@ using TPeFetch = std::function<bool(uint64_t offset, uint64_t length, std::strin
 // The version block of a PE image of `size` bytes that is read through
 // `fetch`, so a file is read only where its headers and resources lie.
 bool ExtractVersionResourceFrom(const TPeFetch& fetch, uint64_t size, std::string& block);
+
+}  // namespace tarnis

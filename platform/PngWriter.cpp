@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tarnis {
+
 namespace {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0)
@@ -101,3 +103,5 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     if (!ok) std::remove(path.c_str());
     return ok;
 }
+
+}  // namespace tarnis

@@ -10,10 +10,16 @@
 
 #include "platform/SysUtils.h"
 
+namespace tarnis {
+
 using HKEY = uintptr_t;
+#ifndef HKEY_CURRENT_USER  // <windows.h> defines these as macros, with the same values
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+#endif
+#ifndef KEY_ALL_ACCESS  // <windows.h> defines these as macros, with the same values
 constexpr uint32_t KEY_ALL_ACCESS = 0xF003Fu;
+#endif
 
 class ERegistryException : public Exception {
 public:
@@ -44,3 +50,5 @@ private:
     uint32_t access_;
     std::unique_ptr<Key> key_;
 };
+
+}  // namespace tarnis

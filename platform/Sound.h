@@ -5,12 +5,16 @@
 
 #include "platform/Types.h"
 
+namespace tarnis {
+
+#ifndef SND_ASYNC  // <windows.h> defines these as macros, with the same values
 constexpr DWORD SND_ASYNC = 0x0001;
 constexpr DWORD SND_NODEFAULT = 0x0002;
 constexpr DWORD SND_MEMORY = 0x0004;
 constexpr DWORD SND_LOOP = 0x0008;
 constexpr DWORD SND_NOSTOP = 0x0010;
 constexpr DWORD SND_PURGE = 0x0040;
+#endif
 
 // Plays the RIFF WAVE image at `sound`, reading at most `size` bytes of it
 // whatever its RIFF sizes claim (SND_MEMORY | SND_ASYNC). One sound plays at a
@@ -26,3 +30,5 @@ bool PlaySoundA(const char* sound, void* module, DWORD flags);
 
 // True while a sound started by this program is playing.
 bool SoundPlaying();
+
+}  // namespace tarnis

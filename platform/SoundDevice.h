@@ -1,4 +1,6 @@
 #pragma once
+
+namespace tarnis {
 // Framework-private: the sound device behind PlaySoundMemory.
 
 // Stops every sound and closes the audio device, so that all it played has
@@ -12,3 +14,5 @@ void CloseSoundDevice();
 void StartSoundDevice();
 // Waits until the device started early is open, or known to be missing.
 void SettleSoundDevice();
+
+}  // namespace tarnis

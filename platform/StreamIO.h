@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tarnis {
+
 // Length of the open file in bytes; -1 when it can't be told.
 int64_t StreamSize(FILE* stream);
 
@@ -12,3 +14,5 @@ int64_t StreamSize(FILE* stream);
 // system, bypassing the stream's buffer. Returns the number of bytes read
 // (fewer at the end of the file, 0 on failure).
 size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length);
+
+}  // namespace tarnis

@@ -1,5 +1,7 @@
 #include "platform/SysUtils.h"
 
+namespace tarnis {
+
 namespace {
 
 int HexDigit(char c)
@@ -96,3 +98,5 @@ std::string ExtractFilePath(const std::string& path)
     const size_t last = path.find_last_of("\\/");
     return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
+
+}  // namespace tarnis

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tarnis {
+
 // The framework's exception; the program entry catches it and shows it.
 class Exception {
 public:
@@ -27,3 +29,5 @@ bool SameText(const std::string& a, const std::string& b);
 
 // The folder part of a path, with its trailing separator ("" when there is none).
 std::string ExtractFilePath(const std::string& path);
+
+}  // namespace tarnis

@@ -9,6 +9,8 @@
 
 #include "platform/Forms.h"
 
+namespace tarnis {
+
 namespace PlatformTesting {
 
 // Runs SDL with the dummy video driver and the disk audio driver (writing to
@@ -57,3 +59,5 @@ bool WaitSoundsDone(uint32_t timeoutMs);
 bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
 }  // namespace PlatformTesting
+
+}  // namespace tarnis

@@ -9,6 +9,8 @@
 
 #include "platform/Graphics.h"
 
+namespace tarnis {
+
 struct TTextMask {
     int32_t width = 0;   // the text's advance, in pixels
     int32_t height = 0;  // the font's cell height (ascent + descent)
@@ -35,3 +37,5 @@ std::string TextToUtf8(std::string_view text, UINT charSet);
 // a UTF-8 text is drawn with.
 uint64_t TextRenderCount();
 std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
+
+}  // namespace tarnis

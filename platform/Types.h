@@ -2,6 +2,8 @@
 // Plain types and constants shared by the framework and the code above it.
 #include <cstdint>
 
+namespace tarnis {
+
 using DWORD = uint32_t;
 using UINT = uint32_t;
 using HANDLE = void*;  // an operating-system object (mutex, process); nullptr for none
@@ -38,3 +40,5 @@ class TObject {
 public:
     virtual ~TObject() = default;
 };
+
+}  // namespace tarnis

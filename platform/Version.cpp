@@ -13,6 +13,8 @@
 #include "platform/ByteReader.h"
 #include "platform/PlatformInternal.h"
 
+namespace tarnis {
+
 namespace {
 
 constexpr uint16_t kPe32Magic = 0x10B;
@@ -189,3 +191,5 @@ bool VerQueryValueA(const void* block, const std::string& subBlock, void** buffe
     if (length) *length = sizeof(VS_FIXEDFILEINFO);
     return true;
 }
+
+}  // namespace tarnis

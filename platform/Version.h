@@ -6,6 +6,8 @@
 
 #include "platform/Types.h"
 
+namespace tarnis {
+
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
     DWORD dwStrucVersion;
@@ -35,3 +37,5 @@ bool VerQueryValueA(const void* block, const std::string& subBlock, void** buffe
 // bytes; false for anything that is not a well-formed PE32 or PE32+ image
 // with one. Offsets, sizes, counts and the tree's depth are all checked.
 bool ExtractVersionResource(const uint8_t* image, size_t size, std::string& block);
+
+}  // namespace tarnis

@@ -2,6 +2,8 @@
 
 #include "platform/ByteReader.h"
 
+namespace tarnis {
+
 namespace {
 
 bool PlayablePcm(const TWaveInfo& w)
@@ -74,3 +76,5 @@ bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out)
     out = w;
     return true;
 }
+
+}  // namespace tarnis

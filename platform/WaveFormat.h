@@ -3,11 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarnis {
+
+#ifndef WAVE_FORMAT_PCM  // a macro of <mmreg.h>
 constexpr uint16_t WAVE_FORMAT_PCM = 0x0001;
+#endif
+#ifndef WAVE_FORMAT_ADPCM  // a macro of <mmreg.h>
 constexpr uint16_t WAVE_FORMAT_ADPCM = 0x0002;  // Microsoft ADPCM
+#endif
+#ifndef WAVE_FORMAT_IEEE_FLOAT  // a macro of <mmreg.h>
 constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
+#endif
+#ifndef WAVE_FORMAT_IMA_ADPCM  // a macro of <mmreg.h>
 constexpr uint16_t WAVE_FORMAT_IMA_ADPCM = 0x0011;
+#endif
+#ifndef WAVE_FORMAT_EXTENSIBLE  // a macro of <mmreg.h>
 constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+#endif
 
 struct TWaveInfo {
     uint16_t formatTag = 0;  // the real format (the sub-format of an extensible header)
@@ -29,3 +41,5 @@ struct TWaveInfo {
 // a sample rate between 100 and 1000000. PCM and float formats are checked
 // for sample sizes that can be played (8, 16, 24, 32 bits; float 32).
 bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out);
+
+}  // namespace tarnis

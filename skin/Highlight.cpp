@@ -10,6 +10,8 @@
 #include "platform/SysUtils.h"
 #include "skin/Transparency.h"
 
+namespace tarnis {
+
 TfrmHighlight* frmHighlight = nullptr;
 
 namespace {
@@ -331,7 +333,7 @@ int32_t TfrmHighlight::ButtonAt(const TPoint& point)
 void TfrmHighlight::InvalidateButton(int32_t index)
 {
     if (!buttons || index < 0 || static_cast<size_t>(index) >= buttons->size()) return;
-    ::InvalidateRect(Handle(), &(*buttons)[static_cast<size_t>(index)]->rect, false);
+    tarnis::InvalidateRect(Handle(), &(*buttons)[static_cast<size_t>(index)]->rect, false);
 }
 
 void TfrmHighlight::FormPaint(TObject* /*sender*/)
@@ -524,3 +526,5 @@ void TfrmHighlight::WndProc(TMessage& message)
     }
     TForm::WndProc(message);
 }
+
+}  // namespace tarnis

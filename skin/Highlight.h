@@ -14,6 +14,8 @@
 #include "platform/Types.h"
 #include "talktable/TalkTable.h"
 
+namespace tarnis {
+
 // One button of the skin.
 struct SButtonInfo {
     TRect rect;  // left, top = the skin's x, y; right, bottom exclusive
@@ -104,3 +106,5 @@ public:
 
 // The global of the abstract window; it exists but is never filled.
 extern TfrmHighlight* frmHighlight;
+
+}  // namespace tarnis

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarnis {
+
 namespace {
 
 bool IsScanBlank(char c)
@@ -46,3 +48,5 @@ TColor ParseTransparentColor(const std::string& value)
     }
     return (channel[0] & 0xFFu) | (channel[1] & 0xFFu) << 8 | (channel[2] & 0xFFu) << 16;
 }
+
+}  // namespace tarnis

@@ -8,6 +8,8 @@
 #include "platform/Files.h"
 #include "platform/StreamIO.h"
 
+namespace tarnis {
+
 namespace {
 
 constexpr size_t kHeaderSize = sizeof(STalkTableHeader);
@@ -117,3 +119,5 @@ std::string CTalkTable::GetString(int32_t reference)
         return std::string();
     return text;
 }
+
+}  // namespace tarnis

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace tarnis {
+
 struct STalkTableHeader {
     char fileType[4];     // "TLK "
     char fileVersion[4];  // "V3.0" selects 40-byte entries
@@ -67,3 +69,5 @@ private:
     std::unique_ptr<SEntryRef[]> entries;  // header.stringCount of them while open
     int64_t fileSize = 0;
 };
+
+}  // namespace tarnis

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <vector>
 
+namespace tarnis {
+
 const char PathDelim = '/';
 
 bool IsPathDelimiter(char c)
@@ -185,3 +187,5 @@ bool ReadWholeFile(const std::string& path, std::string& contents)
     contents = std::move(data);
     return true;
 }
+
+}  // namespace tarnis

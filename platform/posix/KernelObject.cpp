@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace tarnis {
+
 namespace {
 
 std::mutex& TableLock()
@@ -51,3 +53,5 @@ bool CloseHandle(HANDLE handle)
     delete object;
     return closed;
 }
+
+}  // namespace tarnis

@@ -5,6 +5,8 @@
 // or never was one, is refused with a clear result instead of being followed.
 #include "platform/Kernel.h"
 
+namespace tarnis {
+
 class TKernelObject {
 public:
     virtual ~TKernelObject() = default;
@@ -23,3 +25,5 @@ T* KernelObjectAs(HANDLE handle)
 {
     return dynamic_cast<T*>(FindKernelObject(handle));
 }
+
+}  // namespace tarnis

@@ -27,6 +27,8 @@
 #include "platform/Kernel.h"
 #include "platform/posix/KernelObject.h"
 
+namespace tarnis {
+
 namespace {
 
 constexpr char kReleased[] = "released\n";
@@ -263,3 +265,5 @@ bool ReleaseMutex(HANDLE handle)
     auto* mutex = KernelObjectAs<TMutexObject>(handle);
     return mutex && mutex->Release();
 }
+
+}  // namespace tarnis

@@ -27,6 +27,8 @@
 
 extern char** environ;
 
+namespace tarnis {
+
 // Without a window layer no messages ever wait.
 __attribute__((weak)) bool PlatformMessagesPending()
 {
@@ -263,3 +265,5 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll
         }
     }
 }
+
+}  // namespace tarnis

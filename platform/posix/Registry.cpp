@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace tarnis {
+
 namespace {
 
 constexpr uint32_t KEY_SET_VALUE = 0x0002u;
@@ -395,3 +397,5 @@ std::string TRegistry::ReadString(const std::string& name)
     }
     return std::string();
 }
+
+}  // namespace tarnis

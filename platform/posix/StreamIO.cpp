@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarnis {
+
 int64_t StreamSize(FILE* stream)
 {
     struct stat st {};
@@ -29,3 +31,5 @@ size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length)
     }
     return done;
 }
+
+}  // namespace tarnis

@@ -12,6 +12,8 @@
 #include "platform/PlatformInternal.h"
 #include "platform/Version.h"
 
+namespace tarnis {
+
 namespace {
 
 bool ReadVersionBlock(const std::string& path, std::string& block)
@@ -63,3 +65,5 @@ bool GetFileVersionInfoA(const std::string& path, DWORD /*handle*/, DWORD length
     }
     return true;
 }
+
+}  // namespace tarnis

@@ -12,6 +12,8 @@
 #include "platform/SoundDevice.h"
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 TApplication* Application = nullptr;
 
 namespace sdlfw {
@@ -282,3 +284,5 @@ UINT RegisterWindowMessageA(const std::string& name)
     names.push_back(name);
     return static_cast<UINT>(0xC000 + names.size() - 1);
 }
+
+}  // namespace tarnis

@@ -7,6 +7,8 @@
 #include "platform/CanvasTarget.h"
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 using namespace sdlfw;
 
 namespace {
@@ -615,3 +617,5 @@ bool InvalidateRect(HWND window, const TRect* rect, bool /*erase: the background
         window->Invalidate();
     return true;
 }
+
+}  // namespace tarnis

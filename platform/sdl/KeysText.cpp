@@ -7,6 +7,8 @@
 
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 namespace sdlfw {
 
 namespace {
@@ -90,3 +92,5 @@ std::string AnsiToUtf8(const std::string& text)
 }
 
 }  // namespace sdlfw
+
+}  // namespace tarnis

@@ -11,6 +11,8 @@
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 
+namespace tarnis {
+
 // The system window behind a form and everything the framework keeps for it.
 struct TFormWindow {
     explicit TFormWindow(TForm* owner);
@@ -109,3 +111,5 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 std::string AnsiToUtf8(const std::string& text);
 
 }  // namespace sdlfw
+
+}  // namespace tarnis

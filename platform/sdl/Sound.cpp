@@ -20,6 +20,8 @@
 #include "platform/Testing.h"
 #include "platform/WaveFormat.h"
 
+namespace tarnis {
+
 namespace {
 
 struct TPlayback {
@@ -322,3 +324,5 @@ bool WaitSoundsDone(uint32_t timeoutMs)
 }
 
 }  // namespace PlatformTesting
+
+}  // namespace tarnis

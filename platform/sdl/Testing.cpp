@@ -6,6 +6,8 @@
 #include "platform/PngWriter.h"
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 using namespace sdlfw;
 
 namespace PlatformTesting {
@@ -161,3 +163,5 @@ bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs)
 }
 
 }  // namespace PlatformTesting
+
+}  // namespace tarnis

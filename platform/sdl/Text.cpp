@@ -17,6 +17,8 @@
 
 #include "platform/TextRaster.h"
 
+namespace tarnis {
+
 namespace {
 
 struct TCharSetInfo {
@@ -505,3 +507,5 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
     TFace* face = FaceFor(*font, fontSpec, text);
     return face ? face->file : "";
 }
+
+}  // namespace tarnis

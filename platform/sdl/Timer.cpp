@@ -5,6 +5,8 @@
 
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 using sdlfw::S;
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner)
@@ -76,3 +78,5 @@ int32_t NextTimerDelay()
 }
 
 }  // namespace sdlfw
+
+}  // namespace tarnis

@@ -9,6 +9,8 @@
 
 #include "platform/sdl/SdlForms.h"
 
+namespace tarnis {
+
 namespace {
 
 XErrorHandler previousHandler = nullptr;
@@ -28,3 +30,5 @@ void sdlfw::InstallXErrorFilter()
     installed = true;
     previousHandler = XSetErrorHandler(FilterErrors);
 }
+
+}  // namespace tarnis

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+using namespace tarnis;
+
 namespace {
 
 std::optional<TBitmapImage> Decode(const std::string& bytes)

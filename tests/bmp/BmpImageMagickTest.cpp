@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+using namespace tarnis;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "platform/Testing.h"
 #include "platform/sdl/SdlForms.h"
 
+using namespace tarnis;
+
 namespace {
 
 struct Shown {

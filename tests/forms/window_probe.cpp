@@ -12,6 +12,8 @@
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
+using namespace tarnis;
+
 namespace {
 
 class TProbeForm : public TForm {

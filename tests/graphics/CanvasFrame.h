@@ -6,6 +6,8 @@
 #include "platform/CanvasTarget.h"
 #include "platform/Graphics.h"
 
+using namespace tarnis;
+
 class CanvasFrame {
 public:
     static constexpr uint32_t kPadding = 0xDEADBEu;  // beyond each row's width, never drawn on

@@ -5,6 +5,8 @@
 #include "platform/TextRaster.h"
 #include "tests/graphics/CanvasFrame.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;  // button labels

@@ -11,6 +11,8 @@
 #include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
 
+using namespace tarnis;
+
 namespace {
 
 struct Expected {

@@ -8,6 +8,8 @@
 #include "launcher/Main.h"
 #include "tests/launcher/LauncherFixture.h"
 
+using namespace tarnis;
+
 struct VersionCase {
     uint16_t version[4];
     const char* text;

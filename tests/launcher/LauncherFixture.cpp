@@ -15,6 +15,8 @@
 #include "platform/Registry.h"
 #include "platform/Testing.h"
 
+using namespace tarnis;
+
 extern char** environ;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "platform/Forms.h"
 #include "tests/support/GameFolder.h"
 
+using namespace tarnis;
+
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -12,6 +12,8 @@
 
 #include "platform/Kernel.h"
 
+using namespace tarnis;
+
 namespace {
 
 const char* ResultName(DWORD result)

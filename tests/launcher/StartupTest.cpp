@@ -6,6 +6,8 @@
 #include "launcher/Main.h"
 #include "tests/launcher/LauncherFixture.h"
 
+using namespace tarnis;
+
 namespace {
 
 std::string SkinWithCaption(const std::string& caption)

@@ -9,6 +9,8 @@
 #include "platform/IniFiles.h"
 #include "tests/support/ProfileCases.h"
 
+using namespace tarnis;
+
 namespace {
 
 namespace fs = std::filesystem;

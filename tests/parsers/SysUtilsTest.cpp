@@ -6,6 +6,8 @@
 
 #include "platform/SysUtils.h"
 
+using namespace tarnis;
+
 namespace {
 
 struct IntCase {

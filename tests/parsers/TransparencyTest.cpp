@@ -4,6 +4,8 @@
 
 #include "skin/Transparency.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr TColor Rgb(uint32_t r, uint32_t g, uint32_t b)

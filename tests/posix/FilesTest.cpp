@@ -6,6 +6,8 @@
 #include "platform/Files.h"
 #include "tests/posix/PosixTestFolder.h"
 
+using namespace tarnis;
+
 namespace {
 
 TEST(PathDelimiters, BothSlashesSeparateAndTrailingOnesAreAddedOrRemovedOnce)

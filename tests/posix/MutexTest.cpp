@@ -10,6 +10,8 @@
 #include "platform/Kernel.h"
 #include "tests/posix/PosixTestFolder.h"
 
+using namespace tarnis;
+
 namespace {
 
 class MutexTest : public ::testing::Test {

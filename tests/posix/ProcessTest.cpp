@@ -15,12 +15,16 @@
 #include "platform/PlatformInternal.h"
 #include "tests/posix/PosixTestFolder.h"
 
+using namespace tarnis;
+
 // The window layer's answer, played by the test.
 static std::atomic<bool> gMessagesPending{false};
+namespace tarnis {
 bool PlatformMessagesPending()
 {
     return gMessagesPending;
 }
+}  // namespace tarnis
 
 namespace {
 

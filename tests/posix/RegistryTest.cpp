@@ -9,6 +9,8 @@
 #include "platform/Registry.h"
 #include "tests/posix/PosixTestFolder.h"
 
+using namespace tarnis;
+
 namespace {
 
 const char kKey[] = "\\SOFTWARE\\Brennick\\TN\\Tarnis";

@@ -13,6 +13,8 @@
 #include "tests/posix/PosixTestFolder.h"
 #include "tests/support/PeWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 std::optional<VS_FIXEDFILEINFO> FixedInfoOf(const std::string& image)

@@ -9,6 +9,8 @@
 #include "tests/skin/SkinTestWindow.h"
 #include "tests/support/WaveWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 enum class EInput { Move, Down, DoubleDown, Up, Leave, LeaveMessage };

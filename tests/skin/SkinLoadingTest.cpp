@@ -8,6 +8,8 @@
 #include "platform/Files.h"
 #include "tests/skin/SkinTestWindow.h"
 
+using namespace tarnis;
+
 namespace {
 
 std::string Describe(const TRect& r)

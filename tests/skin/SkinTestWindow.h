@@ -14,6 +14,8 @@
 #include "skin/Highlight.h"
 #include "tests/support/SkinWriter.h"
 
+using namespace tarnis;
+
 inline const std::string kDefaultSummary = "Please restore the installation or reinstall the game.";
 
 // Records the clicks it is told of and answers the start-up question from a flag.

@@ -9,6 +9,8 @@
 #include "tests/skin/SkinTestWindow.h"
 #include "tests/support/WaveWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr DWORD kClickFlags = SND_MEMORY | SND_NODEFAULT | SND_ASYNC;

@@ -16,6 +16,8 @@
 #include "platform/Testing.h"
 #include "tests/support/WaveWriter.h"
 
+using namespace tarnis;
+
 namespace {
 
 constexpr DWORD kPlay = SND_MEMORY | SND_NODEFAULT | SND_ASYNC;

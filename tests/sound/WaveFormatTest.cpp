@@ -4,6 +4,8 @@
 #include "platform/WaveFormat.h"
 #include "tests/support/WaveWriter.h"
 
+using namespace tarnis;
+
 using namespace std::string_literals;
 
 namespace {

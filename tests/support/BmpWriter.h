@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnis;
+
 enum class EBmpHeader {
     Core,  // 12-byte BITMAPCOREHEADER, RGBTRIPLE palette
     Info,  // 40-byte BITMAPINFOHEADER (bit masks follow it)

@@ -10,6 +10,8 @@
 #include "platform/BmpDecoder.h"
 #include "tests/support/BmpWriter.h"
 
+using namespace tarnis;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "platform/BmpDecoder.h"
 #include "tests/support/TalkTableWriter.h"
 
+using namespace tarnis;
+
 // A picture of one colour (0x00RRGGBB).
 TBitmapImage SolidImage(int32_t width, int32_t height, uint32_t rgb);
 

@@ -12,6 +12,8 @@
 #include "talktable/TalkTable.h"
 #include "tests/support/TalkTableWriter.h"
 
+using namespace tarnis;
+
 // The largest array asked for since it was last reset: the entry table is
 // the reader's only large array, so this shows whether it was allocated.
 static std::atomic<size_t> largestArray{0};

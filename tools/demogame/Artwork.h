@@ -2,6 +2,8 @@
 // The demo skin's pictures, drawn from nothing but code.
 #include "platform/BmpDecoder.h"
 
+using namespace tarnis;
+
 // Size and place of the menu's buttons on the background.
 constexpr int kBackgroundWidth = 640;
 constexpr int kBackgroundHeight = 400;

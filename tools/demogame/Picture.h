@@ -8,6 +8,8 @@
 
 #include "platform/BmpDecoder.h"
 
+using namespace tarnis;
+
 struct Rgb {
     float r = 0, g = 0, b = 0;
 };
