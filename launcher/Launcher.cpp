@@ -99,12 +99,16 @@ bool RegisterInstallPath(const std::string& folder)
         registry.OpenKey(kInstallKey, true);
     } catch (...) {
     }
-    const std::string value = ExcludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(FolderOrApplication(folder)));
+    const std::string base = IncludeTrailingPathDelimiter(FolderOrApplication(folder));
+    const std::string value = ExcludeTrailingPathDelimiter(base);
     try {
         registry.WriteString(kInstallValue, value);
     } catch (...) {
         result = false;
     }
+    // The game's programs read the value from the registry they run with;
+    // where that is not this one, it is brought there in the background.
+    PrepareProgramEnvironment(base + "tarnis.exe", kInstallKey, kInstallValue, value);
     return result;
 }
 
@@ -131,35 +135,21 @@ bool GetFileVersionText(const std::string& path, std::string& text)
 std::string BuildCommandLine(const std::string& folder, const std::string& program, const std::string& arguments)
 {
     std::string line = "\"" + folder;
-    if (!folder.empty() && folder.back() != '\\') line += '\\';
+    if (!folder.empty() && !IsPathDelimiter(folder.back())) line += '\\';
     line += program;
     line += '"';
     if (!arguments.empty()) line += " " + arguments;
     return line;
 }
 
-std::vector<std::string> SplitArguments(const std::string& arguments)
-{
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : arguments) {
-        if (c == ' ' || c == '\t') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
-
 bool RunProgram(const std::string& folder, const std::string& program, const std::string& arguments, bool wait)
 {
     const std::string directory = FolderOrApplication(folder);
-    const std::string path = IncludeTrailingPathDelimiter(directory) + program;
+    // The program's path ends at the first quote of a command line; a path
+    // that holds one (no Windows file name does) would name another program.
+    if ((directory + program).find('"') != std::string::npos) return false;
     // A program not waited for must outlive the launcher.
-    HANDLE process = StartProcess(path, SplitArguments(arguments), directory, !wait);
+    HANDLE process = StartProcess(BuildCommandLine(directory, program, arguments), directory, !wait);
     if (process == nullptr) return false;
     while (wait) {
         const DWORD result = MsgWaitForMultipleObjects(1, &process, false, 10, QS_ALLEVENTS);

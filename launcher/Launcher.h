@@ -4,7 +4,6 @@
 // returns a success flag, a handle or a text; the caller decides what to tell
 // the user.
 #include <string>
-#include <vector>
 
 #include "platform/Types.h"
 
@@ -41,18 +40,17 @@ bool RegisterInstallPath(const std::string& folder);
 // resource. False, with `text` untouched, when the file has none.
 bool GetFileVersionText(const std::string& path, std::string& text);
 
-// The command line a Windows process is started with: the quoted program path
-// (folder, a backslash unless the folder is empty or has one, the program),
-// then " " and the arguments when there are any.
+// The command line a program is started with: the quoted program path
+// (folder, a backslash unless the folder is empty or ends with a separator,
+// the program), then " " and the arguments when there are any.
 std::string BuildCommandLine(const std::string& folder, const std::string& program, const std::string& arguments);
 
-// The arguments as separate words, split on blanks; none for an empty text.
-std::vector<std::string> SplitArguments(const std::string& arguments);
-
 // Starts `program` of `folder` (empty: the application folder) with that folder
-// as its current folder. With `wait`, returns only when the program has ended,
-// running the launcher's pending messages every 10 ms meanwhile. False when
-// the program could not be started.
+// as its current folder, by the command line above. With `wait`, returns only
+// when the program has ended, running the launcher's pending messages every
+// 10 ms meanwhile. False when
+// the program could not be started (a path holding a double quote cannot be
+// put in a command line and is not started).
 bool RunProgram(const std::string& folder, const std::string& program, const std::string& arguments, bool wait);
 
 }  // namespace tarnis

@@ -43,14 +43,30 @@ bool ReleaseMutex(HANDLE handle);
 // process runs leaves the process running.
 bool CloseHandle(HANDLE handle);
 
-// Starts `program` (a full path) with `arguments` and `currentDirectory` as its
-// folder, never through a shell. On Linux a Windows program (a file starting
-// with "MZ") is started through the runner named by WINE (else "wine" on PATH).
+// Starts the program that `commandLine` names (its first word, quoted when it
+// holds blanks, as on Windows) with the rest of the line as its arguments and
+// `currentDirectory` as its folder, never through a shell. On Linux the line
+// is split into an argument vector by the rules Windows programs apply to
+// their own command line, and a Windows program (a file starting with "MZ") is
+// started through the runner named by WINE (else "wine" on PATH), after the
+// environment that PrepareProgramEnvironment set up is ready.
 // `detached`: the program is not waited for and outlives the launcher.
 // Returns the process handle, or nullptr when the program could not be started
 // (missing, not executable, no runner, no such folder).
-HANDLE StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& currentDirectory, bool detached);
+HANDLE StartProcess(const std::string& commandLine, const std::string& currentDirectory, bool detached);
+
+// Makes sure, in the background, that the Windows program `program` finds
+// `value` under HKEY_LOCAL_MACHINE `key` (a "\" separated path), value `name`,
+// when it is started; `value` is a folder, and the program reads it as its
+// system names that folder. Nothing to do on Windows, where the registry is
+// the one the launcher writes. On Linux, when `program` is a Windows program
+// and the Windows runner is there, the runner's registry (the Wine prefix of
+// WINEPREFIX, else Wine's default) gets the folder as Wine names it, in the
+// registry view the program reads (32-bit for a 32-bit program), and only when
+// it is missing or different. StartProcess waits for that work (bounded)
+// before it starts a Windows program. Failures are silent.
+void PrepareProgramEnvironment(const std::string& program, const std::string& key, const std::string& name,
+                               const std::string& value);
 
 // Waits at most `milliseconds` for one of `handles` (processes) to end, or for
 // messages of the application to arrive. WAIT_OBJECT_0 + i: handle i has

@@ -54,6 +54,10 @@ void ClearPlayedSounds();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
 
+// Returns once the background work PrepareProgramEnvironment started has
+// ended (bounded).
+void WaitProgramEnvironment();
+
 // Runs the application's messages until `done` returns true or `timeoutMs`
 // passes; true when `done` became true.
 bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs);

@@ -1,8 +1,12 @@
 // Starting programs and waiting for them on Linux.
 //
-// Programs are started from an argument vector, never through a shell, so no
-// blank, quote or "$" in a path or argument can change what runs. Windows
-// programs (files that begin with "MZ") are handed to the Windows runner.
+// The command line is split as a Windows program splits its own, and the
+// program is started from that argument vector, never through a shell, so no
+// "$", quote or other shell character in a path or argument can change what
+// runs. Windows programs (files that begin with "MZ") are handed to the
+// Windows runner, which builds their command line again from the vector: they
+// see the arguments they would see on Windows. Started programs inherit no
+// descriptor but the standard three.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +27,9 @@
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/PlatformInternal.h"
+#include "platform/posix/CommandLine.h"
 #include "platform/posix/KernelObject.h"
+#include "platform/posix/ProgramEnvironment.h"
 
 extern char** environ;
 
@@ -137,6 +143,9 @@ public:
     {
         if (!ok_) return false;
         if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()) != 0) return false;
+        // Nothing of ours leaks into the program: not the lock, not a font
+        // some library opened without close-on-exec.
+        if (posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) != 0) return false;
         // The child starts with no blocked signals and default handlers, whatever
         // the launcher's toolkit set up for itself.
         sigset_t none;
@@ -164,14 +173,14 @@ private:
 
 }  // namespace
 
-HANDLE StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& currentDirectory, bool detached)
+HANDLE StartProcess(const std::string& commandLine, const std::string& currentDirectory, bool detached)
 {
     ReapForgotten();
-    if (program.empty()) return nullptr;
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty() || words[0].empty()) return nullptr;
     // The child changes folder before it runs the program: a relative program
     // name must not be read against the new folder.
-    const std::string image = AbsolutePath(ResolvePath(program));
+    const std::string image = AbsolutePath(ResolvePath(words[0]));
     const ImageKind kind = ClassifyImage(image);
     if (kind == ImageKind::Missing) return nullptr;
 
@@ -179,15 +188,16 @@ HANDLE StartProcess(const std::string& program, const std::vector<std::string>& 
     std::string file;
     bool searchPath = false;
     if (kind == ImageKind::Windows) {
-        const char* wine = std::getenv("WINE");
-        file = (wine && *wine) ? wine : "wine";
+        file = WindowsRunner();
         searchPath = file.find('/') == std::string::npos;
         argv.push_back(file);
+        // What the program expects to find in the runner's registry comes first.
+        WaitForProgramEnvironment();
     } else {
         file = image;
     }
     argv.push_back(image);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), words.begin() + 1, words.end());
 
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());

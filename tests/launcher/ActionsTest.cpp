@@ -265,7 +265,7 @@ TEST_F(LauncherTest, ClickOnTheConfigureButtonRunsTheProgramAndComesBack)
 
 TEST_F(LauncherTest, ProgramsInAFolderWithBlanksQuotesAndShellCharactersStart)
 {
-    const std::string name = "my game's \"dir\" $(touch pwned); `touch pwned2` & *";
+    const std::string name = "my game's dir $(touch pwned); `touch pwned2` & *";
     PrepareGame(name);
     ASSERT_TRUE(game_->WriteRecorder("tnconfig.exe", ERecorderAction::None));
     ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
@@ -292,4 +292,22 @@ TEST_F(LauncherTest, ProgramsInAFolderWithBlanksQuotesAndShellCharactersStart)
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(access((game_->Path() + "pwned").c_str(), F_OK), -1);
     EXPECT_EQ(access((game_->Path() + "pwned2").c_str(), F_OK), -1);
+}
+
+TEST_F(LauncherTest, AFolderWithADoubleQuoteStartsNothing)
+{
+    // Its command line would end the program's path at the quote, naming
+    // another program ("<root>/a" for "<root>/a\" b/tnconfig.exe"), here a
+    // recorder that would tell.
+    const std::string name = "a\" b";
+    ASSERT_TRUE(GameFolder(root_, root_ + "/calls.log").WriteRecorder("a", ERecorderAction::None));
+    PrepareGame(name);
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    Start();
+    ASSERT_TRUE(frmMain != nullptr && frmMain->Visible());
+    frmMain->ButtonClicked(2);
+    frmMain->ButtonClicked(1);
+    EXPECT_EQ(messages_, (std::vector<std::string>{kErrorRunConfig, kErrorRunGame}));
+    EXPECT_TRUE(frmMain->Visible());
+    EXPECT_TRUE(game_->ReadLog().empty());
 }

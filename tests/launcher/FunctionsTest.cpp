@@ -6,6 +6,7 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
+#include "platform/Files.h"
 #include "tests/launcher/LauncherFixture.h"
 
 using namespace tarnis;
@@ -62,16 +63,9 @@ TEST(CommandLineTest, QuotedProgramPathThenArguments)
          }) {
         EXPECT_EQ(BuildCommandLine(c.folder, c.program, c.arguments), c.line);
     }
-}
-
-TEST(ArgumentsTest, SplitOnBlanksNoneWhenEmpty)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ(SplitArguments(""), V{});
-    EXPECT_EQ(SplitArguments("   "), V{});
-    EXPECT_EQ(SplitArguments("-firstrun"), V{"-firstrun"});
-    EXPECT_EQ(SplitArguments(" -a  -b\t-c "), (V{"-a", "-b", "-c"}));
-    EXPECT_EQ(SplitArguments("$(x) 'y'"), (V{"$(x)", "'y'"}));
+    // A folder that ends with this system's own separator gets no backslash.
+    const std::string own = std::string("game") + PathDelim;
+    EXPECT_EQ(BuildCommandLine(own, "tarnis.exe", ""), "\"" + own + "tarnis.exe\"");
 }
 
 TEST_F(LauncherTest, RegisteredPathHasNoTrailingSeparator)
@@ -127,14 +121,15 @@ TEST_F(LauncherTest, RunProgramWaitsWhileTheLaunchersMessagesRun)
     };
     timer.SetEnabled(true);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RunProgram("", "tnconfig.exe", "-a  -b", true));
+    EXPECT_TRUE(RunProgram("", "tnconfig.exe", "-a  \"b c\" d\\\"e\\\\ $(f)", true));
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_TRUE(released);
     EXPECT_LT(took, std::chrono::seconds(15));
     const auto log = game_->ReadLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ended);
-    EXPECT_EQ(log[0].arguments, (std::vector<std::string>{"-a", "-b"}));
+    // The arguments as a Windows program would split its command line.
+    EXPECT_EQ(log[0].arguments, (std::vector<std::string>{"-a", "b c", "d\"e\\\\", "$(f)"}));
     EXPECT_EQ(log[0].folder, root_ + "/game");
 }
 

@@ -109,6 +109,8 @@ void LauncherTest::TearDown()
     if (frmMain != nullptr) ReleaseInstanceMutex(frmMain->instanceMutex);
     app_.reset();
     PlatformTesting::SetMessageBoxHandler(nullptr);
+    // The Windows runner's registry is set up in the background; it ends first.
+    PlatformTesting::WaitProgramEnvironment();
     if (game_) {
         // Let recorders still waiting end before their folder goes.
         game_->Release();

@@ -290,7 +290,7 @@ TEST_F(MutexTest, AStartedProgramDoesNotInheritTheLock)
     const std::string record = dir / "fds.txt";
     ASSERT_TRUE(WriteFile(script, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n",
                           0755));
-    HANDLE child = StartProcess(script, {record}, dir.Path(), false);
+    HANDLE child = StartProcess("\"" + script + "\" \"" + record + "\"", dir.Path(), false);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(WaitForSingleObject(child, 20000), WAIT_OBJECT_0);
     CloseHandle(child);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/PlatformInternal.h"
+#include "platform/posix/CommandLine.h"
 #include "tests/posix/PosixTestFolder.h"
 
 using namespace tarnis;
@@ -33,6 +35,12 @@ namespace {
 const char kRecorder[] =
     "#!/bin/sh\n"
     "{ pwd -P; printf '%s\\0' \"$0\" \"$@\"; } > \"$TARNIS_RECORD.tmp\" && mv \"$TARNIS_RECORD.tmp\" \"$TARNIS_RECORD\"\n";
+
+// A program path as the first word of a command line.
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
 
 struct Record {
     std::string folder;
@@ -65,12 +73,12 @@ protected:
         return WAIT_TIMEOUT;
     }
 
-    // Runs `program` to its end and returns what the recorder saw.
-    Record Run(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+    // Runs `commandLine` to its end and returns what the recorder saw.
+    Record Run(const std::string& commandLine, const std::string& folder)
     {
         unlink(record.c_str());
-        HANDLE process = StartProcess(program, args, folder, false);
-        EXPECT_NE(process, nullptr) << program;
+        HANDLE process = StartProcess(commandLine, folder, false);
+        EXPECT_NE(process, nullptr) << commandLine;
         if (!process) return {};
         EXPECT_EQ(WaitForEnd(process), WAIT_OBJECT_0);
         EXPECT_TRUE(CloseHandle(process));
@@ -94,7 +102,7 @@ protected:
     {
         const std::string script = dir / "sleeper.sh";
         if (!FileExists(script)) WriteFile(script, "#!/bin/sh\nexec sleep 600\n", 0755);
-        HANDLE process = StartProcess(script, {}, dir.Path(), detached);
+        HANDLE process = StartProcess(Quoted(script), dir.Path(), detached);
         if (process) started.push_back(static_cast<pid_t>(GetProcessId(process)));
         return process;
     }
@@ -109,21 +117,102 @@ protected:
     std::vector<pid_t> started;
 };
 
-TEST_F(ProcessTest, ArgumentsReachTheProgramExactlyWhateverTheyHold)
+TEST(CommandLineSplitTest, WordsAreWhatAWindowsProgramMakesOfItsCommandLine)
 {
-    const std::string folder = dir / "Game Folder 'q' \"dq\" $HOME;&|`touch pwned`";
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* line;
+        V words;
+    };
+    for (const Case& c : {
+             // The program name: to the closing quote, backslashes as they stand.
+             Case{"\"C:\\Games\\tarnis.exe\"", V{"C:\\Games\\tarnis.exe"}},
+             Case{"\"C:\\My Games\\Tarnis\\tnconfig.exe\" -firstrun", V{"C:\\My Games\\Tarnis\\tnconfig.exe", "-firstrun"}},
+             Case{"\"C:\\Games\\\\\" -launch", V{"C:\\Games\\\\", "-launch"}},
+             Case{"\"/home/a b/game/\\tnupdate.exe\" -launch", V{"/home/a b/game/\\tnupdate.exe", "-launch"}},
+             Case{"C:\\Games\\tarnis.exe a", V{"C:\\Games\\tarnis.exe", "a"}},
+             Case{"\"a b\"c d", V{"a b", "c", "d"}},
+             Case{"\"unclosed name", V{"unclosed name"}},
+             Case{"\"\" x", V{"", "x"}},
+             Case{"", V{}},
+             Case{" \t ", V{}},
+             // Blanks and tabs separate; several count as one; trailing ones open nothing.
+             Case{"p  -a \t-b\t", V{"p", "-a", "-b"}},
+             // Quotes group and vanish, also inside a word.
+             Case{"p \"two words\" x\"y z\"w \"\"", V{"p", "two words", "xy zw", ""}},
+             Case{"p \"open to the end", V{"p", "open to the end"}},
+             // Backslashes before a quote: 2n give n and the quote groups, 2n+1 give n and a quote.
+             Case{"p a\\\"b", V{"p", "a\"b"}},
+             Case{"p a\\\\\"b c\"", V{"p", "a\\b c"}},
+             Case{"p a\\\\\\\"b", V{"p", "a\\\"b"}},
+             Case{"p \"C:\\Game Folder\\\\\"", V{"p", "C:\\Game Folder\\"}},
+             // Backslashes elsewhere are plain.
+             Case{"p C:\\a\\\\b\\ \\\\", V{"p", "C:\\a\\\\b\\", "\\\\"}},
+             // A doubled quote inside a quoted run is a literal quote and ends the run.
+             Case{"p \"a\"\"b c\"", V{"p", "a\"b", "c"}},
+             Case{"p \"a\"\"\"b c\"", V{"p", "a\"b c"}},
+             Case{"p a\"\"b", V{"p", "ab"}},
+             Case{"p \"\"\"a\"\"\"", V{"p", "\"a\""}},
+             // No shell: nothing else means anything.
+             Case{"p $(x) 'y z' `w` ;&|*", V{"p", "$(x)", "'y", "z'", "`w`", ";&|*"}},
+         }) {
+        EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+    }
+}
+
+TEST_F(ProcessTest, TheProgramGetsTheArgumentsOfItsCommandLine)
+{
+    // A folder with blanks and shell characters (no Windows path holds a
+    // double quote, so a command line cannot name one).
+    const std::string folder = dir / "Game Folder 'q' $HOME;&|`touch pwned`";
     ASSERT_TRUE(MakeFolder(folder));
     const std::string program = folder + "/run $x (1).exe";
     ASSERT_TRUE(WriteFile(program, kRecorder, 0755));
-    const std::vector<std::string> args = {"-firstrun", "two words", "", "$(touch pwned)", "'\"\\", "*", "line\nbreak"};
 
-    const Record r = Run(program, args, folder);
-    std::vector<std::string> expected = {program};
-    expected.insert(expected.end(), args.begin(), args.end());
-    EXPECT_EQ(r.argv, expected);
+    const Record r = Run(Quoted(program) + " -firstrun \"two words\" \"\" $(touch\tpwned) a\\\"b \\\\\"c d\" *", folder);
+    EXPECT_EQ(r.argv, (std::vector<std::string>{program, "-firstrun", "two words", "", "$(touch", "pwned)", "a\"b",
+                                                "\\c d", "*"}));
     EXPECT_EQ(r.folder, folder);
     EXPECT_FALSE(FileExists(folder + "/pwned"));
     EXPECT_FALSE(FileExists(dir / "pwned"));
+}
+
+TEST_F(ProcessTest, AStartedProgramInheritsNoDescriptorButTheStandardThree)
+{
+    // Descriptors a library may leave open across exec, low and high.
+    const std::string leaked = dir / "leaked-font.ttf";
+    ASSERT_TRUE(WriteFile(leaked, "font"));
+    const int low = open(leaked.c_str(), O_RDONLY);
+    ASSERT_GE(low, 0);
+    const int high = dup2(low, 200);
+    ASSERT_EQ(high, 200);
+
+    ASSERT_TRUE(WriteFile(dir / "fds.sh", "#!/bin/sh\nexec ls -l /proc/self/fd > \"$TARNIS_RECORD\"\n", 0755));
+    unlink(record.c_str());
+    HANDLE child = StartProcess(Quoted(dir / "fds.sh"), dir.Path(), false);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(WaitForEnd(child), WAIT_OBJECT_0);
+    CloseHandle(child);
+    close(low);
+    close(high);
+
+    // "lr-x------ 1 u g 64 <date> 3 -> /proc/<pid>/fd": only the listing's own folder may be above 2.
+    const std::string listing = ReadFile(record);
+    std::istringstream lines(listing);
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        ++entries;
+        const size_t blank = line.rfind(' ', arrow - 1);
+        const int fd = std::atoi(line.substr(blank + 1, arrow - blank - 1).c_str());
+        if (fd > 2) {
+            EXPECT_EQ(line.compare(arrow + 4, 6, "/proc/"), 0) << listing;
+        }
+    }
+    EXPECT_GE(entries, 3) << listing;
+    EXPECT_EQ(listing.find("leaked-font"), std::string::npos) << listing;
 }
 
 TEST_F(ProcessTest, TheProgramRunsInTheFolderGivenInWindowsSpelling)
@@ -131,14 +220,16 @@ TEST_F(ProcessTest, TheProgramRunsInTheFolderGivenInWindowsSpelling)
     ASSERT_TRUE(MakeFolder(dir / "Game"));
     ASSERT_TRUE(WriteFile(dir / "Game/tnconfig.exe", kRecorder, 0755));
 
-    const Record r = Run(dir / "GAME\\TNCONFIG.EXE", {}, dir / "game\\");
+    const Record r = Run(Quoted(dir / "GAME\\TNCONFIG.EXE"), dir / "game\\");
     EXPECT_EQ(r.folder, dir / "Game");
     EXPECT_EQ(r.argv, std::vector<std::string>{dir / "Game/tnconfig.exe"});
 
     // No folder: the launcher's own.
     char own[4096];
     ASSERT_TRUE(getcwd(own, sizeof own));
-    EXPECT_EQ(Run(dir / "Game/tnconfig.exe", {}, "").folder, own);
+    EXPECT_EQ(Run(Quoted(dir / "Game/tnconfig.exe"), "").folder, own);
+    // The launcher's own folder ends with "/", and the backslash follows it.
+    EXPECT_EQ(Run(Quoted(dir / "Game/\\tnconfig.exe"), "").argv, std::vector<std::string>{dir / "Game//tnconfig.exe"});
 }
 
 TEST_F(ProcessTest, AProgramThatCannotStartGivesNoHandle)
@@ -161,8 +252,8 @@ TEST_F(ProcessTest, AProgramThatCannotStartGivesNoHandle)
              Case{"missing folder", dir / "good.exe", dir / "missing"},
              Case{"no name", "", dir.Path()},
          }) {
-        EXPECT_EQ(StartProcess(c.program, {"-launch"}, c.folder, false), nullptr) << c.what;
-        EXPECT_EQ(StartProcess(c.program, {"-launch"}, c.folder, true), nullptr) << c.what;
+        EXPECT_EQ(StartProcess(Quoted(c.program) + " -launch", c.folder, false), nullptr) << c.what;
+        EXPECT_EQ(StartProcess(Quoted(c.program) + " -launch", c.folder, true), nullptr) << c.what;
     }
     EXPECT_FALSE(FileExists(record));
 }
@@ -177,28 +268,28 @@ TEST_F(ProcessTest, AWindowsProgramIsHandedToTheRunnerNamedByWine)
     ASSERT_TRUE(WriteFile(runner, kRecorder, 0755));
 
     setenv("WINE", runner.c_str(), 1);
-    Record r = Run(game, {"-launch", "a b"}, dir / "Game Folder");
-    EXPECT_EQ(r.argv, (std::vector<std::string>{runner, game, "-launch", "a b"}));
+    Record r = Run(Quoted(game) + " -launch \"a b\" c\\\"d", dir / "Game Folder");
+    EXPECT_EQ(r.argv, (std::vector<std::string>{runner, game, "-launch", "a b", "c\"d"}));
     EXPECT_EQ(r.folder, dir / "Game Folder");
 
     // A bare name is looked up on PATH.
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir / "bin:" + path).c_str(), 1);
     setenv("WINE", "fakewine", 1);
-    r = Run(game, {}, dir / "Game Folder");
+    r = Run(Quoted(game), dir / "Game Folder");
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(r.argv, (std::vector<std::string>{runner, game}));
 
     for (const std::string& missing : {dir / "bin/nowine", std::string("no-such-wine-runner")}) {
         setenv("WINE", missing.c_str(), 1);
-        EXPECT_EQ(StartProcess(game, {}, dir / "Game Folder", false), nullptr) << missing;
+        EXPECT_EQ(StartProcess(Quoted(game), dir / "Game Folder", false), nullptr) << missing;
     }
 }
 
 TEST_F(ProcessTest, TheWaitEndsWhenTheProgramEndsAndStaysSignalled)
 {
     ASSERT_TRUE(WriteFile(dir / "quick.exe", "#!/bin/sh\nexit 3\n", 0755));
-    HANDLE process = StartProcess(dir / "quick.exe", {}, dir.Path(), false);
+    HANDLE process = StartProcess(Quoted(dir / "quick.exe"), dir.Path(), false);
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(WaitForEnd(process), WAIT_OBJECT_0);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &process, false, 0, QS_ALLEVENTS), WAIT_OBJECT_0);
@@ -215,7 +306,7 @@ TEST_F(ProcessTest, ARunningProgramTimesOutUntilItEnds)
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &sleeper, false, 10, QS_ALLEVENTS), WAIT_TIMEOUT);
 
     ASSERT_TRUE(WriteFile(dir / "quick.exe", "#!/bin/sh\nexit 0\n", 0755));
-    HANDLE quick = StartProcess(dir / "quick.exe", {}, dir.Path(), false);
+    HANDLE quick = StartProcess(Quoted(dir / "quick.exe"), dir.Path(), false);
     ASSERT_NE(quick, nullptr);
     const HANDLE both[] = {sleeper, quick};
     DWORD result = WAIT_TIMEOUT;

@@ -141,8 +141,26 @@ bool GameFolder::WriteRecorder(const std::string& relative, ERecorderAction acti
 
 bool GameFolder::WriteWineRecorder(const std::string& path, const std::string& logPath)
 {
-    // The runner gets the Windows program's path, then its arguments.
+    // The runner gets the Windows program's path, then its arguments. Wine's
+    // own tools answer as Wine's do, from a registry of one value.
     const std::string script = "#!/bin/sh\n"
+                               "log=" + ShellQuote(logPath) + "\n"
+                               "case \"$1\" in\n"
+                               "winepath)\n"
+                               "  [ \"$2\" = -w ] || exit 1\n"
+                               "  printf 'Z:%s\\r\\n' \"$(printf '%s' \"$3\" | tr / '\\\\')\"\n"
+                               "  exit 0;;\n"
+                               "reg)\n"
+                               "  printf '%s\\n' \"$*\" >> \"$log.reg\"\n"
+                               "  case \"$2\" in\n"
+                               "  query)\n"
+                               "    [ -f \"$log.regvalue\" ] || exit 1\n"
+                               "    printf '\\r\\n%s\\r\\n    %s    REG_SZ    %s\\r\\n\\r\\n' \"$3\" \"$5\" \"$(cat \"$log.regvalue\")\"\n"
+                               "    exit 0;;\n"
+                               "  add) printf '%s' \"$9\" > \"$log.regvalue\"; exit 0;;\n"
+                               "  esac\n"
+                               "  exit 1;;\n"
+                               "esac\n"
                                "path=$1\n"
                                "name=${1##*/}\n"
                                "shift\n" +

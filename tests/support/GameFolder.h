@@ -13,7 +13,10 @@
 //                              tries the mutex and prints what it got)
 //   end <program file name>   (after its action)
 // The Windows runner recorder (pointed to by WINE) records the Windows program
-// it was asked to run in the same way.
+// it was asked to run in the same way. Asked for Wine's own tools, it answers
+// as they do: "winepath -w /a/b" prints "Z:\a\b"; "reg" keeps one value in
+// "<log>.regvalue" ("reg add" writes it, "reg query" prints it or fails when
+// there is none) and appends each of its command lines to "<log>.reg".
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,0 +1,281 @@
+// What Windows programs started through Wine expect to find: the game folder
+// in their own registry.
+//
+// A Windows program of the game looks for its folder under HKEY_LOCAL_MACHINE
+// in the registry it runs with, which under Wine is the Wine prefix's, not the
+// launcher's own store. So the value the launcher records is also put there,
+// with Wine's own tools (never by editing the prefix's files): "winepath -w"
+// names the folder as the prefix's drives see it, "reg query" reads what is
+// there, and "reg add" writes it only when it is missing or different, in the
+// registry view of the game (a 32-bit program reads the 32-bit view).
+//
+// The runner may need seconds (a new prefix is made on first use), so the
+// work runs on a thread of its own from the launcher's start; the first
+// Windows program waits for it. The environment and the runner's name are
+// taken when the work is asked for, so later changes of the launcher's
+// environment do not race with it.
+#include "platform/posix/ProgramEnvironment.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Kernel.h"
+#include "platform/Testing.h"
+
+extern char** environ;
+
+namespace tarnis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each call of the runner, and the wait of a program start for the whole work.
+constexpr auto kStepBound = std::chrono::seconds(60);
+constexpr auto kWaitBound = std::chrono::seconds(90);
+
+struct TJob {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+std::mutex gJobLock;
+std::shared_ptr<TJob> gJob;
+
+// 32 or 64 for a Windows program (its optional header's magic), 0 otherwise.
+int WindowsProgramBits(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    auto readAt = [fd](off_t offset, void* out, size_t size) {
+        ssize_t n;
+        do {
+            n = pread(fd, out, size, offset);
+        } while (n < 0 && errno == EINTR);
+        return n == static_cast<ssize_t>(size);
+    };
+    int bits = 0;
+    unsigned char dos[64];
+    if (readAt(0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z') {
+        const uint32_t pe = dos[60] | dos[61] << 8 | dos[62] << 16 | static_cast<uint32_t>(dos[63]) << 24;
+        unsigned char header[26];  // signature, file header, the optional header's magic
+        if (pe < (1u << 30) && readAt(static_cast<off_t>(pe), header, sizeof header) &&
+            std::memcmp(header, "PE\0\0", 4) == 0) {
+            const unsigned magic = header[24] | header[25] << 8;
+            if (magic == 0x10B) bits = 32;
+            if (magic == 0x20B) bits = 64;
+        }
+    }
+    close(fd);
+    return bits;
+}
+
+// Runs the runner with `arguments`, its output in `output`; its input and
+// errors go nowhere. True when it ran to its end with exit code 0.
+bool Run(const std::string& runner, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+         std::string& output)
+{
+    output.clear();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv = {runner};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    std::vector<char*> envp;
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int error = runner.find('/') == std::string::npos
+                          ? posix_spawnp(&pid, runner.c_str(), &actions, &attr, args.data(), envp.data())
+                          : posix_spawn(&pid, runner.c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(pipeFds[1]);
+    if (error != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+
+    // The runner may leave a server behind that holds the pipe open, so the
+    // end of the child, not the end of the pipe, ends the reading.
+    const auto deadline = Clock::now() + kStepBound;
+    int status = 0;
+    bool ended = false;
+    char buffer[4096];
+    while (!ended) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+            if (n > 0 && output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
+        }
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) ended = true;
+        if (!ended && Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(pipeFds[0]);
+            return false;
+        }
+    }
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        if (output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    const size_t end = text.find_first_of("\r\n");
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The string value `name` in what "reg query" printed: lines of the form
+// "    <name>    REG_SZ    <data>". False when it is not there.
+bool ParseQuery(const std::string& output, const std::string& name, std::string& value)
+{
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string marker = "    REG_SZ    ";
+        const size_t type = line.find(marker);
+        if (type == std::string::npos || line.compare(0, 4, "    ") != 0) continue;
+        if (!EqualsNoCase(line.substr(4, type - 4), name)) continue;
+        value = line.substr(type + marker.size());
+        return true;
+    }
+    return false;
+}
+
+void Record(const std::string& runner, const std::vector<std::string>& env, const std::string& key,
+            const std::string& name, const std::string& folder, int bits)
+{
+    std::string output;
+    if (!Run(runner, {"winepath", "-w", folder}, env, output)) return;
+    std::string windowsPath = FirstLine(output);
+    if (windowsPath.empty()) return;
+    // Recorded without its trailing separator, as the launcher records it; a
+    // drive's root keeps its own.
+    while (windowsPath.size() > 3 && windowsPath.back() == '\\') windowsPath.pop_back();
+
+    std::string keyPath = "HKLM";
+    if (key.empty() || key[0] != '\\') keyPath += '\\';
+    keyPath += key;
+    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    std::string present;
+    if (Run(runner, {"reg", "query", keyPath, "/v", name, view}, env, output) && ParseQuery(output, name, present) &&
+        present == windowsPath)
+        return;
+    Run(runner, {"reg", "add", keyPath, "/v", name, "/t", "REG_SZ", "/d", windowsPath, "/f", view}, env, output);
+}
+
+void Finish(const std::shared_ptr<TJob>& job)
+{
+    std::lock_guard<std::mutex> guard(job->lock);
+    job->done = true;
+    job->changed.notify_all();
+}
+
+}  // namespace
+
+std::string WindowsRunner()
+{
+    const char* wine = std::getenv("WINE");
+    return (wine && *wine) ? wine : "wine";
+}
+
+void WaitForProgramEnvironment()
+{
+    std::shared_ptr<TJob> job;
+    {
+        std::lock_guard<std::mutex> guard(gJobLock);
+        job = gJob;
+    }
+    if (!job) return;
+    std::unique_lock<std::mutex> lock(job->lock);
+    job->changed.wait_for(lock, kWaitBound, [&] { return job->done; });
+}
+
+void PrepareProgramEnvironment(const std::string& program, const std::string& key, const std::string& name,
+                               const std::string& value)
+{
+    const int bits = WindowsProgramBits(ResolvePath(program));
+    if (bits == 0 || value.empty()) return;
+    const std::string folder = ResolvePath(value);
+    // One piece of work at a time; the launcher asks once.
+    WaitForProgramEnvironment();
+
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    const std::string runner = WindowsRunner();
+    auto job = std::make_shared<TJob>();
+    {
+        std::lock_guard<std::mutex> guard(gJobLock);
+        gJob = job;
+    }
+    try {
+        std::thread([job, runner, env, key, name, folder, bits] {
+            Record(runner, env, key, name, folder, bits);
+            Finish(job);
+        }).detach();
+    } catch (...) {
+        // No thread: the programs start without the value, as they would without Wine.
+        Finish(job);
+    }
+}
+
+void PlatformTesting::WaitProgramEnvironment()
+{
+    WaitForProgramEnvironment();
+}
+
+}  // namespace tarnis
