@@ -13,6 +13,7 @@
 // is gone with its last handle and this one is new (a launcher that ended
 // normally, owning it, does not stop the next one).
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Kernel.h"
 #include "platform/posix/KernelObject.h"
@@ -199,21 +201,33 @@ int OpenLockFolder()
     }
     const int fd = OpenPrivateFolder("/tmp/tarnis-" + std::to_string(geteuid()), true);
     if (fd >= 0) return fd;
-    // Someone else took the name in /tmp: the user's own cache folder is left.
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') return -1;
-    const std::string cache = std::string(home) + "/.cache";
+    // Someone else took the name in /tmp: the user's own cache folder is left,
+    // in the home folder of the user's password entry when HOME says none.
+    std::string home;
+    if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/') {
+        home = variable;
+    } else {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty()) return -1;
+    const std::string cache = home + "/.cache";
     mkdir(cache.c_str(), 0700);
     return OpenPrivateFolder(cache + "/tarnis-locks", true);
 }
 
-// A lock file in the lock folder: a regular file of ours, never a link.
+// A lock file in the lock folder: a regular file of ours, never a link, soft
+// or hard (a second name of another file would have that file overwritten).
 int OpenLockFile(int dirFd, const std::string& fileName)
 {
-    const int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
         close(fd);
         return -1;
     }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,15 +272,72 @@ TEST_F(MutexTest, AFolderOfAnotherUserIsRefused)
     EXPECT_EQ(CreateMutexA("tarnis"), nullptr);
 }
 
-TEST_F(MutexTest, ALinkPlantedAsTheLockFileIsNotFollowed)
+TEST_F(MutexTest, ALinkPlantedAsALockFileIsNotFollowed)
 {
-    ASSERT_TRUE(MakeFolder(lockDir, 0700));
-    const std::string victim = dir / "victim";
-    ASSERT_TRUE(WriteFile(victim, "precious\n", 0600));
-    ASSERT_EQ(symlink(victim.c_str(), (lockDir + "/tarnis.lock").c_str()), 0);
+    struct Case {
+        const char* what;
+        const char* file;
+        int (*plant)(const char* target, const char* name);
+    };
+    for (const Case& c : {Case{"symbolic link, lock", "tarnis.lock", symlink}, Case{"hard link, lock", "tarnis.lock", link},
+                          Case{"symbolic link, handles", "tarnis.handles", symlink},
+                          Case{"hard link, handles", "tarnis.handles", link}}) {
+        TestFolder scratch;
+        const std::string locks = scratch / "locks";
+        ASSERT_TRUE(MakeFolder(locks, 0700));
+        setenv("TARNIS_LOCK_DIR", locks.c_str(), 1);
+        const std::string victim = scratch / "victim";
+        ASSERT_TRUE(WriteFile(victim, "precious\n", 0600));
+        ASSERT_EQ(c.plant(victim.c_str(), (locks + "/" + c.file).c_str()), 0) << c.what;
 
-    EXPECT_EQ(CreateMutexA("tarnis"), nullptr);
-    EXPECT_EQ(ReadFile(victim), "precious\n");
+        HANDLE mutex = CreateMutexA("tarnis");
+        EXPECT_EQ(mutex, nullptr) << c.what;
+        if (mutex) {
+            WaitForSingleObject(mutex, 0);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        }
+        EXPECT_EQ(ReadFile(victim), "precious\n") << c.what;
+    }
+}
+
+// With its folder in /tmp taken by another user and no HOME, the lock goes to
+// the cache folder in the home of the user's password entry. Runs in a child
+// with /tmp and that home replaced by empty ones of its own, so nothing real
+// is touched.
+TEST_F(MutexTest, ASquattedTmpFolderWithoutHomeFallsBackToThePasswordEntrysHome)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp";
+    const struct passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string home = entry->pw_dir;
+    ASSERT_EQ(home[0], '/');
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(10);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(11);
+        if (mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0) _exit(12);
+        mkdir(home.c_str(), 0700);
+        if (mount("none", home.c_str(), "tmpfs", 0, "mode=0700") != 0) _exit(13);
+        const std::string squatted = "/tmp/tarnis-" + std::to_string(geteuid());
+        if (mkdir(squatted.c_str(), 0700) != 0 || chown(squatted.c_str(), 65534, 65534) != 0) _exit(14);
+        unsetenv("TARNIS_LOCK_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("HOME");
+        HANDLE mutex = CreateMutexA("tarnis");
+        if (!mutex) _exit(20);
+        if (WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) _exit(21);
+        struct stat st;
+        if (stat((home + "/.cache/tarnis-locks/tarnis.lock").c_str(), &st) != 0) _exit(22);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 10 && WEXITSTATUS(status) < 20)
+        GTEST_SKIP() << "no private mount namespace here (step " << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no mutex, 21: not owned, 22: not in the home's cache folder";
 }
 
 TEST_F(MutexTest, AStartedProgramDoesNotInheritTheLock)
