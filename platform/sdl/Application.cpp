@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformInternal.h"
@@ -23,6 +24,68 @@ State& S()
     static State state;
     return state;
 }
+
+namespace {
+
+// SDL falls back to a driver without a screen when it cannot reach one; a
+// window there would run unseen for ever. Only a test asks for one on purpose.
+bool ScreenlessFallback()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+           !(asked && SDL_strcasecmp(asked, driver) == 0);
+}
+
+bool Named(const char* variable)
+{
+    const char* value = SDL_getenv(variable);
+    return value && *value;
+}
+
+// Opens the video subsystem on a real screen. A display server under load
+// may refuse a connection for a moment (its listen queue or client table
+// full), and SDL then falls back to no screen: a named display is tried again
+// for a few seconds, with SDL's own error in the message when it stays away.
+bool OpenDisplay()
+{
+    std::string error;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+    } else if (ScreenlessFallback()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    } else {
+        return true;
+    }
+    if (Named("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "No window can be opened: %s\n", error.c_str());
+        return false;
+    }
+    const bool x11 = Named("DISPLAY");
+    if (!x11 && !Named("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "No window can be opened: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n");
+        return false;
+    }
+    // From now on only the display's own driver, so its error is the one reported.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+    unsigned pause = 25;
+    for (int attempt = 0; attempt < 7; ++attempt) {  // about three seconds in all
+        SDL_Delay(pause);
+        pause *= 2;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+            return true;
+        }
+        error = SDL_GetError();
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    const char* name = SDL_getenv(x11 ? "DISPLAY" : "WAYLAND_DISPLAY");
+    std::fprintf(stderr, "No window can be opened: the display \"%s\" cannot be reached or refused the connection (%s).\n",
+                 name ? name : "", error.empty() ? "no reason given" : error.c_str());
+    return false;
+}
+
+}  // namespace
 
 bool EnsureVideo()
 {
@@ -44,20 +107,7 @@ bool EnsureVideo()
     // Before SDL opens the display: SDL keeps the handler it finds and puts it
     // back when it closes the display, which is when a late error shows.
     InstallXErrorFilter();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "No window can be opened: %s\n", SDL_GetError());
-        return false;
-    }
-    // With no display SDL falls back to a driver without a screen; a window
-    // there would run unseen for ever. Only a test asks for one on purpose.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
-        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        std::fprintf(stderr, "No window can be opened: no display.\n");
-        return false;
-    }
+    if (!OpenDisplay()) return false;
     // No text entry anywhere: keep the input method out of the way.
     SDL_StopTextInput();
     s.videoReady = true;

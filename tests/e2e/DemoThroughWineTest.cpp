@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/LauncherSession.h"
@@ -133,6 +134,17 @@ TEST_F(DemoThroughWine, FirstPlayRunsTheRealConfigurationThenTheGameAndTheLoader
 
     // Then the game, and the loader picture in place of the menu.
     EXPECT_NE(desktop_.WaitWindow(kGame, kWine), 0u) << "the game did not start";
+    // The game found its folder where a game looks: the value the launcher
+    // recorded, in the game's own registry (the Wine prefix), as Wine names it.
+    std::string windowsFolder = "Z:" + PhysicalFolder(folder_);
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    const std::string gameLog = ReadWholeFile(folder_ + "tarnis.log");
+    EXPECT_NE(gameLog.find("installed in: " + windowsFolder + "\n"), std::string::npos) << gameLog;
+    EXPECT_NE(gameLog.find("found its folder: yes\n"), std::string::npos) << gameLog;
+    // Its command line names the program alone (Wine quotes the path only
+    // when it needs to).
+    EXPECT_NE(gameLog.find(windowsFolder + "\\tarnis.exe"), std::string::npos) << gameLog;
+    EXPECT_EQ(gameLog.find("argument:"), std::string::npos) << gameLog;
     EXPECT_TRUE(WaitFor(
         [&] {
             const Geometry l = desktop_.GeometryOf(id);

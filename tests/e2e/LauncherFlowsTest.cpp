@@ -421,3 +421,27 @@ TEST_F(LauncherFlows, StartsAgainAfterItWasClosed)
 }
 
 }  // namespace
+
+TEST_F(LauncherFlows, WithoutAScreenItSaysWhetherNoDisplayIsNamedOrTheNamedOneCannotBeReached)
+{
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    struct Case {
+        const char* display;
+        const char* says;
+    };
+    // Display 999 has no server: the connection is refused, after a few tries.
+    ASSERT_NE(access("/tmp/.X11-unix/X999", F_OK), 0) << "a server runs as display 999";
+    for (const Case& c : {Case{"", "No window can be opened: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)."},
+                          Case{":999", "No window can be opened: the display \":999\" cannot be reached or refused "
+                                       "the connection ("}}) {
+        setenv("DISPLAY", c.display, 1);
+        unsetenv("WAYLAND_DISPLAY");
+        Program launcher;
+        StartLauncher(launcher, folder_);
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(launcher.WaitExit(kAppear), 0) << c.display;
+        EXPECT_NE(LauncherLog().find(c.says), std::string::npos) << LauncherLog();
+    }
+    // The lock was given back: the next launcher opens its menu.
+    EXPECT_NE(StartMenu(), 0u);
+}
