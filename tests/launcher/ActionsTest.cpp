@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
@@ -310,4 +313,47 @@ TEST_F(LauncherTest, AFolderWithADoubleQuoteStartsNothing)
     EXPECT_EQ(messages_, (std::vector<std::string>{kErrorRunConfig, kErrorRunGame}));
     EXPECT_TRUE(frmMain->Visible());
     EXPECT_TRUE(game_->ReadLog().empty());
+}
+
+TEST_F(LauncherTest, TheFirstWindowsProgramWaitsUntilTheRunnersRegistryHoldsTheFolder)
+{
+    // The runner's "reg add" is held back until the game would have started.
+    const std::string hold = game_->LogPath() + ".reghold";
+    ASSERT_TRUE(game_->WriteFile("../calls.log.reghold", ""));
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    Start();
+    ASSERT_TRUE(frmMain != nullptr && frmMain->Visible());
+    std::thread releaser([&] {
+        auto raw = [&] {
+            std::ifstream in(game_->LogPath());
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        auto addAsked = [&] {
+            std::ifstream in(game_->LogPath() + ".reg");
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).find("add ") !=
+                   std::string::npos;
+        };
+        const auto begin = std::chrono::steady_clock::now();
+        while (!addAsked() && std::chrono::steady_clock::now() - begin < std::chrono::seconds(20)) usleep(2000);
+        // A start that did not wait shows within this window.
+        const auto asked = std::chrono::steady_clock::now();
+        while (raw().find("start tarnis.exe") == std::string::npos &&
+               std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(500))
+            usleep(2000);
+        unlink(hold.c_str());
+    });
+    frmMain->ButtonClicked(1);
+    releaser.join();
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::ifstream in(game_->LogPath());
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } while (log.find("start tarnis.exe") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+             usleep(2000) == 0);
+    const size_t registry = log.find("registry Z:");
+    const size_t started = log.find("start tarnis.exe");
+    ASSERT_NE(registry, std::string::npos) << log;
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_LT(registry, started) << log;
 }

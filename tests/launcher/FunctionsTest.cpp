@@ -2,11 +2,13 @@
 // arguments, registry value, installation check and program starting.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
 #include "platform/Files.h"
+#include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
 
 using namespace tarnis;
@@ -77,6 +79,42 @@ TEST_F(LauncherTest, RegisteredPathHasNoTrailingSeparator)
     }
     // Empty: the application folder.
     EXPECT_TRUE(RegisterInstallPath(""));
+    EXPECT_EQ(RegisteredPath(), root_ + "/game");
+}
+
+TEST_F(LauncherTest, TheWindowsRunnersRegistryGetsTheFolderInTheGamesViewWhenItDiffers)
+{
+    app_ = std::make_unique<TApplication>();
+    const std::string calls = root_ + "/calls.log.reg";
+    std::string folder = "Z:" + root_ + "/game";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    const std::string key = "HKLM\\SOFTWARE\\Brennick\\TN\\Tarnis";
+    auto registered = [&] {
+        EXPECT_TRUE(RegisterInstallPath(""));
+        PlatformTesting::WaitProgramEnvironment();
+        std::string text;
+        ReadWholeFile(calls, text);
+        unlink(calls.c_str());
+        return text;
+    };
+    // The standard game is a 32-bit program: it reads the 32-bit view.
+    EXPECT_EQ(registered(), "reg query " + key + " /v Path /reg:32\nreg add " + key + " /v Path /t REG_SZ /d " + folder +
+                                " /f /reg:32\n");
+    EXPECT_EQ(registered(), "reg query " + key + " /v Path /reg:32\n");  // there already
+
+    PeOptions wide;
+    wide.pe32Plus = true;
+    ASSERT_TRUE(game_->WriteGameProgram(wide));
+    EXPECT_EQ(registered(), "reg query " + key + " /v Path /reg:64\nreg add " + key + " /v Path /t REG_SZ /d " + folder +
+                                " /f /reg:64\n");
+
+    // Without the runner, or without a Windows game, nothing is asked, and
+    // our own store is what counts.
+    setenv("WINE", (root_ + "/no-wine").c_str(), 1);
+    EXPECT_EQ(registered(), "");
+    setenv("WINE", (root_ + "/wine-recorder").c_str(), 1);
+    ASSERT_TRUE(game_->WriteFile("tarnis.exe", "#!/bin/sh\n"));
+    EXPECT_EQ(registered(), "");
     EXPECT_EQ(RegisteredPath(), root_ + "/game");
 }
 

@@ -14,9 +14,11 @@
 //   end <program file name>   (after its action)
 // The Windows runner recorder (pointed to by WINE) records the Windows program
 // it was asked to run in the same way. Asked for Wine's own tools, it answers
-// as they do: "winepath -w /a/b" prints "Z:\a\b"; "reg" keeps one value in
-// "<log>.regvalue" ("reg add" writes it, "reg query" prints it or fails when
-// there is none) and appends each of its command lines to "<log>.reg".
+// as they do: "winepath -w /a/b" prints "Z:\a\b"; "reg" keeps one value per
+// registry view in "<log>.regvalue32" and "<log>.regvalue64" ("reg add" writes
+// it, "reg query" prints it or fails when there is none) and appends each of
+// its command lines to "<log>.reg". "reg add" waits (at most 20 s) while
+// "<log>.reghold" exists, then adds "registry <value>" to the log.
 #include <cstdint>
 #include <string>
 #include <vector>
