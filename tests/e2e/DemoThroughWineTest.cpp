@@ -138,7 +138,8 @@ TEST_F(DemoThroughWine, FirstPlayRunsTheRealConfigurationThenTheGameAndTheLoader
     // recorded, in the game's own registry (the Wine prefix), as Wine names it.
     std::string windowsFolder = "Z:" + PhysicalFolder(folder_);
     std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
-    const std::string gameLog = ReadWholeFile(folder_ + "tarnis.log");
+    std::string gameLog = ReadWholeFile(folder_ + "tarnis.log");
+    std::erase(gameLog, '\r');  // written in text mode
     EXPECT_NE(gameLog.find("installed in: " + windowsFolder + "\n"), std::string::npos) << gameLog;
     EXPECT_NE(gameLog.find("found its folder: yes\n"), std::string::npos) << gameLog;
     // Its command line names the program alone (Wine quotes the path only

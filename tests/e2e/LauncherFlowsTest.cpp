@@ -69,6 +69,8 @@ std::string Runner(const std::string& log)
            "log=" +
            ShellQuote(log) +
            "\n"
+           "# Wine's own tools (the registry of the prefix) are not played here.\n"
+           "case $1 in winepath|reg) exit 1;; esac\n"
            "path=$1\n"
            "name=${1##*/}\n"
            "shift\n"
