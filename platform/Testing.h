@@ -20,8 +20,9 @@ void UseHeadless(const std::string& audioFile = "");
 // Replaces the program's path (and so the application folder).
 void SetExeName(const std::string& path);
 
-// When set, ShowMessage calls this instead of showing a box; the box is
-// answered when it returns.
+// When set, ShowMessage calls this instead of showing a box, with the text and
+// caption as the user would see them (UTF-8); the box is answered when it
+// returns.
 using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
@@ -42,6 +43,8 @@ bool SavePng(TForm* form, const std::string& path);
 std::vector<TRect> PendingUpdate(TForm* form);
 // Leave notifications requested and not yet delivered.
 bool LeaveTracked(TForm* form);
+// The title of the form's window as the system shows it (UTF-8).
+std::string WindowTitle(TForm* form);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct PlayedSound {

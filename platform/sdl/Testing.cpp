@@ -140,6 +140,12 @@ bool LeaveTracked(TForm* form)
     return w && w->leaveArmed;
 }
 
+std::string WindowTitle(TForm* form)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    return w && w->window ? std::string(SDL_GetWindowTitle(w->window)) : std::string();
+}
+
 bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs)
 {
     const uint64_t deadline = SDL_GetTicks64() + timeoutMs;
