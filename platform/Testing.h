@@ -43,6 +43,10 @@ bool SavePng(TForm* form, const std::string& path);
 std::vector<TRect> PendingUpdate(TForm* form);
 // Leave notifications requested and not yet delivered.
 bool LeaveTracked(TForm* form);
+// When set, called for every frame a form's window presents (the update area
+// copied to the screen), with the framebuffer's size; Pixel reads what it held.
+using PresentHandler = std::function<void(TForm* form, int32_t width, int32_t height)>;
+void SetPresentHandler(PresentHandler handler);
 // The title of the form's window as the system shows it (UTF-8).
 std::string WindowTitle(TForm* form);
 

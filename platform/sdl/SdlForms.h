@@ -70,6 +70,7 @@ struct State {
     bool terminateRequested = false;
     std::string exeName;  // override from the tests
     PlatformTesting::MessageBoxHandler messageBoxHandler;
+    PlatformTesting::PresentHandler presentHandler;
     std::vector<TFormWindow*> windows;
     std::vector<TTimer*> timers;
     std::deque<PostedMessage> posted;

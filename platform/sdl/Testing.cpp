@@ -25,6 +25,8 @@ void SetExeName(const std::string& path) { S().exeName = path; }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { S().messageBoxHandler = std::move(handler); }
 
+void SetPresentHandler(PresentHandler handler) { S().presentHandler = std::move(handler); }
+
 namespace {
 
 void Push(SDL_Event& event)
