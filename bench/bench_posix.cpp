@@ -3,7 +3,10 @@
 //  - resolving a path written in the wrong case, against one scan of its
 //    largest folder (the least a case-blind lookup can cost);
 //  - reading the version of a large game program, against reading the whole
-//    file (our reader reads only the headers and the resource section).
+//    file (our reader reads only the headers, the resource directories on the
+//    way and the version block);
+//  - reading the version of a program with a 100 MB resource section, against
+//    that of a small program.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <stdlib.h>
@@ -30,6 +33,8 @@ struct Fixture {
     std::string miscased;  // the same in the wrong case
     std::string bigFolder; // Game, with many entries
     std::string program;   // a 32 MiB program with a version resource at its end
+    std::string bigResources;    // a program with a 100 MB resource section
+    std::string smallProgram;    // a program of 4 KiB
 
     Fixture()
     {
@@ -47,6 +52,11 @@ struct Fixture {
         options.codeSize = 32u << 20;
         program = bigFolder + "/tarnis.exe";
         if (!WritePe(options).SaveTo(program)) std::abort();
+        PeOptions big;
+        big.resourcePadding = 100'000'000;
+        bigResources = root + "/big-resources.exe";
+        smallProgram = root + "/small.exe";
+        if (!WritePe(big).SaveTo(bigResources) || !WritePe().SaveTo(smallProgram)) std::abort();
     }
     ~Fixture() { std::filesystem::remove_all(root); }
 };
@@ -98,19 +108,28 @@ void BM_ReadWholeProgramBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_ReadWholeProgramBaseline)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadVersion(benchmark::State& state)
+// The launcher's way to a version: the size, the block, the root query.
+void ReadVersion(benchmark::State& state, const std::string& program)
 {
     std::vector<uint8_t> block(4096);
     for (auto _ : state) {
-        const DWORD size = GetFileVersionInfoSizeA(Files().program, nullptr);
-        const bool ok = size && GetFileVersionInfoA(Files().program, 0, static_cast<DWORD>(block.size()), block.data());
+        const DWORD size = GetFileVersionInfoSizeA(program, nullptr);
+        const bool ok = size && GetFileVersionInfoA(program, 0, static_cast<DWORD>(block.size()), block.data());
         void* info = nullptr;
         UINT length = 0;
         if (!ok || !VerQueryValueA(block.data(), "\\", &info, &length)) state.SkipWithError("no version");
         benchmark::DoNotOptimize(info);
     }
 }
+
+void BM_ReadVersion(benchmark::State& state) { ReadVersion(state, Files().program); }
 BENCHMARK(BM_ReadVersion)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadVersionSmallProgram(benchmark::State& state) { ReadVersion(state, Files().smallProgram); }
+BENCHMARK(BM_ReadVersionSmallProgram)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadVersionBigResources(benchmark::State& state) { ReadVersion(state, Files().bigResources); }
+BENCHMARK(BM_ReadVersionBigResources)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -127,6 +146,8 @@ int main(int argc, char** argv)
                reporter.Best("BM_ScanFolderBaseline"), 2.0);
     PrintRatio("version of a 32 MiB program / reading the whole file", reporter.Best("BM_ReadVersion"),
                reporter.Best("BM_ReadWholeProgramBaseline"), 0.05);
+    PrintRatio("version of a program with a 100 MB resource section / of a 4 KiB program",
+               reporter.Best("BM_ReadVersionBigResources"), reporter.Best("BM_ReadVersionSmallProgram"), 1.2);
     benchmark::Shutdown();
     return 0;
 }

@@ -152,8 +152,11 @@ bool TfrmMain::PlayGame()
     // The loader picture replaces the menu for a while; without one the
     // launcher simply ends.
     const std::string loader = skinIni != nullptr ? skinIni->ReadString("Loader", "background", "") : "";
-    if (!loader.empty() && SetBackground(loader)) {
-        StartExitDelay(skinIni->ReadInteger("Loader", "Delay", 15));
+    // With no delay the launcher ends at once, and nothing of the loader
+    // picture may reach the screen: it is not even loaded.
+    const int32_t delay = skinIni != nullptr ? skinIni->ReadInteger("Loader", "Delay", 15) : 15;
+    if (!loader.empty() && delay > 0 && SetBackground(loader)) {
+        StartExitDelay(delay);
         ClearButtons();
         versionText.clear();
         canClose = false;  // only the delay ends the loader screen

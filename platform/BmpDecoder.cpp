@@ -40,7 +40,9 @@ struct SLayout {
 };
 
 // One colour channel of a bit-field pixel: the bits are shifted down, cut to
-// at most 8 and looked up ready-placed in the output pixel.
+// at most 8 and looked up ready-placed in the output pixel. A narrower
+// channel is widened to 8 bits by repeating its bits from the top, as the
+// system does (a 5-bit v becomes v << 3 | v >> 2, a 6-bit one v << 2 | v >> 4).
 struct SChannel {
     uint32_t shift = 0;
     uint32_t mask = 0;
@@ -64,7 +66,12 @@ void BuildChannel(uint32_t mask, unsigned place, SChannel& c)
     const uint32_t max = (1u << width) - 1;
     c.shift = shift;
     c.mask = max;
-    for (uint32_t v = 0; v <= max; ++v) c.lut[v] = ((v * 255 + max / 2) / max) << place;
+    for (uint32_t v = 0; v <= max; ++v) {
+        uint32_t wide = 0;
+        for (int at = 8 - static_cast<int>(width); at > -static_cast<int>(width); at -= static_cast<int>(width))
+            wide |= at >= 0 ? v << at : v >> -at;
+        c.lut[v] = wide << place;
+    }
 }
 
 bool ReadHeaders(TByteReader& r, SLayout& l)

@@ -324,4 +324,11 @@ extern TApplication* Application;
 // A modal message box: the text, one OK button, the application title as caption.
 void ShowMessage(const std::string& text);
 
+// The character set the program's own texts are written in: window captions,
+// the application title and message texts are read in its code page (the
+// system's ANSI code page until the program chooses another). Captions shown
+// already are shown again in the new code page.
+void SetTextCharSet(UINT charSet);
+UINT TextCharSet();
+
 }  // namespace tarnis

@@ -7,6 +7,7 @@
 #include "platform/ByteReader.h"
 #include "platform/Files.h"
 #include "platform/SysUtils.h"
+#include "platform/Windows1252.h"
 
 namespace tarnis {
 
@@ -60,6 +61,14 @@ bool FoldedEqual(std::string_view a, std::string_view b)
     for (size_t i = 0; i < a.size(); ++i)
         if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
+}
+
+// The bytes up to the first CR or LF.
+size_t LineLength(std::string_view rest)
+{
+    size_t i = 0;
+    while (i < rest.size() && rest[i] != '\n' && rest[i] != '\r') ++i;
+    return i;
 }
 
 // Open addressing over indexes into a vector; -1 marks a free slot.
@@ -142,14 +151,16 @@ struct TIniFile::Data {
 
 void TIniFile::Data::Parse()
 {
+    // A file in UTF-16 (little-endian, with its byte-order mark) is read in the
+    // system's code page.
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
+        text = Utf16LeToWindows1252(std::string_view(text).substr(2));
     // Spans are 32-bit; a larger file is no profile file and reads as empty.
     if (text.size() > UINT32_MAX) text.clear();
 
     // Every section and key takes a line, so the line count bounds both tables.
     size_t lines = 1;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
-        ++lines;
+    for (char c : text) lines += c == '\n' || c == '\r';
     sectionSlots.assign(TableSize(lines), -1);
     keySlots.assign(TableSize(lines), -1);
     keys.reserve(lines);
@@ -160,19 +171,21 @@ void TIniFile::Data::Parse()
     bool inSection = false;     // a section line has been seen
     int32_t current = -1;       // its index, or -1 for a repeated section, whose keys are never asked for
     while (reader.Ok() && reader.Remaining() > 0) {
-        const auto* start = reader.Data() + reader.Pos();
-        const auto* newline = static_cast<const uint8_t*>(std::memchr(start, '\n', reader.Remaining()));
-        const size_t length = newline ? static_cast<size_t>(newline - start) : reader.Remaining();
+        // A line ends at LF, CR LF or a CR alone (as old Mac files have it).
+        const auto* start = reinterpret_cast<const char*>(reader.Data() + reader.Pos());
+        const size_t length = LineLength(std::string_view(start, reader.Remaining()));
         const char* bytes = reinterpret_cast<const char*>(reader.Take(length));
-        if (newline) reader.Skip(1);
         if (!bytes) break;
+        if (reader.Remaining() > 0 && reader.Data()[reader.Pos()] == '\r') reader.Skip(1);
+        if (reader.Remaining() > 0 && reader.Data()[reader.Pos()] == '\n') reader.Skip(1);
 
         const std::string_view line = Trim(std::string_view(bytes, length));
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.rfind(']');
             if (close != std::string_view::npos && close > 0) {
-                const std::string_view name = CutAtZero(line.substr(1, close - 1));
+                // Blanks inside the brackets are not part of the name.
+                const std::string_view name = CutAtZero(Trim(line.substr(1, close - 1)));
                 const auto hash = static_cast<uint32_t>(FoldedHash(name, 0));
                 inSection = true;
                 current = -1;
@@ -239,7 +252,11 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
                                  const std::string& defaultValue) const
 {
     const Data::Key* found = data_->Find(section, key);
-    if (!found || !found->hasValue) return defaultValue;
+    if (!found || !found->hasValue) {
+        // The default comes back without its trailing spaces.
+        const size_t end = defaultValue.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : defaultValue.substr(0, end + 1);
+    }
     return std::string(data_->View(found->value));
 }
 

@@ -8,10 +8,13 @@ namespace tarnis {
 
 // Reads a profile file the way the system's profile reader does: sections and
 // keys match without regard to case, the first matching section and key win,
-// values lose surrounding blanks and one pair of enclosing quotes, lines
-// starting with ";" are comments, CR LF and LF end lines, a UTF-8 byte-order
-// mark is ignored, values are cut to 2047 bytes. The file is read once, when
-// the reader is created; a missing file reads as empty.
+// section names lose the blanks inside their brackets, values lose
+// surrounding blanks and one pair of enclosing quotes, lines starting with ";"
+// are comments, CR LF, LF and a CR alone end lines, a UTF-8 byte-order mark is
+// ignored, values are cut to 2047 bytes. A file in UTF-16 little-endian with
+// its byte-order mark is read in Windows-1252 (the system's code page here),
+// characters outside it taking the system's best fit or "?". The file is read
+// once, when the reader is created; a missing file reads as empty.
 class TIniFile {
 public:
     explicit TIniFile(const std::string& fileName);
@@ -24,8 +27,9 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
-    // The value, or `defaultValue` when the file, section or key is missing.
-    // A key present with nothing after "=" gives the empty text.
+    // The value, or `defaultValue` without its trailing spaces when the file,
+    // section or key is missing. A key present with nothing after "=" gives
+    // the empty text.
     std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // ReadString converted by StrToIntDef; the default when missing or not a number.
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;

@@ -18,7 +18,8 @@ bool PlatformMessagesPending();
 using TPeFetch = std::function<bool(uint64_t offset, uint64_t length, std::string& out)>;
 
 // The version block of a PE image of `size` bytes that is read through
-// `fetch`, so a file is read only where its headers and resources lie.
-bool ExtractVersionResourceFrom(const TPeFetch& fetch, uint64_t size, std::string& block);
+// `fetch`, so a file is read only where its headers, the resource directories
+// on the way and the block lie (as ExtractVersionResource).
+bool ExtractVersionResourceFrom(const TPeFetch& fetch, uint64_t size, std::string& block, uint16_t userLanguage);
 
 }  // namespace tarnis

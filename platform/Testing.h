@@ -20,8 +20,9 @@ void UseHeadless(const std::string& audioFile = "");
 // Replaces the program's path (and so the application folder).
 void SetExeName(const std::string& path);
 
-// When set, ShowMessage calls this instead of showing a box; the box is
-// answered when it returns.
+// When set, ShowMessage calls this instead of showing a box, with the text and
+// caption as the user would see them (UTF-8); the box is answered when it
+// returns.
 using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
@@ -42,6 +43,12 @@ bool SavePng(TForm* form, const std::string& path);
 std::vector<TRect> PendingUpdate(TForm* form);
 // Leave notifications requested and not yet delivered.
 bool LeaveTracked(TForm* form);
+// When set, called for every frame a form's window presents (the update area
+// copied to the screen), with the framebuffer's size; Pixel reads what it held.
+using PresentHandler = std::function<void(TForm* form, int32_t width, int32_t height)>;
+void SetPresentHandler(PresentHandler handler);
+// The title of the form's window as the system shows it (UTF-8).
+std::string WindowTitle(TForm* form);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct PlayedSound {

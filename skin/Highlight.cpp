@@ -34,6 +34,20 @@ constexpr int64_t kLongestDelayMs = std::numeric_limits<int32_t>::max();
 constexpr int64_t kRiffSearchLimit = 4096;
 
 constexpr int32_t kLabelFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+
+// The character set of the game's language: the labels' font, and the code
+// page every text the launcher shows is read in.
+UINT CharSetOfLanguage(uint32_t language)
+{
+    switch (language) {
+    case 5: return EASTEUROPE_CHARSET;
+    case 128: return HANGUL_CHARSET;
+    case 129:
+    case 130: return CHINESEBIG5_CHARSET;
+    case 131: return SHIFTJIS_CHARSET;
+    default: return ANSI_CHARSET;
+    }
+}
 constexpr int32_t kVersionFormat = DT_SINGLELINE;
 
 }  // namespace
@@ -140,6 +154,11 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
     // By its bare name: the talk table lies in the current folder. A table that
     // doesn't open only changes what the texts fall back to.
     talkTable.Open("vendra.tlk");
+    const uint32_t language = talkTable.IsOpen() ? talkTable.Header().languageId
+                                                 : static_cast<uint32_t>(skinIni->ReadInteger("General", "Language", 0));
+    // The caption, the title and every message are in the game's language,
+    // from the talk table or from the skin description alike.
+    SetTextCharSet(CharSetOfLanguage(language));
 
     errorSummary = ReadText("Messages", "ErrorSummary", defaultSummary);
     SetCaption(ReadText("Messages", "Caption", Application->Title()));
@@ -152,12 +171,7 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
         return;
     }
 
-    if (!labelFont) {
-        const uint32_t language = talkTable.IsOpen()
-                                      ? talkTable.Header().languageId
-                                      : static_cast<uint32_t>(skinIni->ReadInteger("General", "Language", 0));
-        CreateLabelFont(language);
-    }
+    if (!labelFont) CreateLabelFont(language);
 
     SetBackground(skinIni->ReadString("General", "background", "background.bmp"));
     if (!background) {
@@ -252,17 +266,7 @@ void TfrmHighlight::CreateLabelFont(uint32_t language)
     delete labelFont;
     labelFont = nullptr;
 
-    UINT charSet = ANSI_CHARSET;
-    switch (language) {
-    case 5: charSet = EASTEUROPE_CHARSET; break;
-    case 128: charSet = HANGUL_CHARSET; break;
-    case 129:
-    case 130: charSet = CHINESEBIG5_CHARSET; break;
-    case 131: charSet = SHIFTJIS_CHARSET; break;
-    default: break;
-    }
-
-    HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, charSet, 0, 0, 0, 0, "Arial");
+    HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, CharSetOfLanguage(language), 0, 0, 0, 0, "Arial");
     labelFont = new TFont();
     labelFont->SetHandle(font);
     labelFont->Color = clSilver;

@@ -1,12 +1,15 @@
 // Version resources of Windows programs, read from the file on Linux. Only the
-// headers and the resource section are read, never the whole program.
+// headers, the resource directories on the way and the version block are
+// read, never the whole program, and once for the size and the block.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/Files.h"
 #include "platform/PlatformInternal.h"
@@ -16,7 +19,32 @@ namespace tarnis {
 
 namespace {
 
-bool ReadVersionBlock(const std::string& path, std::string& block)
+// The block GetFileVersionInfoSizeA read, kept for the GetFileVersionInfoA
+// that follows it, so a version costs one read of the file. It is handed over
+// only while the file is the same one, unchanged.
+struct TKeptBlock {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    std::string block;
+
+    bool Matches(const struct stat& st) const
+    {
+        return valid && device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+std::mutex keptLock;
+TKeptBlock kept;
+
+enum class EKeep { Keep, Take };
+
+bool ReadVersionBlock(const std::string& path, std::string& block, EKeep keep)
 {
     if (path.empty()) return false;
     const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -25,6 +53,18 @@ bool ReadVersionBlock(const std::string& path, std::string& block)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        const bool same = kept.Matches(st);
+        if (keep == EKeep::Take) {
+            if (same) block = std::move(kept.block);
+            kept = TKeptBlock{};
+            if (same) {
+                close(fd);
+                return true;
+            }
+        }
     }
     const auto fetch = [fd](uint64_t offset, uint64_t length, std::string& out) {
         out.resize(static_cast<size_t>(length));
@@ -37,24 +77,37 @@ bool ReadVersionBlock(const std::string& path, std::string& block)
         }
         return true;
     };
-    const bool ok = ExtractVersionResourceFrom(fetch, static_cast<uint64_t>(st.st_size), block);
+    const bool ok = ExtractVersionResourceFrom(fetch, static_cast<uint64_t>(st.st_size), block, UserLanguageId());
     close(fd);
+    if (ok && keep == EKeep::Keep) {
+        std::lock_guard<std::mutex> lock(keptLock);
+        kept = TKeptBlock{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, block};
+    }
     return ok;
 }
 
 }  // namespace
 
+uint16_t UserLanguageId()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return LanguageIdOfLocale(value);
+    }
+    return 0;
+}
+
 DWORD GetFileVersionInfoSizeA(const std::string& path, DWORD* handle)
 {
     if (handle) *handle = 0;
     std::string block;
-    return ReadVersionBlock(path, block) ? static_cast<DWORD>(block.size()) : 0;
+    return ReadVersionBlock(path, block, EKeep::Keep) ? static_cast<DWORD>(block.size()) : 0;
 }
 
 bool GetFileVersionInfoA(const std::string& path, DWORD /*handle*/, DWORD length, void* data)
 {
     std::string block;
-    if (!data || length < 2 || !ReadVersionBlock(path, block)) return false;
+    if (!data || length < 2 || !ReadVersionBlock(path, block, EKeep::Take)) return false;
     const size_t copied = std::min<size_t>(length, block.size());
     std::memcpy(data, block.data(), copied);
     // A cut block says how much of it is there, so nothing reads past the buffer.

@@ -197,16 +197,16 @@ void ProcessAll()
 static void MessageBox(const std::string& text, uint32_t flags)
 {
     State& s = S();
-    std::string caption = Application ? Application->Title() : std::string();
+    // Both are read in the program's code page; what the user sees is UTF-8.
+    const std::string utf8Text = AnsiToUtf8(text);
+    const std::string utf8Caption = AnsiToUtf8(Application ? Application->Title() : std::string());
     if (s.messageBoxHandler) {
         // The handler may replace itself; run a copy.
         PlatformTesting::MessageBoxHandler handler = s.messageBoxHandler;
-        handler(text, caption);
+        handler(utf8Text, utf8Caption);
         return;
     }
     if (!s.headless) {
-        std::string utf8Text = AnsiToUtf8(text);
-        std::string utf8Caption = AnsiToUtf8(caption);
         SDL_Window* parent = nullptr;
         if (Application && Application->MainForm() && Application->MainForm()->Visible())
             parent = Application->MainForm()->Window()->window;
@@ -225,7 +225,7 @@ static void MessageBox(const std::string& text, uint32_t flags)
         if (SDL_ShowMessageBox(&data, &pressed) == 0) return;
     }
     // No display to show it on: the text still reaches the user.
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", utf8Text.c_str());
 }
 
 }  // namespace sdlfw
@@ -246,6 +246,8 @@ TApplication::~TApplication()
 {
     DestroyComponents();
     mainForm_ = nullptr;
+    // The next program's texts start out in the system's code page again.
+    SetTextCharSet(ANSI_CHARSET);
     State& s = S();
     s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.

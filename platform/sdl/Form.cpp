@@ -253,6 +253,7 @@ void TFormWindow::Paint()
 void TFormWindow::Present(const std::vector<TRect>& rects)
 {
     if (!window || !form->visible_ || rects.empty()) return;
+    if (S().presentHandler) S().presentHandler(form, fbWidth, fbHeight);
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
     MakePixels();

@@ -70,6 +70,7 @@ struct State {
     bool terminateRequested = false;
     std::string exeName;  // override from the tests
     PlatformTesting::MessageBoxHandler messageBoxHandler;
+    PlatformTesting::PresentHandler presentHandler;
     std::vector<TFormWindow*> windows;
     std::vector<TTimer*> timers;
     std::deque<PostedMessage> posted;
@@ -107,7 +108,8 @@ void WaitAndDispatch(int32_t timeoutMs);
 uint16_t VirtualKey(SDL_Keycode key);
 SDL_Keycode SdlKey(uint16_t virtualKey);
 
-// Converts text in code page 1252 to UTF-8 for SDL.
+// Converts a text of the program (in the code page of TextCharSet) to UTF-8
+// for SDL; bytes that do not convert become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);
 
 }  // namespace sdlfw

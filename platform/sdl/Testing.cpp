@@ -25,6 +25,8 @@ void SetExeName(const std::string& path) { S().exeName = path; }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { S().messageBoxHandler = std::move(handler); }
 
+void SetPresentHandler(PresentHandler handler) { S().presentHandler = std::move(handler); }
+
 namespace {
 
 void Push(SDL_Event& event)
@@ -138,6 +140,12 @@ bool LeaveTracked(TForm* form)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
     return w && w->leaveArmed;
+}
+
+std::string WindowTitle(TForm* form)
+{
+    TFormWindow* w = form ? form->Window() : nullptr;
+    return w && w->window ? std::string(SDL_GetWindowTitle(w->window)) : std::string();
 }
 
 bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs)

@@ -52,14 +52,16 @@ TBitmapImage MakePicture(int32_t w, int32_t h, uint32_t colours)
     return img;
 }
 
-// What an 8-bit channel becomes after being stored under `mask` and read back.
+// What an 8-bit channel becomes after being stored under `mask` and read
+// back: its top bits, repeated to fill 8 bits again.
 uint32_t ThroughMask(uint32_t v8, uint32_t mask)
 {
-    int width = std::popcount(mask);
+    const int width = std::popcount(mask);
     if (width >= 8) return v8;
     const uint32_t q = v8 >> (8 - width);
-    const uint32_t max = (1u << width) - 1;
-    return (q * 255 + max / 2) / max;
+    uint32_t wide = 0;
+    for (int filled = 0; filled < 8; filled += width) wide = wide << width | q;
+    return wide >> ((8 + width - 1) / width * width - 8);
 }
 
 uint32_t ThroughMasks(uint32_t c, const std::array<uint32_t, 3>& m)
@@ -297,6 +299,55 @@ TEST(BmpDecoder, ReadsTheMasksOfTheFiftyTwoAndFiftySixByteHeaders)
         ASSERT_TRUE(image.has_value()) << size;
         EXPECT_EQ(image->pixels, picture.pixels) << size;
     }
+}
+
+TEST(BmpDecoder, SixteenBitChannelsAreWidenedByRepeatingTheirTopBits)
+{
+    // Stored channel values, one pixel each, and the 8 bits they become:
+    // 5 bits v -> v << 3 | v >> 2, 6 bits v -> v << 2 | v >> 4.
+    struct Channel {
+        uint32_t stored;
+        uint32_t wide;
+    };
+    const Channel five[] = {{0, 0}, {1, 8}, {2, 16}, {15, 123}, {16, 132}, {17, 140}, {30, 247}, {31, 255}};
+    const Channel six[] = {{0, 0}, {1, 4}, {3, 12}, {31, 125}, {32, 130}, {33, 134}, {62, 251}, {63, 255}};
+    const auto file = [](uint32_t compression, bool writeMasks, const std::array<uint32_t, 3>& masks,
+                         const std::vector<uint16_t>& pixels) {
+        SBmpFields f;
+        f.width = static_cast<int32_t>(pixels.size());
+        f.height = 1;
+        f.bits = 16;
+        f.compression = compression;
+        f.masks = masks;
+        f.writeMasks = writeMasks;
+        for (uint16_t p : pixels) f.pixels += {static_cast<char>(p & 0xFF), static_cast<char>(p >> 8)};
+        f.pixels.resize(BmpStride(f.width, 16), '\0');
+        return WriteBmpFields(f);
+    };
+
+    // 5-5-5 without bit fields, and with them.
+    for (bool fields : {false, true}) {
+        SCOPED_TRACE(fields ? "5-5-5 bit fields" : "5-5-5");
+        std::vector<uint16_t> pixels;
+        std::vector<uint32_t> want;
+        for (const Channel& c : five) {
+            pixels.push_back(static_cast<uint16_t>(c.stored << 10 | c.stored << 5 | c.stored));
+            want.push_back(c.wide << 16 | c.wide << 8 | c.wide);
+        }
+        const auto image = Decode(file(fields ? kBmpBitfields : kBmpRgb, fields, k555, pixels));
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->pixels, want);
+    }
+    // 5-6-5: green has six bits.
+    std::vector<uint16_t> pixels;
+    std::vector<uint32_t> want;
+    for (size_t i = 0; i < std::size(five); ++i) {
+        pixels.push_back(static_cast<uint16_t>(five[i].stored << 11 | six[i].stored << 5 | five[i].stored));
+        want.push_back(five[i].wide << 16 | six[i].wide << 8 | five[i].wide);
+    }
+    const auto image = Decode(file(kBmpBitfields, true, k565, pixels));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, want);
 }
 
 TEST(BmpDecoder, AcceptsTheLargestSides)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/BmpWriter.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,33 @@ protected:
         }
     }
 
+    // ImageMagick's reading of a file, as 8-bit RGB.
+    TBitmapImage ReadThroughImageMagick(const fs::path& file)
+    {
+        const fs::path ppm = dir_ / "back.ppm";
+        const std::string cmd = "convert '" + file.string() + "' -depth 8 ppm:'" + ppm.string() + "' 2>/dev/null";
+        TBitmapImage img;
+        if (std::system(cmd.c_str()) != 0) {
+            ADD_FAILURE() << cmd;
+            return img;
+        }
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int max = 0;
+        in >> magic >> img.width >> img.height >> max;
+        in.get();
+        if (magic != "P6" || max != 255) {
+            ADD_FAILURE() << "unexpected PPM from ImageMagick";
+            return img;
+        }
+        for (int32_t i = 0; i < img.width * img.height; ++i) {
+            const uint32_t r = static_cast<uint8_t>(in.get()), g = static_cast<uint8_t>(in.get()),
+                           b = static_cast<uint8_t>(in.get());
+            img.pixels.push_back(r << 16 | g << 8 | b);
+        }
+        return img;
+    }
+
     fs::path dir_;
 };
 
@@ -122,6 +151,49 @@ TEST_F(BmpImageMagick, SixteenBitFilesMatchTheSourceToTheirPrecision)
     // ImageMagick cuts channels to 5 or 6 bits rather than rounding them.
     ConvertAndCompare(p, "-define bmp:subtype=RGB565 BMP", 16, 9);
     ConvertAndCompare(p, "-define bmp:subtype=RGB555 BMP", 16, 9);
+}
+
+TEST_F(BmpImageMagick, SixteenBitFilesDecodeAsImageMagickDecodesThem)
+{
+    // Every 16-bit value once, as 5-6-5 and 5-5-5 bit fields and as plain
+    // 5-5-5: each pixel must come out exactly as ImageMagick reads it.
+    TBitmapImage all;
+    all.width = 256;
+    all.height = 256;
+    for (uint32_t v = 0; v < 65536; ++v) all.pixels.push_back(v);
+    struct Kind {
+        const char* name;
+        EBmpHeader header;
+        EBmpCompression compression;
+        std::array<uint32_t, 3> masks;
+    };
+    const Kind kinds[] = {
+        {"5-6-5 bit fields", EBmpHeader::Info, EBmpCompression::Bitfields, {0xF800, 0x07E0, 0x001F}},
+        {"5-5-5 bit fields", EBmpHeader::V4, EBmpCompression::Bitfields, {0x7C00, 0x03E0, 0x001F}},
+        {"5-5-5", EBmpHeader::Info, EBmpCompression::Rgb, {0, 0, 0}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // Made from raw 16-bit words, so that every stored value appears.
+        SBmpFields f;
+        f.header = kind.header;
+        f.width = all.width;
+        f.height = all.height;
+        f.bits = 16;
+        f.compression = kind.compression == EBmpCompression::Bitfields ? kBmpBitfields : kBmpRgb;
+        f.masks = kind.masks;
+        f.writeMasks = kind.compression == EBmpCompression::Bitfields;
+        for (uint32_t v : all.pixels) f.pixels += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+        const std::string bytes = WriteBmpFields(f);
+        const fs::path bmp = dir_ / "sixteen.bmp";
+        ASSERT_TRUE(SaveBmpFile(bmp.string(), bytes));
+
+        TBitmapImage ours;
+        ASSERT_TRUE(DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ours));
+        const TBitmapImage theirs = ReadThroughImageMagick(bmp);
+        ASSERT_EQ(theirs.pixels.size(), ours.pixels.size());
+        for (size_t i = 0; i < ours.pixels.size(); ++i) ASSERT_EQ(ours.pixels[i], theirs.pixels[i]) << "pixel " << i;
+    }
 }
 
 TEST_F(BmpImageMagick, PaletteFilesMatchTheSource)

@@ -28,8 +28,9 @@ protected:
     {
         LauncherSession::SetUp();
         if (HasFatalFailure()) return;
-        if (!Shell("command -v wine >/dev/null && timeout 60 wine --version >/dev/null 2>&1"))
-            GTEST_SKIP() << "Wine cannot run on this machine (the setup installs it: package wine)";
+        // The setup installs Wine: without it this is a broken machine, not a pass.
+        ASSERT_TRUE(Shell("command -v wine >/dev/null && timeout 60 wine --version >/dev/null 2>&1"))
+            << "Wine cannot run on this machine (scripts/setup.sh installs it: package wine)";
 
         // The programs run through "wine" on the PATH, in a prefix of the
         // test's own inside the build tree, made once.
@@ -38,7 +39,7 @@ protected:
         setenv("WINEDEBUG", "-all", 1);
         setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
         std::string error;
-        if (!PreparePrefix(error)) GTEST_SKIP() << "Wine cannot set up a prefix on this machine: " << error;
+        ASSERT_TRUE(PreparePrefix(error)) << "Wine cannot set up a prefix on this machine: " << error;
         wineStarted_ = true;
 
         folder_ = root_ + "/demo/";

@@ -41,9 +41,6 @@ struct ActionCase {
     std::vector<std::string> messages = {};
     EWindow window = EWindow::Menu;
     bool mutexOurs = true;  // the launcher owns the mutex afterwards
-    // A closed launcher's window is hidden, unless the loader screen was shown
-    // after its delay had already asked the launcher to end.
-    bool hidden = true;
 };
 
 void PrintTo(const ActionCase& c, std::ostream* os)
@@ -88,6 +85,15 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
 
     Start();
     ASSERT_TRUE(frmMain != nullptr && frmMain->Visible()) << "start-up failed";
+    // Every frame that reaches the screen from now on: a loader frame is one
+    // of the loader picture's size or colour.
+    int loaderFrames = 0;
+    PlatformTesting::SetPresentHandler([&loaderFrames](TForm* form, int32_t width, int32_t height) {
+        loaderFrames += (width == 640 && height == 480) || PlatformTesting::Pixel(form, 200, 150) == 0x008000;
+    });
+    struct HandlerReset {
+        ~HandlerReset() { PlatformTesting::SetPresentHandler(nullptr); }
+    } handlerReset;
     if (c.missing) {
         ASSERT_TRUE(game_->Remove(c.missing));
     }
@@ -122,9 +128,10 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
     switch (c.window) {
     case EWindow::Closed:
         EXPECT_TRUE(RunUntil([] { return Application->Terminated(); }));
-        if (c.hidden) {
-            EXPECT_FALSE(frmMain->Visible());
-        }
+        EXPECT_FALSE(frmMain->Visible());
+        // Let anything still queued reach the screen: none of it is the loader.
+        Application->ProcessMessages();
+        EXPECT_EQ(loaderFrames, 0) << "the loader picture reached the screen";
         break;
     case EWindow::Menu:
         Application->ProcessMessages();
@@ -146,6 +153,7 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
         EXPECT_TRUE(frmMain->versionText.empty());
         EXPECT_FALSE(frmMain->canClose);
         EXPECT_TRUE(frmMain->timerDelayExit->Enabled());
+        EXPECT_TRUE(RunUntil([&loaderFrames] { return loaderFrames > 0; })) << "the loader picture is shown";
         break;
     }
     EXPECT_EQ(ProbeMutex(), c.mutexOurs ? "timeout" : "owned");
@@ -183,10 +191,10 @@ std::vector<ActionCase> Cases()
          .loader = "background=broken.bmp\n", .starts = {kGame}, .window = EWindow::Closed, .mutexOurs = false});
     add({.name = "PlayDelayZeroCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
          .loader = "background=loader.bmp\nDelay=0\n", .starts = {kGame}, .window = EWindow::Closed,
-         .mutexOurs = false, .hidden = false});
+         .mutexOurs = false});
     add({.name = "PlayNegativeDelayCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
          .loader = "background=loader.bmp\nDelay=-5\n", .starts = {kGame}, .window = EWindow::Closed,
-         .mutexOurs = false, .hidden = false});
+         .mutexOurs = false});
     add({.name = "PlayUnreadableDelayTakesDefault", .button = 1, .settings = "[config]\nfirstrun=0\n",
          .loader = "background=loader.bmp\nDelay=soon\n", .starts = {kGame}, .window = EWindow::Loader,
          .mutexOurs = false});

@@ -4,6 +4,7 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
+#include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
 
 using namespace tarnis;
@@ -224,6 +225,66 @@ TEST_F(LauncherTest, NotInstalledMessageTakesItsTextsFromSkinAndTalkTable)
     Start();
     EXPECT_EQ(messages_, std::vector<std::string>{"Broken.\n\nReinstall it."});
 }
+
+// Texts of one language, each as its code page writes it and as the user
+// reads it (UTF-8).
+struct LanguageCase {
+    const char* name;
+    uint32_t language;
+    const char* captionBytes;  // in the talk table
+    const char* captionUtf8;
+    const char* messageBytes;  // written literally in the skin description
+    const char* messageUtf8;
+    const char* summaryBytes;  // in the talk table
+    const char* summaryUtf8;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+
+class LanguageTest : public LauncherTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(LanguageTest, MessageAndCaptionAreReadInTheCodePageOfTheLanguage)
+{
+    const LanguageCase& c = GetParam();
+    std::string skin = GameFolder::StandardSkin();
+    skin.replace(skin.find("Caption=Tarnis Launcher"), 23,
+                 std::string("Caption=1\nErrorSummary=2\nNotInstalled=") + c.messageBytes);
+    ASSERT_TRUE(game_->WriteSkin(skin));
+    ASSERT_TRUE(game_->WriteTalkTable(
+        TalkTableSpec().Language(c.language).Texts({"", c.captionBytes, c.summaryBytes})));
+
+    // A complete installation: the window's caption as the system shows it.
+    Start();
+    ASSERT_NE(frmMain, nullptr);
+    ASSERT_TRUE(messages_.empty());
+    EXPECT_EQ(PlatformTesting::WindowTitle(frmMain), c.captionUtf8);
+    ReleaseInstanceMutex(frmMain->instanceMutex);
+    app_.reset();
+
+    // A broken one: the message and its caption as the user reads them.
+    ASSERT_TRUE(game_->Remove("data"));
+    Start();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], std::string(c.messageUtf8) + "\n\n" + c.summaryUtf8);
+    EXPECT_EQ(captions_[0], c.captionUtf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, LanguageTest,
+    ::testing::Values(
+        // "Zażółć", "Błąd", "gęślą jaźń" in Windows-1250
+        LanguageCase{"Polish", 5, "\x5A\x61\xBF\xF3\xB3\xE6", "Za\u017C\u00F3\u0142\u0107",
+                     "\x42\xB3\xB9\x64", "B\u0142\u0105d",
+                     "\x67\xEA\x9C\x6C\xB9\x20\x6A\x61\x9F\xF1", "g\u0119\u015Bl\u0105 ja\u017A\u0144"},
+        // "한국어", "설치 오류", "다시 설치하십시오" in code page 949
+        LanguageCase{"Korean", 128, "\xC7\xD1\xB1\xB9\xBE\xEE", "\uD55C\uAD6D\uC5B4",
+                     "\xBC\xB3\xC4\xA1\x20\xBF\xC0\xB7\xF9", "\uC124\uCE58 \uC624\uB958",
+                     "\xB4\xD9\xBD\xC3\x20\xBC\xB3\xC4\xA1\xC7\xCF\xBD\xCA\xBD\xC3\xBF\xC0",
+                     "\uB2E4\uC2DC \uC124\uCE58\uD558\uC2ED\uC2DC\uC624"},
+        // The system's code page: the same bytes read as Windows-1252
+        LanguageCase{"Western", 0, "\x5A\x61\xBF\xF3", "Za\u00BF\u00F3", "\xC4\x72\x67\x65\x72",
+                     "\u00C4rger", "\x9C\x75\x76\x72\x65", "\u0153uvre"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, RefusedStartupReturnsZeroWithoutEnteringTheLoop)
 {

@@ -1,11 +1,15 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Registry.h"
 #include "tests/posix/PosixTestFolder.h"
 
@@ -231,9 +235,33 @@ TEST_F(RegistryTest, TheSameValueAgainLeavesTheStoreFileAsItIs)
 
 TEST_F(RegistryTest, AReadOnlyFolderRaisesForAnOrdinaryUser)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // Root writes into read-only folders: as root, the write runs in a child
+    // that has become the unprivileged user "nobody" (owning the folder).
     ASSERT_TRUE(MakeFolder(dir / "tarnis", 0500));
-    EXPECT_FALSE(WritePath("new"));
+    if (geteuid() != 0) {
+        EXPECT_FALSE(WritePath("new"));
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "no user \"nobody\" to drop to";
+    // The child must reach the folder: the test folder is given to it.
+    ASSERT_EQ(chown(dir.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown((dir / "tarnis").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Group first: once the user is dropped, the group can no longer change.
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+        if (geteuid() == 0) _exit(4);
+        // The folder is reachable and readable, only not writable.
+        if (access((dir / "tarnis").c_str(), R_OK | X_OK) != 0 || access((dir / "tarnis").c_str(), W_OK) == 0) _exit(5);
+        _exit(WritePath("new") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded; 2 and up: the child could not drop to nobody";
+    EXPECT_FALSE(FileExists(store));
 }
 
 }  // namespace

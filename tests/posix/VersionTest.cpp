@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/PlatformInternal.h"
 #include "platform/Version.h"
 #include "tests/posix/PosixTestFolder.h"
 #include "tests/support/PeWriter.h"
@@ -234,6 +235,145 @@ TEST(VersionResource, RealWindowsProgramsParse)
     }
     if (seen == 0) GTEST_SKIP() << "Wine's Windows programs are not installed";
     EXPECT_GT(versioned, 0) << "none of Wine's programs gave a version resource";
+}
+
+// The file version's major number of a program with these version resources,
+// read through the file with the user's locale as given, or -1 for none.
+int MajorVersionOf(const std::vector<PeVersionResource>& versions)
+{
+    PeOptions options;
+    options.versions = versions;
+    TestFolder dir;
+    if (!WritePe(options).SaveTo(dir / "tarnis.exe")) return -2;
+    const auto fixed = FixedInfoOfFile(dir / "tarnis.exe");
+    return fixed ? static_cast<int>(fixed->dwFileVersionMS >> 16) : -1;
+}
+
+PeVersionResource Version(uint16_t major, uint16_t language, uint32_t id = 1, const char* name = "")
+{
+    PeVersionResource v;
+    v.id = id;
+    v.name = name;
+    v.language = language;
+    v.version[0] = major;
+    return v;
+}
+
+// Sets the locale variables for the life of the object.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(const char* all, const char* messages, const char* lang)
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        Set("LC_ALL", all);
+        Set("LC_MESSAGES", messages);
+        Set("LANG", lang);
+    }
+    ~LocaleEnvironment()
+    {
+        for (size_t i = 0; i < std::size(kNames); ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+
+private:
+    static void Set(const char* name, const char* value)
+    {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(VersionResource, OnlyTheVersionResourceWithIdentifierOneCounts)
+{
+    LocaleEnvironment locale(nullptr, nullptr, "C");
+    struct Case {
+        const char* what;
+        std::vector<PeVersionResource> versions;
+        int major;
+    };
+    const Case cases[] = {
+        {"identifier 1", {Version(3, 0x409)}, 3},
+        {"identifier 2 only", {Version(3, 0x409, 2)}, -1},
+        {"a name only", {Version(3, 0x409, 0, "VERSION")}, -1},
+        {"the name \"1\" only", {Version(3, 0x409, 0, "1")}, -1},
+        {"identifier 2 before 1", {Version(2, 0x409, 2), Version(1, 0x409, 1)}, 1},
+        {"a name before 1", {Version(7, 0x409, 0, "VS"), Version(1, 0x409, 1), Version(3, 0x409, 3)}, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MajorVersionOf(c.versions), c.major) << c.what;
+}
+
+TEST(VersionResource, TheLanguageIsChosenAsTheSystemChoosesIt)
+{
+    struct Case {
+        const char* what;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::vector<PeVersionResource> versions;
+        int major;
+    };
+    constexpr uint16_t kNeutral = 0, kEnglish = 0x409, kGerman = 0x407, kSwissGerman = 0x807, kPolish = 0x415,
+                       kKorean = 0x412, kFrench = 0x40C;
+    const Case cases[] = {
+        {"neutral before the user's", nullptr, nullptr, "pl_PL.UTF-8",
+         {Version(1, kPolish), Version(2, kNeutral), Version(3, kEnglish)}, 2},
+        {"the user's before English", nullptr, nullptr, "pl_PL.UTF-8",
+         {Version(3, kEnglish), Version(1, kPolish)}, 1},
+        {"LC_ALL before LC_MESSAGES and LANG", "de_DE.UTF-8", "ko_KR.UTF-8", "pl_PL",
+         {Version(1, kPolish), Version(2, kKorean), Version(3, kGerman)}, 3},
+        {"LC_MESSAGES before LANG", "", "ko_KR.UTF-8", "pl_PL",
+         {Version(1, kPolish), Version(2, kKorean)}, 2},
+        {"another sublanguage of the user's", nullptr, nullptr, "de_DE.UTF-8",
+         {Version(3, kEnglish), Version(4, kSwissGerman)}, 4},
+        {"English without the user's", nullptr, nullptr, "pl_PL.UTF-8",
+         {Version(5, kFrench), Version(3, kEnglish)}, 3},
+        {"English for the C locale", nullptr, nullptr, "C", {Version(5, kFrench), Version(3, kEnglish)}, 3},
+        {"the first without English", nullptr, nullptr, "pl_PL.UTF-8",
+         {Version(5, kFrench), Version(2, kKorean)}, 5},
+        {"the first without any locale", nullptr, nullptr, nullptr,
+         {Version(2, kKorean), Version(5, kFrench)}, 2},
+    };
+    for (const Case& c : cases) {
+        LocaleEnvironment locale(c.all, c.messages, c.lang);
+        EXPECT_EQ(MajorVersionOf(c.versions), c.major) << c.what;
+    }
+}
+
+TEST(VersionResource, LocaleNamesGiveTheirLanguageIdentifiers)
+{
+    const std::pair<const char*, uint16_t> cases[] = {
+        {"pl_PL.UTF-8", 0x415}, {"pl", 0x415},    {"en_US.UTF-8", 0x409}, {"en_GB.ISO-8859-1", 0x809},
+        {"de_CH.UTF-8@euro", 0x807}, {"de_BE", 0x407}, {"ko_KR.EUC-KR", 0x412}, {"zh_TW.Big5", 0x404},
+        {"zh_CN.GB2312", 0x804}, {"pt_BR", 0x416}, {"C", 0},  {"POSIX", 0}, {"C.UTF-8", 0}, {"", 0}, {"xx_YY", 0},
+    };
+    for (const auto& [locale, id] : cases) EXPECT_EQ(LanguageIdOfLocale(locale), id) << locale;
+}
+
+TEST(VersionResource, OnlyTheDirectoriesOnTheWayAndTheBlockAreRead)
+{
+    // A resource section of 64 MiB after the version: none of it is read.
+    PeOptions options;
+    options.resourcePadding = 64u << 20;
+    const PeImage pe = WritePe(options);
+    uint64_t fetched = 0;
+    uint64_t versionReads = 0;
+    const TPeFetch fetch = [&](uint64_t offset, uint64_t length, std::string& out) {
+        fetched += length;
+        if (offset <= pe.versionBlock && pe.versionBlock < offset + length) ++versionReads;
+        out.assign(pe.bytes, static_cast<size_t>(offset), static_cast<size_t>(length));
+        return true;
+    };
+    std::string block;
+    ASSERT_TRUE(ExtractVersionResourceFrom(fetch, pe.bytes.size(), block, 0));
+    EXPECT_EQ(block.size(), 92u);
+    EXPECT_LT(fetched, 1024u);
+    EXPECT_EQ(versionReads, 1u);
 }
 
 // Programs built by the MinGW tool chain from a resource script: a PE32+

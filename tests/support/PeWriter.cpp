@@ -69,23 +69,81 @@ PeImage WritePe(const PeOptions& options)
     };
     constexpr size_t kNameDir = 0x18, kLanguageDir = 0x30, kDataEntry = 0x48, kData = 0x58;
     const bool withVersion = options.resource == PeOptions::Resource::Version;
-    if (withResource) {
+    // VS_VERSIONINFO at `at`: header, UTF-16 key, padding to 32 bits, VS_FIXEDFILEINFO.
+    auto versionBlock = [&](size_t at, const uint16_t (&version)[4]) {
+        const char key[] = "VS_VERSION_INFO";
+        const size_t fixed = at + 40;
+        put16(at, 40 + 52);
+        put16(at + 2, 52);
+        put16(at + 4, 0);
+        for (size_t i = 0; i < sizeof key; ++i) put16(at + 6 + 2 * i, static_cast<uint8_t>(key[i]));
+        const uint32_t ms = static_cast<uint32_t>(version[0]) << 16 | version[1];
+        const uint32_t ls = static_cast<uint32_t>(version[2]) << 16 | version[3];
+        const uint32_t fields[13] = {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3F, 0, 0x00040004u, 1, 0, 0, 0};
+        for (size_t i = 0; i < 13; ++i) put32(fixed + 4 * i, fields[i]);
+    };
+    const bool several = withVersion && !options.versions.empty();
+    if (several) {
+        // Root, then a name directory with one entry per distinct name, a
+        // language directory per name, the data entries, the names, the blocks.
+        std::vector<const PeVersionResource*> names;  // first of each name
+        const auto sameName = [](const PeVersionResource& a, const PeVersionResource& b) {
+            return a.name.empty() ? b.name.empty() && a.id == b.id : a.name == b.name;
+        };
+        for (const PeVersionResource& v : options.versions) {
+            bool seen = false;
+            for (const PeVersionResource* n : names) seen = seen || sameName(*n, v);
+            if (!seen) names.push_back(&v);
+        }
+        directory(0, 16, 0x80000000u | kNameDir);
+        size_t at = kNameDir + 16 + 8 * names.size();
+        std::vector<size_t> languageDirs;
+        for (const PeVersionResource* n : names) {
+            size_t count = 0;
+            for (const PeVersionResource& v : options.versions) count += sameName(*n, v);
+            languageDirs.push_back(at);
+            put16(at + 14, static_cast<uint16_t>(count));
+            at += 16 + 8 * count;
+        }
+        const size_t dataEntries = at;
+        at += 16 * options.versions.size();
+        std::vector<size_t> nameStrings;
+        for (const PeVersionResource* n : names) {
+            nameStrings.push_back(at);
+            if (n->name.empty()) continue;
+            put16(at, static_cast<uint16_t>(n->name.size()));
+            for (size_t i = 0; i < n->name.size(); ++i) put16(at + 2 + 2 * i, static_cast<uint8_t>(n->name[i]));
+            at = (at + 2 + 2 * n->name.size() + 3) & ~size_t{3};
+        }
+        size_t named = 0;
+        for (const PeVersionResource* n : names) named += !n->name.empty();
+        put16(kNameDir + 12, static_cast<uint16_t>(named));
+        put16(kNameDir + 14, static_cast<uint16_t>(names.size() - named));
+        std::vector<size_t> filled(names.size(), 0);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const size_t entry = kNameDir + 16 + 8 * i;
+            put32(entry, names[i]->name.empty() ? names[i]->id : 0x80000000u | static_cast<uint32_t>(nameStrings[i]));
+            put32(entry + 4, 0x80000000u | static_cast<uint32_t>(languageDirs[i]));
+        }
+        for (size_t k = 0; k < options.versions.size(); ++k) {
+            const PeVersionResource& v = options.versions[k];
+            size_t i = 0;
+            while (!sameName(*names[i], v)) ++i;
+            const size_t entry = languageDirs[i] + 16 + 8 * filled[i]++;
+            put32(entry, v.language);
+            put32(entry + 4, static_cast<uint32_t>(dataEntries + 16 * k));
+            const size_t block = at + 96 * k;
+            versionBlock(block, v.version);
+            put32(dataEntries + 16 * k, resourceRva + static_cast<uint32_t>(block));
+            put32(dataEntries + 16 * k + 4, 92);
+        }
+    } else if (withResource) {
         directory(0, withVersion ? 16 : 24, 0x80000000u | kNameDir);  // RT_VERSION or RT_MANIFEST
         directory(kNameDir, 1, 0x80000000u | kLanguageDir);
         directory(kLanguageDir, 0x409, kDataEntry);
         std::string data;
         if (withVersion) {
-            // VS_VERSIONINFO: header, UTF-16 key, padding to 32 bits, VS_FIXEDFILEINFO.
-            const char key[] = "VS_VERSION_INFO";
-            const size_t fixed = kData + 40;
-            put16(kData, 40 + 52);
-            put16(kData + 2, 52);
-            put16(kData + 4, 0);
-            for (size_t i = 0; i < sizeof key; ++i) put16(kData + 6 + 2 * i, static_cast<uint8_t>(key[i]));
-            const uint32_t ms = static_cast<uint32_t>(options.version[0]) << 16 | options.version[1];
-            const uint32_t ls = static_cast<uint32_t>(options.version[2]) << 16 | options.version[3];
-            const uint32_t fields[13] = {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3F, 0, 0x00040004u, 1, 0, 0, 0};
-            for (size_t i = 0; i < 13; ++i) put32(fixed + 4 * i, fields[i]);
+            versionBlock(kData, options.version);
         } else {
             const std::string manifest = "<assembly/>";
             rsrc.resize(kData);
@@ -94,6 +152,7 @@ PeImage WritePe(const PeOptions& options)
         put32(kDataEntry, resourceRva + kData);
         put32(kDataEntry + 4, static_cast<uint32_t>(rsrc.size() - kData));
     }
+    if (withResource) rsrc.resize(rsrc.size() + options.resourcePadding, '\0');
 
     // Headers.
     pe.bytes.assign(kFileAlignment, '\0');
@@ -155,6 +214,7 @@ PeImage WritePe(const PeOptions& options)
         pe.resourceRoot = rawPointer;
         pe.typeEntry = rawPointer + 16;
         pe.nameDirectory = rawPointer + kNameDir;
+        if (several) return pe;
         pe.languageDirectory = rawPointer + kLanguageDir;
         pe.dataEntry = rawPointer + kDataEntry;
         if (withVersion) {

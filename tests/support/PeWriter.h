@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One version resource of an image with several.
+struct PeVersionResource {
+    uint32_t id = 1;       // its identifier, when it has no name
+    std::string name;      // its name (ASCII), instead of an identifier
+    uint16_t language = 0x409;
+    uint16_t version[4] = {1, 0, 0, 0};
+};
 
 struct PeOptions {
     enum class Resource { Version, WithoutVersion, None };
@@ -14,6 +23,12 @@ struct PeOptions {
     uint16_t version[4] = {1, 0, 0, 0};
     // Bytes of code before the resources (rounded up to 512), to make large programs.
     uint32_t codeSize = 0x200;
+    // Instead of the one version resource (identifier 1, English (United
+    // States), `version`): these, in this order. The offsets of the image
+    // below are then those of the resource section and its root only.
+    std::vector<PeVersionResource> versions;
+    // Bytes of other resource data at the end of the resource section.
+    uint32_t resourcePadding = 0;
 };
 
 struct PeImage {

@@ -3,6 +3,7 @@
 // default, expected value). They hold for the system's own profile reader
 // too, so a Windows build can run the same table through
 // GetPrivateProfileStringA.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,30 @@ struct ProfileCase {
     std::string defaultValue;
     std::string expected;
 };
+
+// The text in UTF-16 little-endian with its byte-order mark; `text` is UTF-8.
+inline std::string Utf16LeFile(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        const auto unit = [&out](uint32_t u) {
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+        };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
 
 inline std::vector<ProfileCase> ProfileCases()
 {
@@ -50,5 +75,40 @@ inline std::vector<ProfileCase> ProfileCases()
         {"blank and indented lines", "\n  \n  [S]  \n\n   k=v\n", "S", "k", "d", "v"},
         {"value is cut to 2047 bytes", "[S]\nk=" + longValue + "\n", "S", "k", "d", std::string(2047, 'a')},
         {"empty file gives the default", "", "S", "k", "d", "d"},
+        // Blanks inside the brackets of a section name.
+        {"blanks inside the brackets go", "[ Buttons ]\nx=1\n", "Buttons", "x", "d", "1"},
+        {"tabs inside the brackets go", "[\tButtons \t]\nx=2\n", "buttons", "x", "d", "2"},
+        {"blanks after the brackets go", "[Buttons] \t\nx=3\n", "Buttons", "x", "d", "3"},
+        {"inner blanks of a section name stay", "[My  Buttons]\nx=4\n", "My  Buttons", "x", "d", "4"},
+        // A carriage return alone ends a line, wherever it stands.
+        {"CR line ends throughout, first key", "[S]\rk=v\rj=w\r", "S", "k", "d", "v"},
+        {"CR line ends throughout, last key", "[S]\rk=v\rj=w\r", "S", "j", "d", "w"},
+        {"CR after the section line", "[S]\rk=v\nj=w\n", "S", "k", "d", "v"},
+        {"CR in the middle of LF lines", "[S]\nk=v\rj=w\n", "S", "j", "d", "w"},
+        {"CR in the middle of CR LF lines", "[S]\r\nk=v\rj=w\r\n", "S", "k", "d", "v"},
+        {"CR ends the last line", "[S]\nk=v\r", "S", "k", "d", "v"},
+        {"CR after the last line", "[S]\nk=v\n\r", "S", "k", "d", "v"},
+        {"empty CR lines", "\r\r[S]\r\rk=v\r\r", "S", "k", "d", "v"},
+        {"CR ends a comment", "[S]\r;k=1\rk=2\r", "S", "k", "d", "2"},
+        {"CR ends a section line", "[S]\r[T]\rk=v\r", "T", "k", "d", "v"},
+        // UTF-16 little-endian with its byte-order mark, read in the system's
+        // code page: what it lacks takes the system's best fit or "?".
+        {"UTF-16 file", Utf16LeFile("[S]\r\nk=v\r\nj=w\r\n"), "S", "j", "d", "w"},
+        {"UTF-16 letters of the code page", Utf16LeFile("[S]\r\nk=\u00C4rger \u0153uvre \u20AC 5\u2013\u201C\u201D\r\n"),
+         "S", "k", "d", "\xC4rger \x9Cuvre \x80 5\x96\x93\x94"},
+        {"UTF-16 letters outside the code page", Utf16LeFile("[S]\r\nk=Za\u017C\u00F3\u0142\u0107 \u0141\u00F3d\u017A \uD55C \U0001F600.\r\n"),
+         "S", "k", "d", "Zaz\xF3lc L\xF3" "dz ? ??."},
+        {"UTF-16 full-width letters", Utf16LeFile("[S]\r\nk=\uFF21\uFF42\uFF43\r\n"), "S", "k", "d", "Abc"},
+        {"UTF-16 section and key names", Utf16LeFile("[Se\u00E7\u00E3o]\r\nCl\u00E9=v\r\n"), "Se\xE7\xE3o", "cl\xE9", "d", "v"},
+        {"UTF-16 with CR line ends", Utf16LeFile("[S]\rk=v\rj=w\r"), "S", "j", "d", "w"},
+        {"UTF-16 without a mark is not read as such", Utf16LeFile("[S]\r\nk=v\r\n").substr(2), "S", "k", "d", "d"},
+        // The default loses its trailing spaces, and only those.
+        {"trailing spaces of the default go", "[S]\nk=v\n", "S", "missing", "dflt  ", "dflt"},
+        {"leading spaces of the default stay", "[S]\nk=v\n", "S", "missing", "  dflt", "  dflt"},
+        {"trailing spaces of the default go for a missing file", "", "S", "k", "d d ", "d d"},
+        {"default of a key without a value loses them too", "[S]\nk\n", "S", "k", "dflt ", "dflt"},
+        // (Wine keeps one space here; every trailing space goes, as documented.)
+        {"default of spaces only", "[S]\nk=v\n", "S", "missing", "   ", ""},
+        {"trailing tab of the default stays", "[S]\nk=v\n", "S", "missing", "d\t", "d\t"},
     };
 }
