@@ -139,7 +139,7 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
 
     // By its bare name: the talk table lies in the current folder. A table that
     // doesn't open only changes what the texts fall back to.
-    talkTable.Open("vendra.tlk");
+    talkTable.Open(talkTableName);
 
     errorSummary = ReadText("Messages", "ErrorSummary", defaultSummary);
     SetCaption(ReadText("Messages", "Caption", Application->Title()));
@@ -207,17 +207,21 @@ std::string TfrmHighlight::ReadText(const std::string& section, const std::strin
     return value;
 }
 
-std::string TfrmHighlight::FindSkinFile(const std::string& name)
+std::vector<std::string> TfrmHighlight::SkinFileCandidates(const std::string& name) const
 {
     // Joined with "\" as skins written on Windows expect; the file layer reads
     // it as a separator and matches names without regard to case.
-    const std::string candidates[] = {
+    return {
         appFolder + skinFolder + "\\" + name,
         name,
         appFolder + "..\\" + skinFolder + "\\" + name,
         appFolder + "..\\..\\" + skinFolder + "\\" + name,
     };
-    for (const std::string& candidate : candidates)
+}
+
+std::string TfrmHighlight::FindSkinFile(const std::string& name)
+{
+    for (const std::string& candidate : SkinFileCandidates(name))
         if (FileExists(candidate)) return candidate;
     return std::string();
 }
@@ -252,16 +256,7 @@ void TfrmHighlight::CreateLabelFont(uint32_t language)
     delete labelFont;
     labelFont = nullptr;
 
-    UINT charSet = ANSI_CHARSET;
-    switch (language) {
-    case 5: charSet = EASTEUROPE_CHARSET; break;
-    case 128: charSet = HANGUL_CHARSET; break;
-    case 129:
-    case 130: charSet = CHINESEBIG5_CHARSET; break;
-    case 131: charSet = SHIFTJIS_CHARSET; break;
-    default: break;
-    }
-
+    const UINT charSet = LabelCharSet(language);
     HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, charSet, 0, 0, 0, 0, "Arial");
     labelFont = new TFont();
     labelFont->SetHandle(font);
@@ -446,14 +441,7 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
         }
         std::fclose(file);
 
-        const int64_t limit = length < kRiffSearchLimit ? length : kRiffSearchLimit;
-        int64_t found = -1;
-        for (int64_t position = 0; position < limit - 4; ++position) {
-            if (std::memcmp(data.get() + position, "RIFF", 4) == 0) {
-                found = position;
-                break;
-            }
-        }
+        const int64_t found = FindRiffImage(data.get(), length);
 
         sound = new SSound();
         sound->fileName = path;
@@ -472,6 +460,26 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
     // The player reads no further than the end of the cached file, whatever
     // sizes the RIFF image claims.
     PlaySoundMemory(sound->wave, static_cast<size_t>(sound->waveSize), flags);
+}
+
+UINT LabelCharSet(uint32_t language)
+{
+    switch (language) {
+    case 5: return EASTEUROPE_CHARSET;
+    case 128: return HANGUL_CHARSET;
+    case 129:
+    case 130: return CHINESEBIG5_CHARSET;
+    case 131: return SHIFTJIS_CHARSET;
+    default: return ANSI_CHARSET;
+    }
+}
+
+int64_t FindRiffImage(const uint8_t* data, int64_t length)
+{
+    const int64_t limit = length < kRiffSearchLimit ? length : kRiffSearchLimit;
+    for (int64_t position = 0; position < limit - 4; ++position)
+        if (std::memcmp(data + position, "RIFF", 4) == 0) return position;
+    return -1;
 }
 
 void TfrmHighlight::StartExitDelay(int32_t seconds)
