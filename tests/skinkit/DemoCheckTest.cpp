@@ -119,3 +119,38 @@ TEST_F(DemoCheckTest, DemoIsCleanAndFourFaultsGiveFourFindings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TlkCommandsTest, DumpGivesTheListThatBuildsTheSameTable)
+{
+    const fs::path root = fs::temp_directory_path() / ("tarnis-skin-tlk-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    WriteText(root / "list.txt", "0\tGraj\n2\tZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \\t g\xC4\x99\\\\l\\n\n");
+    ASSERT_EQ(TlkBuild({(root / "list.txt").string(), (root / "a.tlk").string(), "--language", "5", "--encoding",
+                        "CP1250"}),
+              0);
+    EXPECT_EQ(TlkBuild({"only-a-list.txt"}), -1);
+
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(TlkDump((root / "a.tlk").string(), out), 0);
+    std::fclose(out);
+    const std::string dump(text, size);
+    std::free(text);
+    EXPECT_NE(dump.find("--language 5 --version V3.0 --encoding CP1250"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n0\tGraj\n2\tZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \\t g\xC4\x99\\\\l\\n\n"), std::string::npos)
+        << dump;
+
+    // Built again from the dump: the same bytes.
+    WriteText(root / "dump.txt", dump);
+    ASSERT_EQ(TlkBuild({(root / "dump.txt").string(), (root / "b.tlk").string(), "--language", "5", "--encoding",
+                        "CP1250"}),
+              0);
+    EXPECT_EQ(ReadText(root / "a.tlk"), ReadText(root / "b.tlk"));
+    EXPECT_EQ(TlkDump((root / "missing.tlk").string(), stdout), 1);
+    fs::remove_all(root);
+}
+
+}  // namespace
