@@ -37,14 +37,18 @@ TfrmMain::TfrmMain(TComponent* owner) : TfrmHighlight(owner)
     // The game expects its settings file writable; a refusal changes nothing.
     SetFileAttributesA(exeFolder + "tarnis.ini", FILE_ATTRIBUTE_NORMAL);
 
+    LoadSkin(FindSkinDescription(exeFolder), "launcher", true, kDefaultErrorSummary);
+    SetPosition(poScreenCenter);
+}
+
+std::string FindSkinDescription(const std::string& exeFolder)
+{
     // The skin folder's description wins over one beside the program; a folder
     // of that name doesn't count.
     const std::string base = FolderWithoutDelimiter(exeFolder);
-    std::string skinPath = base + "\\launcher\\launcher.ini";
-    if (!FileExists(skinPath)) skinPath = base + "\\launcher.ini";
-
-    LoadSkin(skinPath, "launcher", true, kDefaultErrorSummary);
-    SetPosition(poScreenCenter);
+    const std::string skinPath = base + "\\launcher\\launcher.ini";
+    if (FileExists(skinPath)) return skinPath;
+    return base + "\\launcher.ini";
 }
 
 TfrmMain::~TfrmMain()

@@ -30,6 +30,11 @@ private:
     std::string ErrorMessage(const std::string& key, const std::string& defaultText);
 };
 
+// The skin description of the launcher in `exeFolder` (with its trailing
+// separator): "launcher\launcher.ini" of the skin folder when that is a file,
+// else "launcher.ini" beside the program.
+std::string FindSkinDescription(const std::string& exeFolder);
+
 // The one launcher window, the application's main form.
 extern TfrmMain* frmMain;
 

@@ -37,7 +37,14 @@ struct SLayout {
     uint64_t pixelOffset = 0;
     uint32_t palette[256];
     bool fullPalette = true;  // every index the depth can hold has a colour
+    const char* refusal = nullptr;  // why the file was refused
 };
+
+bool Refuse(SLayout& l, const char* why)
+{
+    l.refusal = why;
+    return false;
+}
 
 // One colour channel of a bit-field pixel: the bits are shifted down, cut to
 // at most 8 and looked up ready-placed in the output pixel. A narrower
@@ -76,16 +83,16 @@ void BuildChannel(uint32_t mask, unsigned place, SChannel& c)
 
 bool ReadHeaders(TByteReader& r, SLayout& l)
 {
-    if (!r.BytesEqual("BM")) return false;
+    if (!r.BytesEqual("BM")) return Refuse(l, "not a bitmap file (it does not begin with \"BM\")");
     r.Skip(8);  // file size and reserved words: writers get them wrong, nothing needs them
     const uint32_t offBits = r.U32();
     const uint32_t headerSize = r.U32();
-    if (!r.Ok()) return false;
+    if (!r.Ok()) return Refuse(l, "the file ends inside its header");
     const bool core = headerSize == kCoreHeaderSize;
     if (!core && headerSize != kInfoHeaderSize && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
         headerSize != 124)
-        return false;
-    if (!r.Contains(kFileHeaderSize, headerSize)) return false;
+        return Refuse(l, "unknown bitmap header size");
+    if (!r.Contains(kFileHeaderSize, headerSize)) return Refuse(l, "the file ends inside its header");
 
     int64_t width = 0;
     int64_t height = 0;
@@ -104,36 +111,37 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
         r.Skip(12);  // image size, resolution
         colorsUsed = r.U32();
     }
-    if (!r.Ok()) return false;
+    if (!r.Ok()) return Refuse(l, "the file ends inside its header");
 
-    if (width <= 0 || width > kMaxBitmapSide || height == 0) return false;
+    if (width <= 0 || width > kMaxBitmapSide || height == 0) return Refuse(l, "width or height is 0 or too large");
     l.topDown = height < 0;
     if (l.topDown) height = -height;  // 64-bit, so INT32_MIN is simply too tall
-    if (height > kMaxBitmapSide) return false;
+    if (height > kMaxBitmapSide) return Refuse(l, "width or height is 0 or too large");
     l.width = static_cast<int32_t>(width);
     l.height = static_cast<int32_t>(height);
 
     switch (l.compression) {
     case kBiRgb:
-        if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32) return false;
-        if (core && (l.bits == 16 || l.bits == 32)) return false;
+        if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
+            return Refuse(l, "unsupported colour depth");
+        if (core && (l.bits == 16 || l.bits == 32)) return Refuse(l, "unsupported colour depth");
         break;
     case kBiRle8:
-        if (l.bits != 8 || l.topDown) return false;  // run-length images are bottom-up only
+        if (l.bits != 8 || l.topDown) return Refuse(l, "run-length compression with another depth or top-down rows");  // bottom-up only
         break;
     case kBiRle4:
-        if (l.bits != 4 || l.topDown) return false;
+        if (l.bits != 4 || l.topDown) return Refuse(l, "run-length compression with another depth or top-down rows");
         break;
     case kBiBitfields:
-        if (l.bits != 16 && l.bits != 32) return false;
+        if (l.bits != 16 && l.bits != 32) return Refuse(l, "bit fields with another depth than 16 or 32 bits");
         break;
     default:
-        return false;
+        return Refuse(l, "unsupported compression (such as JPEG or PNG inside the bitmap)");
     }
 
     // The image as stored uncompressed must stay addressable with 32 bits.
     const uint64_t stride = (static_cast<uint64_t>(width) * l.bits + 31) / 32 * 4;
-    if (stride * static_cast<uint64_t>(height) > UINT32_MAX) return false;
+    if (stride * static_cast<uint64_t>(height) > UINT32_MAX) return Refuse(l, "width or height is 0 or too large");
 
     uint64_t headerEnd = kFileHeaderSize + headerSize;
     if (l.compression == kBiBitfields) {
@@ -141,12 +149,13 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
         const uint64_t at = kFileHeaderSize + kInfoHeaderSize;
         for (int i = 0; i < 3; ++i) l.masks[i] = r.U32At(at + 4 * i);
         if (headerSize == kInfoHeaderSize) headerEnd += 12;
-        if (!r.Ok()) return false;
+        if (!r.Ok()) return Refuse(l, "the file ends inside its colour masks");
         const uint32_t all = l.masks[0] | l.masks[1] | l.masks[2];
         for (uint32_t m : l.masks)
-            if (m == 0 || !IsContiguous(m)) return false;
-        if ((l.masks[0] & l.masks[1]) || (l.masks[0] & l.masks[2]) || (l.masks[1] & l.masks[2])) return false;
-        if (l.bits == 16 && (all >> 16)) return false;
+            if (m == 0 || !IsContiguous(m)) return Refuse(l, "unusable colour masks");
+        if ((l.masks[0] & l.masks[1]) || (l.masks[0] & l.masks[2]) || (l.masks[1] & l.masks[2]))
+            return Refuse(l, "unusable colour masks");
+        if (l.bits == 16 && (all >> 16)) return Refuse(l, "unusable colour masks");
     } else if (l.bits == 16) {
         l.masks[0] = 0x7C00;
         l.masks[1] = 0x03E0;
@@ -160,11 +169,11 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
     if (l.bits <= 8) {
         const uint32_t capacity = 1u << l.bits;
         const uint32_t count = colorsUsed ? colorsUsed : capacity;
-        if (count > capacity) return false;
+        if (count > capacity) return Refuse(l, "more colours in the colour table than the depth allows");
         const uint32_t entry = core ? 3 : 4;
         r.Seek(headerEnd);
         const uint8_t* p = r.Take(static_cast<uint64_t>(count) * entry);
-        if (!p) return false;
+        if (!p) return Refuse(l, "the file ends inside its colour table");
         for (uint32_t i = 0; i < count; ++i, p += entry)
             l.palette[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                            static_cast<uint32_t>(p[2]) << 16;
@@ -173,7 +182,7 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
     }
 
     // Pixels never overlap the headers and start inside the file.
-    if (offBits < headerEnd || offBits >= r.Size()) return false;
+    if (offBits < headerEnd || offBits >= r.Size()) return Refuse(l, "the pixel data offset points outside the file");
     l.pixelOffset = offBits;
     return true;
 }
@@ -380,12 +389,17 @@ bool DecodeRle(const SLayout& l, const uint8_t* p, const uint8_t* end, uint32_t*
 
 }  // namespace
 
-bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
+bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out, const char** reason)
 {
+    if (reason) *reason = nullptr;
     if (!data) return false;
     TByteReader r(data, size);
     SLayout l;
-    if (!ReadHeaders(r, l)) return false;
+    auto refused = [&](const char* why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (!ReadHeaders(r, l)) return refused(l.refusal ? l.refusal : "not a bitmap file");
 
     // Uncompressed rows are checked against the file before anything is
     // allocated. Every row but the last must be whole with its padding; the
@@ -396,9 +410,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
     if (!rle) {
         const uint64_t lastRow = (static_cast<uint64_t>(l.width) * l.bits + 7) / 8;
         const uint64_t need = stride * static_cast<uint64_t>(l.height - 1) + lastRow;
-        if (!r.Seek(l.pixelOffset)) return false;
+        if (!r.Seek(l.pixelOffset)) return refused("the pixel data is cut short");
         base = r.Take(need);
-        if (!base) return false;
+        if (!base) return refused("the pixel data is cut short");
     }
 
     TBitmapImage image;
@@ -408,9 +422,10 @@ bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out)
     uint32_t* px = image.pixels.data();
 
     if (rle) {
-        if (!DecodeRle(l, data + l.pixelOffset, data + size, px)) return false;
+        if (!DecodeRle(l, data + l.pixelOffset, data + size, px))
+            return refused("the run-length data is broken or leaves colours undefined");
     } else if (l.bits <= 8) {
-        if (!DecodeIndexed(l, base, stride, px)) return false;
+        if (!DecodeIndexed(l, base, stride, px)) return refused("a pixel names a colour past the colour table");
     } else if (l.bits == 24) {
         Decode24(l, base, stride, px);
     } else if (l.bits == 32 && l.masks[0] == 0x00FF0000 && l.masks[1] == 0x0000FF00 && l.masks[2] == 0x000000FF) {

@@ -18,7 +18,8 @@ constexpr int32_t kMaxBitmapSide = 16384;
 
 // Decodes a whole BMP file held in memory. Core, info, V4 and V5 headers;
 // 1, 4, 8, 16, 24 and 32 bits; BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS;
-// bottom-up and top-down. False, with `out` untouched, for anything malformed.
-bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out);
+// bottom-up and top-down. False, with `out` untouched, for anything malformed;
+// `reason`, when given, then says why in a few words (a static text).
+bool DecodeBmp(const uint8_t* data, size_t size, TBitmapImage& out, const char** reason = nullptr);
 
 }  // namespace tarnis

@@ -24,7 +24,9 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);
 // folder (ASCII letters fold; the first in byte order when several match).
 // From the first component with no match on, the path is kept as written.
 // "." and ".." pass through; a path that exists as written costs one stat.
-std::string ResolvePath(const std::string& path);
+// `caseBlindMatch`, when given, tells whether some component was taken from a
+// case-blind match (always false where names match without regard to case anyway).
+std::string ResolvePath(const std::string& path, bool* caseBlindMatch = nullptr);
 
 // True for an existing file; false for a folder or nothing.
 bool FileExists(const std::string& path);

@@ -250,6 +250,18 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
     const size_t length = count == -1 ? std::strlen(text) : static_cast<size_t>(count);
     const TFont& font = *dc->Font();
     const TFontSpec& fontSpec = font.Handle() ? *font.Handle() : *DefaultFont();
+    if (format & DT_CALCRECT) {
+        // Measured as it would be drawn, on no pixels at all.
+        if (length == 0) {
+            rect->Right = rect->Left;
+            rect->Bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Top} + TextLineHeight(fontSpec), INT32_MAX));
+            return rect->Bottom - rect->Top;
+        }
+        const TTextMask& mask = TextMask(fontSpec, std::string_view(text, length), !(format & DT_NOPREFIX));
+        rect->Right = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Left} + mask.width, INT32_MAX));
+        rect->Bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Top} + mask.height, INT32_MAX));
+        return mask.height;
+    }
     const TCanvasTarget* t = dc->Target();
     const TSpan box{rect->Left, rect->Top, rect->Right, rect->Bottom};
     // Nothing of the rectangle is painted now: measure nothing, draw nothing.

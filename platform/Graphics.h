@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/BmpDecoder.h"
 #include "platform/Types.h"
@@ -111,6 +112,7 @@ constexpr UINT DT_VCENTER = 0x04;
 constexpr UINT DT_BOTTOM = 0x08;
 constexpr UINT DT_SINGLELINE = 0x20;
 constexpr UINT DT_NOCLIP = 0x100;
+constexpr UINT DT_CALCRECT = 0x400;
 constexpr UINT DT_NOPREFIX = 0x800;
 #endif
 
@@ -147,6 +149,20 @@ int SetBkMode(HDC dc, int mode);
 // vertically centred or bottom. Without DT_NOPREFIX, "&" underlines the
 // character after it and "&&" shows one "&". In OPAQUE mode the text's cell
 // is filled with the canvas's BkColor first. Returns the text's height.
+// With DT_CALCRECT nothing is drawn: `rect` keeps its left and top and gets
+// the text's width and height.
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format);
+
+// A text in the code page of a character set, as UTF-8; bytes that do not
+// convert become U+FFFD. And that code page's name ("CP1250").
+std::string CharSetTextToUtf8(const std::string& text, UINT charSet);
+std::string CharSetCodePage(UINT charSet);
+
+// The characters of `text` (bytes in the code page of the font's character
+// set, read as DrawTextA reads them: with `prefix`, "&" marks are dropped)
+// that the face the text is drawn with has no glyph for: Unicode code points,
+// each once, in text order. A byte that is no character of the code page
+// counts as U+FFFD.
+std::vector<uint32_t> MissingGlyphs(const HFONT& font, const std::string& text, bool prefix = true);
 
 }  // namespace tarnis

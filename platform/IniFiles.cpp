@@ -90,6 +90,7 @@ struct TIniFile::Data {
     struct Section {
         Span name;
         uint32_t hash;
+        uint32_t line;
     };
     struct Key {
         uint32_t section;  // index into `sections`
@@ -97,6 +98,7 @@ struct TIniFile::Data {
         Span name;
         Span value;
         bool hasValue;  // a line without "=" names a key that has no value
+        uint32_t line;
     };
 
     std::string text;
@@ -145,11 +147,12 @@ struct TIniFile::Data {
         slots[i] = id;
     }
 
-    void Parse();
+    // With `trace`, every line that counts is described there too.
+    void Parse(std::vector<TIniFile::TLineInfo>* trace = nullptr);
     const Key* Find(const std::string& section, const std::string& key) const;
 };
 
-void TIniFile::Data::Parse()
+void TIniFile::Data::Parse(std::vector<TIniFile::TLineInfo>* trace)
 {
     // A file in UTF-16 (little-endian, with its byte-order mark) is read in the
     // system's code page.
@@ -170,7 +173,24 @@ void TIniFile::Data::Parse()
 
     bool inSection = false;     // a section line has been seen
     int32_t current = -1;       // its index, or -1 for a repeated section, whose keys are never asked for
+    uint32_t lineNumber = 0;
+    std::string_view currentName;  // the last section line's name, and the one that wins over it
+    uint32_t winningLine = 0;
+    auto describe = [&](TIniFile::TLineInfo::EKind kind, std::string_view section, std::string_view key,
+                        std::string_view value, bool hasValue, bool repeated, uint32_t firstLine) {
+        TIniFile::TLineInfo info;
+        info.kind = kind;
+        info.line = lineNumber;
+        info.section = section;
+        info.key = key;
+        info.value = value;
+        info.hasValue = hasValue;
+        info.repeated = repeated;
+        info.firstLine = firstLine;
+        trace->push_back(std::move(info));
+    };
     while (reader.Ok() && reader.Remaining() > 0) {
+        ++lineNumber;
         // A line ends at LF, CR LF or a CR alone (as old Mac files have it).
         const auto* start = reinterpret_cast<const char*>(reader.Data() + reader.Pos());
         const size_t length = LineLength(std::string_view(start, reader.Remaining()));
@@ -189,15 +209,32 @@ void TIniFile::Data::Parse()
                 const auto hash = static_cast<uint32_t>(FoldedHash(name, 0));
                 inSection = true;
                 current = -1;
-                if (FindSection(name, hash) >= 0) continue;  // the first section of a name wins
+                currentName = name;
+                const int32_t earlier = FindSection(name, hash);
+                if (trace)
+                    describe(TIniFile::TLineInfo::Section, name, {}, {}, false, earlier >= 0,
+                             earlier >= 0 ? sections[earlier].line : 0);
+                if (earlier >= 0) {  // the first section of a name wins
+                    winningLine = sections[earlier].line;
+                    continue;
+                }
                 current = static_cast<int32_t>(sections.size());
-                sections.push_back({SpanOf(name), hash});
+                sections.push_back({SpanOf(name), hash, lineNumber});
                 Insert(sectionSlots, hash, current);
                 continue;
             }
             // Without its "]" the line is read as a key line.
         }
-        if (!inSection || current < 0) continue;  // keys before the first section can't be asked for
+        if (!inSection || current < 0) {  // keys before the first section can't be asked for
+            if (trace) {
+                const size_t eq = line.find('=');
+                describe(inSection ? TIniFile::TLineInfo::KeyInRepeatedSection : TIniFile::TLineInfo::KeyBeforeSection,
+                         currentName, Trim(line.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1)),
+                         eq != std::string_view::npos, inSection, inSection ? winningLine : 0);
+            }
+            continue;
+        }
 
         std::string_view name = line;
         std::string_view value = line.substr(0, 0);  // a span inside the text even when empty
@@ -213,9 +250,13 @@ void TIniFile::Data::Parse()
         name = CutAtZero(name);
         const auto section = static_cast<uint32_t>(current);
         const uint32_t hash = KeyHash(section, name);
-        if (FindKey(section, name, hash) >= 0) continue;  // the first key of a name wins
+        const int32_t earlier = FindKey(section, name, hash);
+        if (trace)
+            describe(TIniFile::TLineInfo::Key, currentName, name, value, eq != std::string_view::npos, earlier >= 0,
+                     earlier >= 0 ? keys[earlier].line : 0);
+        if (earlier >= 0) continue;  // the first key of a name wins
         const auto id = static_cast<int32_t>(keys.size());
-        keys.push_back({section, hash, SpanOf(name), SpanOf(value), eq != std::string_view::npos});
+        keys.push_back({section, hash, SpanOf(name), SpanOf(value), eq != std::string_view::npos, lineNumber});
         Insert(keySlots, hash, id);
     }
 }
@@ -247,6 +288,16 @@ TIniFile::TIniFile(const std::string& fileName, std::string contents)
 }
 
 TIniFile::~TIniFile() = default;
+
+std::vector<TIniFile::TLineInfo> TIniFile::DescribeLines() const
+{
+    // The same reading again, on a copy, with every decision written down.
+    Data copy;
+    copy.text = data_->text;
+    std::vector<TLineInfo> lines;
+    copy.Parse(&lines);
+    return lines;
+}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnis {
 
@@ -34,6 +35,28 @@ public:
     // ReadString converted by StrToIntDef; the default when missing or not a number.
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
+
+    // What the reader made of each line that is neither blank nor a comment,
+    // in file order, for tools that explain a profile file to its author.
+    struct TLineInfo {
+        enum EKind {
+            Section,               // a section line
+            Key,                   // a key line of a section that is read
+            KeyBeforeSection,      // a key line before any section: never read
+            KeyInRepeatedSection,  // a key line in a section given before: never read
+        };
+        EKind kind = Key;
+        uint32_t line = 0;    // 1-based
+        std::string section;  // the section's name (a key's section as its line wrote it)
+        std::string key;      // key lines: the name
+        std::string value;    // key lines: the value as read
+        bool hasValue = false;  // key lines: an "=" was there (without one the key reads as missing)
+        // Section and Key: an earlier one of the same name wins; KeyInRepeatedSection:
+        // the section given first. Its line:
+        bool repeated = false;
+        uint32_t firstLine = 0;
+    };
+    std::vector<TLineInfo> DescribeLines() const;
 
 private:
     struct Data;

@@ -25,6 +25,11 @@ constexpr DWORD SND_PURGE = 0x0040;
 // silent, false.
 bool PlaySoundMemory(const void* sound, size_t size, DWORD flags);
 
+// Whether PlaySoundMemory can play the RIFF WAVE image at `sound` as far as
+// its format goes (nothing plays). False with a short reason (a static text)
+// when it can't.
+bool SoundPlayable(const void* sound, size_t size, const char** reason = nullptr);
+
 // The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
 bool PlaySoundA(const char* sound, void* module, DWORD flags);
 

@@ -40,6 +40,7 @@ struct TWaveInfo {
 // image with a format chunk before its data chunk, one to eight channels and
 // a sample rate between 100 and 1000000. PCM and float formats are checked
 // for sample sizes that can be played (8, 16, 24, 32 bits; float 32).
-bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out);
+// `reason`, when given, says why an image is refused (a static text).
+bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out, const char** reason = nullptr);
 
 }  // namespace tarnis

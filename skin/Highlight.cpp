@@ -35,18 +35,6 @@ constexpr int64_t kRiffSearchLimit = 4096;
 
 constexpr int32_t kLabelFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 
-// The character set of the game's language: the labels' font, and the code
-// page every text the launcher shows is read in.
-UINT CharSetOfLanguage(uint32_t language)
-{
-    switch (language) {
-    case 5: return EASTEUROPE_CHARSET;
-    case 128: return HANGUL_CHARSET;
-    case 129:
-    case 130: return CHINESEBIG5_CHARSET;
-    case 131: return SHIFTJIS_CHARSET;
-    default: return ANSI_CHARSET;
-    }
 }
 constexpr int32_t kVersionFormat = DT_SINGLELINE;
 
@@ -153,7 +141,7 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
 
     // By its bare name: the talk table lies in the current folder. A table that
     // doesn't open only changes what the texts fall back to.
-    talkTable.Open("vendra.tlk");
+    talkTable.Open(talkTableName);
     const uint32_t language = talkTable.IsOpen() ? talkTable.Header().languageId
                                                  : static_cast<uint32_t>(skinIni->ReadInteger("General", "Language", 0));
     // The caption, the title and every message are in the game's language,
@@ -221,17 +209,21 @@ std::string TfrmHighlight::ReadText(const std::string& section, const std::strin
     return value;
 }
 
-std::string TfrmHighlight::FindSkinFile(const std::string& name)
+std::vector<std::string> TfrmHighlight::SkinFileCandidates(const std::string& name) const
 {
     // Joined with "\" as skins written on Windows expect; the file layer reads
     // it as a separator and matches names without regard to case.
-    const std::string candidates[] = {
+    return {
         appFolder + skinFolder + "\\" + name,
         name,
         appFolder + "..\\" + skinFolder + "\\" + name,
         appFolder + "..\\..\\" + skinFolder + "\\" + name,
     };
-    for (const std::string& candidate : candidates)
+}
+
+std::string TfrmHighlight::FindSkinFile(const std::string& name)
+{
+    for (const std::string& candidate : SkinFileCandidates(name))
         if (FileExists(candidate)) return candidate;
     return std::string();
 }
@@ -450,14 +442,7 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
         }
         std::fclose(file);
 
-        const int64_t limit = length < kRiffSearchLimit ? length : kRiffSearchLimit;
-        int64_t found = -1;
-        for (int64_t position = 0; position < limit - 4; ++position) {
-            if (std::memcmp(data.get() + position, "RIFF", 4) == 0) {
-                found = position;
-                break;
-            }
-        }
+        const int64_t found = FindRiffImage(data.get(), length);
 
         sound = new SSound();
         sound->fileName = path;
@@ -476,6 +461,26 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
     // The player reads no further than the end of the cached file, whatever
     // sizes the RIFF image claims.
     PlaySoundMemory(sound->wave, static_cast<size_t>(sound->waveSize), flags);
+}
+
+UINT CharSetOfLanguage(uint32_t language)
+{
+    switch (language) {
+    case 5: return EASTEUROPE_CHARSET;
+    case 128: return HANGUL_CHARSET;
+    case 129:
+    case 130: return CHINESEBIG5_CHARSET;
+    case 131: return SHIFTJIS_CHARSET;
+    default: return ANSI_CHARSET;
+    }
+}
+
+int64_t FindRiffImage(const uint8_t* data, int64_t length)
+{
+    const int64_t limit = length < kRiffSearchLimit ? length : kRiffSearchLimit;
+    for (int64_t position = 0; position < limit - 4; ++position)
+        if (std::memcmp(data + position, "RIFF", 4) == 0) return position;
+    return -1;
 }
 
 void TfrmHighlight::StartExitDelay(int32_t seconds)

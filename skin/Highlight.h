@@ -67,6 +67,9 @@ public:
     std::string errorSummary;
     bool canClose = true;
     bool firstShow = true;
+    // The talk table's file, opened by this name in the current folder while
+    // the skin loads; the skin author's tools point it at other tables.
+    std::string talkTableName = "vendra.tlk";
 
     // Hooks, answered by the concrete window.
     virtual void ButtonClicked(int number) = 0;
@@ -77,6 +80,8 @@ public:
                   const std::string& defaultSummary);
     std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultValue);
     std::string FindSkinFile(const std::string& name);
+    // The places FindSkinFile tries for `name`, in its order.
+    std::vector<std::string> SkinFileCandidates(const std::string& name) const;
     TBitmap* LoadBitmapFile(const std::string& name);
     bool SetBackground(const std::string& name);
     void CreateLabelFont(uint32_t language);
@@ -103,6 +108,15 @@ public:
 
     void WndProc(TMessage& message) override;
 };
+
+// The character set of a talk table's language id: the labels' font, and the
+// code page every text the launcher shows is read in.
+UINT CharSetOfLanguage(uint32_t language);
+
+// Where the RIFF image of a wave file of `length` bytes at `data` begins: the
+// first "RIFF" that starts before the last four of the first 4096 bytes; -1
+// when there is none.
+int64_t FindRiffImage(const uint8_t* data, int64_t length);
 
 // The global of the abstract window; it exists but is never filled.
 extern TfrmHighlight* frmHighlight;

@@ -76,8 +76,9 @@ bool FindCaseBlind(const std::string& folder, const std::string& name, std::stri
 
 }  // namespace
 
-std::string ResolvePath(const std::string& path)
+std::string ResolvePath(const std::string& path, bool* caseBlindMatch)
 {
+    if (caseBlindMatch) *caseBlindMatch = false;
     std::string written = path;
     std::replace(written.begin(), written.end(), '\\', '/');
     if (written.empty() || Exists(written)) return written;
@@ -100,9 +101,10 @@ std::string ResolvePath(const std::string& path)
             std::string candidate = result + component;
             if (!Exists(candidate)) {
                 std::string match;
-                if (FindCaseBlind(result, component, match))
+                if (FindCaseBlind(result, component, match)) {
                     component = match;
-                else
+                    if (caseBlindMatch) *caseBlindMatch = true;
+                } else
                     resolving = false;
             }
         }

@@ -495,6 +495,29 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
     return ttf ? TTF_FontHeight(ttf) : 0;
 }
 
+std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }
+
+std::string CharSetCodePage(UINT charSet) { return CharSetInfo(charSet).codePage; }
+
+std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text, bool prefix)
+{
+    std::vector<uint32_t> missing;
+    if (!handle) return missing;
+    System().Settle();
+    const TFontSpec& fontSpec = *handle;
+    std::vector<size_t> underlined;
+    std::string utf8 = TextToUtf8(prefix ? StripPrefixes(text, underlined) : text, fontSpec.charSet);
+    Limit(utf8);
+    TResolvedFont* font = Resolve(fontSpec);
+    // The face the text is drawn with: the first that has all of it, else the one with the most.
+    const TFace* face = font ? FaceFor(*font, fontSpec, utf8) : nullptr;
+    for (FcChar32 c : CodePoints(utf8)) {
+        const bool shown = c != 0xFFFD && face && face->charset && FcCharSetHasChar(face->charset, c);
+        if (!shown && std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
+    }
+    return missing;
+}
+
 uint64_t TextRenderCount() { return renderCount; }
 
 std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)

@@ -1,0 +1,250 @@
+// tarnis-skin check: each broken skin gives the finding that names its fault,
+// with file, line, severity and code; a clean skin gives none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "platform/Testing.h"
+#include "tests/support/SkinWriter.h"
+#include "tests/support/TalkTableWriter.h"
+#include "tests/support/WaveWriter.h"
+#include "tools/tarnis-skin/SkinCheck.h"
+
+using namespace tarnis;
+
+namespace {
+
+// 120x80 background, 30x10 buttons in the three default names, one button and
+// a loader; literal texts, no talk table, no sounds.
+const char* const kCleanSkin =
+    "[General]\n"           // 1
+    "background=bg.bmp\n"   // 2
+    "[Button1]\n"           // 3
+    "x=10\n"                // 4
+    "y=10\n"                // 5
+    "label=Go\n"            // 6
+    "[Version]\n"           // 7
+    "x=60\n"                // 8
+    "y=60\n"                // 9
+    "[Loader]\n"            // 10
+    "background=bg.bmp\n"  // 11
+    "Delay=5\n";            // 12
+
+void WriteCleanFiles(const SkinFolder& folder)
+{
+    ASSERT_TRUE(folder.WriteBitmap("launcher/bg.bmp", 120, 80, 0x000040));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_up.bmp", 30, 10, 0x808080));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_over.bmp", 30, 10, 0xFFFF00));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_down.bmp", 30, 10, 0xFF0000));
+}
+
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = std::filesystem::current_path();
+        PlatformTesting::UseHeadless();
+        app = std::make_unique<TApplication>();
+        app->SetTitle("Tarnis");
+        app->Initialize();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        std::filesystem::current_path(previous);
+    }
+    SCheckResult Check(const SkinFolder& folder, std::vector<std::string> tables = {})
+    {
+        SCheckOptions options;
+        options.gameFolder = folder.Root();
+        options.talkTables = std::move(tables);
+        return CheckSkin(options);
+    }
+
+    std::filesystem::path previous;
+    std::unique_ptr<TApplication> app;
+};
+
+std::string Describe(const std::vector<SFinding>& findings)
+{
+    std::string text;
+    for (const SFinding& f : findings)
+        text += f.file + ":" + std::to_string(f.line) + ": " + SeverityName(f.severity) + " [" + f.code + "] " +
+                f.message + "\n";
+    return text;
+}
+
+TEST_F(CheckTest, CleanSkinGivesNothing)
+{
+    SkinFolder folder;
+    WriteCleanFiles(folder);
+    ASSERT_TRUE(folder.WriteIni(kCleanSkin));
+    const SCheckResult result = Check(folder);
+    EXPECT_TRUE(result.findings.empty()) << Describe(result.findings);
+    EXPECT_EQ(result.skinDescription, "launcher/launcher.ini");
+    EXPECT_EQ(ExitCodeOf(result.findings), 0);
+}
+
+struct SExpected {
+    std::string file;
+    int line;
+    ESeverity severity;
+    std::string code;
+};
+
+struct SBrokenSkin {
+    const char* name;
+    std::string ini;
+    std::function<void(const SkinFolder&)> files;  // beside the clean files
+    SExpected expected;
+    const char* inMessage = "";  // a word the message or its hint must hold
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+const std::string kIni = "launcher/launcher.ini";
+
+std::string Riff(size_t prefix) { return std::string(prefix, 'x') + WriteWave(ConstantSamples(100, 1, 0)); }
+
+TEST_F(CheckTest, EachBrokenSkinGivesItsFinding)
+{
+    auto none = [](const SkinFolder&) {};
+    const std::vector<SBrokenSkin> cases = {
+        {"typo in a key", Replace(kCleanSkin, "background=bg.bmp\n[Button1]", "Backround=bg.bmp\n[Button1]"),
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/background.bmp", 120, 80, 0); },
+         {kIni, 2, ESeverity::Warning, "unknown-key"}, "background"},
+        {"typo in a section", std::string(kCleanSkin) + "[Buton2]\nx=50\n", none,
+         {kIni, 13, ESeverity::Warning, "unknown-section"}, "Button"},
+        {"key before any section", "Language=5\n" + std::string(kCleanSkin), none,
+         {kIni, 1, ESeverity::Warning, "ignored-line"}},
+        {"line without =", Replace(kCleanSkin, "y=10\n", "y=10\nlabel\n"), none,
+         {kIni, 6, ESeverity::Warning, "ignored-line"}},
+        {"key given twice", Replace(kCleanSkin, "y=10\n", "y=10\nx=12\n"), none,
+         {kIni, 6, ESeverity::Warning, "duplicate-key"}, "line 4"},
+        {"section given twice", std::string(kCleanSkin) + "[General]\nbackground=other.bmp\n", none,
+         {kIni, 13, ESeverity::Warning, "duplicate-section"}, "line 1"},
+        {"gap in the buttons", std::string(kCleanSkin) + "[Button3]\nx=50\ny=50\n", none,
+         {kIni, 13, ESeverity::Error, "button-gap"}, "Button2"},
+        {"button without x", std::string(kCleanSkin) + "[Button2]\ny=50\n[Button3]\nx=1\n", none,
+         {kIni, 13, ESeverity::Error, "button-without-x"}},
+        {"missing look", Replace(kCleanSkin, "y=10\n", "y=10\nover=hover.bmp\n"), none,
+         {kIni, 6, ESeverity::Warning, "file-missing"}, "hover.bmp"},
+        {"no look at all", Replace(kCleanSkin, "y=10\n", "y=10\nup=a.bmp\nover=b.bmp\ndown=c.bmp\n"), none,
+         {kIni, 3, ESeverity::Error, "button-no-image"}},
+        {"missing background", Replace(kCleanSkin, "background=bg.bmp\n[Button1]", "background=gone.bmp\n[Button1]"),
+         none, {kIni, 2, ESeverity::Error, "file-missing"}, "stops"},
+        {"bitmap the decoder refuses", Replace(kCleanSkin, "y=10\n", "y=10\nup=bad.bmp\n"),
+         [](const SkinFolder& f) { f.WriteFile("launcher/bad.bmp", "GIF89a not a bitmap"); },
+         {kIni, 6, ESeverity::Warning, "bitmap-refused"}, "BM"},
+        {"name matched only case-blind", Replace(kCleanSkin, "y=10\n", "y=10\nup=Play.bmp\n"),
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/play.BMP", 30, 10, 0x808080); },
+         {kIni, 6, ESeverity::Warning, "case-blind-match"}, "play.BMP"},
+        {"looks of two sizes", Replace(kCleanSkin, "y=10\n", "y=10\nover=big.bmp\n"),
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/big.bmp", 40, 10, 0xFFFF00); },
+         {kIni, 6, ESeverity::Warning, "look-size"}, "40x10"},
+        {"button off the background", Replace(kCleanSkin, "x=10\ny=10", "x=200\ny=10"), none,
+         {kIni, 3, ESeverity::Error, "button-outside"}},
+        {"button over the edge", Replace(kCleanSkin, "x=10\ny=10", "x=100\ny=10"), none,
+         {kIni, 3, ESeverity::Warning, "button-outside"}},
+        {"overlapping buttons", std::string(kCleanSkin) + "[Button2]\nx=25\ny=15\n", none,
+         {kIni, 13, ESeverity::Warning, "button-overlap"}, "[Button1] takes the clicks"},
+        {"button under another", std::string(kCleanSkin) + "[Button2]\nx=10\ny=10\n", none,
+         {kIni, 13, ESeverity::Error, "button-overlap"}, "never"},
+        {"transparency in no look", Replace(kCleanSkin, "y=10\n", "y=10\ntransparency=255,0,255\n"), none,
+         {kIni, 6, ESeverity::Warning, "transparency-unused"}},
+        {"label wider than its button", Replace(kCleanSkin, "label=Go", "label=Start the game now"), none,
+         {kIni, 6, ESeverity::Warning, "label-too-wide"}, "more than its 30-pixel button"},
+        {"byte without a letter", Replace(kCleanSkin, "label=Go", "label=G\x81"), none,
+         {kIni, 6, ESeverity::Warning, "missing-glyph"}, "U+FFFD"},
+        {"reference without a talk table", Replace(kCleanSkin, "label=Go", "label=3"), none,
+         {kIni, 6, ESeverity::Warning, "no-talk-table"}},
+        {"sound that is no wave", "[General]\nClickSound=click.wav\n" + std::string(kCleanSkin).substr(10),
+         [](const SkinFolder& f) { f.WriteFile("launcher/click.wav", "ID3 an mp3 file"); },
+         {kIni, 2, ESeverity::Warning, "sound-not-wave"}},
+        {"sound with its RIFF too late", "[General]\nClickSound=click.wav\n" + std::string(kCleanSkin).substr(10),
+         [](const SkinFolder& f) { f.WriteFile("launcher/click.wav", Riff(5000)); },
+         {kIni, 2, ESeverity::Warning, "sound-riff-late"}, "5000"},
+        {"sound the system can't play", "[General]\nClickSound=click.wav\n" + std::string(kCleanSkin).substr(10),
+         [](const SkinFolder& f) {
+             SWaveOptions options;
+             options.formatTag = 0x55;  // MPEG layer 3
+             f.WriteFile("launcher/click.wav", WriteWave(ConstantSamples(100, 1, 0), options));
+         },
+         {kIni, 2, ESeverity::Warning, "sound-format"}},
+        {"missing sound", "[General]\nClickSound=klick.wav\n" + std::string(kCleanSkin).substr(10), none,
+         {kIni, 2, ESeverity::Warning, "file-missing"}},
+        {"missing loader picture", Replace(kCleanSkin, "[Loader]\nbackground=bg.bmp", "[Loader]\nbackground=load.bmp"),
+         none, {kIni, 11, ESeverity::Warning, "file-missing"}, "closes"},
+        {"no loader delay", Replace(kCleanSkin, "Delay=5", "Delay=0"), none,
+         {kIni, 12, ESeverity::Warning, "loader-delay"}},
+        {"version off the window", Replace(kCleanSkin, "x=60\ny=60", "x=60\ny=90"), none,
+         {kIni, 8, ESeverity::Warning, "version-outside"}},
+    };
+    for (const SBrokenSkin& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinFolder folder;
+        WriteCleanFiles(folder);
+        c.files(folder);
+        ASSERT_TRUE(folder.WriteIni(c.ini));
+        const SCheckResult result = Check(folder);
+        bool found = false;
+        for (const SFinding& f : result.findings)
+            found = found || (f.file == c.expected.file && f.line == c.expected.line &&
+                              f.severity == c.expected.severity && f.code == c.expected.code &&
+                              (f.message + " " + f.hint).find(c.inMessage) != std::string::npos);
+        EXPECT_TRUE(found) << "expected " << c.expected.file << ":" << c.expected.line << " "
+                           << SeverityName(c.expected.severity) << " [" << c.expected.code << "]\ngot:\n"
+                           << Describe(result.findings);
+        EXPECT_EQ(ExitCodeOf(result.findings), c.expected.severity == ESeverity::Error ? 2 : 1);
+    }
+}
+
+TEST_F(CheckTest, TextsAreCheckedInEveryTalkTable)
+{
+    SkinFolder folder;
+    WriteCleanFiles(folder);
+    ASSERT_TRUE(folder.WriteIni(Replace(kCleanSkin, "label=Go", "label=2") + "[Messages]\nCaption=5\n"));
+    // English fits; the other table's label is long, and it has no string 5 at all.
+    ASSERT_TRUE(folder.WriteFile("vendra.tlk", WriteTalkTable(TalkTableSpec().Texts({"", "", "Go", "", "", "Tarnis"}))));
+    ASSERT_TRUE(folder.WriteFile("vendra-pl.tlk",
+                                 WriteTalkTable(TalkTableSpec().Language(5).Texts({"", "", "Uruchom gr\xEA teraz"}))));
+    const SCheckResult result = Check(folder);
+    ASSERT_EQ(result.talkTables, (std::vector<std::string>{"vendra-pl.tlk", "vendra.tlk"}));
+    ASSERT_EQ(result.findings.size(), 2u) << Describe(result.findings);
+    EXPECT_EQ(result.findings[0].line, 6);
+    EXPECT_EQ(result.findings[0].code, "label-too-wide");
+    // Shown in UTF-8, converted from the table's code page.
+    EXPECT_NE(result.findings[0].message.find("Uruchom gr\xC4\x99 teraz"), std::string::npos);
+    EXPECT_NE(result.findings[0].message.find("vendra-pl.tlk (language 5)"), std::string::npos);
+    EXPECT_EQ(result.findings[1].line, 14);
+    EXPECT_EQ(result.findings[1].code, "text-reference-range");
+
+    // A table named on the command line replaces the folder's.
+    const SCheckResult one = Check(folder, {folder.Path("vendra.tlk")});
+    EXPECT_EQ(one.talkTables, (std::vector<std::string>{"vendra.tlk"}));
+    EXPECT_TRUE(one.findings.empty()) << Describe(one.findings);
+}
+
+TEST_F(CheckTest, JsonHoldsEveryField)
+{
+    const std::vector<SFinding> findings = {
+        {"launcher/launcher.ini", 4, ESeverity::Warning, "unknown-key", "key \"Backround\"\tread", "did you mean"}};
+    const std::string json = FindingsJson(findings, "/games/tarnis/");
+    EXPECT_NE(json.find("\"warnings\": 1"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"file\": \"launcher/launcher.ini\", \"line\": 4, \"severity\": \"warning\", \"code\": "
+                        "\"unknown-key\", \"message\": \"key \\\"Backround\\\"\\tread\", \"hint\": \"did you mean\"}"),
+              std::string::npos)
+        << json;
+}
+
+}  // namespace

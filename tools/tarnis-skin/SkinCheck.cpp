@@ -1,0 +1,769 @@
+#include "tools/tarnis-skin/SkinCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "launcher/Main.h"
+#include "platform/Files.h"
+#include "platform/Graphics.h"
+#include "platform/IniFiles.h"
+#include "platform/Sound.h"
+#include "platform/SysUtils.h"
+#include "platform/Testing.h"
+#include "skin/Highlight.h"
+#include "skin/Transparency.h"
+#include "tools/tarnis-skin/SkinProbe.h"
+
+namespace tarnis {
+
+namespace {
+
+// The sections and keys the launcher reads; a button section is "Button" and
+// its number.
+struct SKnownSection {
+    const char* name;
+    std::vector<const char*> keys;
+};
+const std::vector<SKnownSection>& KnownSections()
+{
+    static const std::vector<SKnownSection> sections = {
+        {"General", {"Language", "background", "BackgroundSound", "ClickSound"}},
+        {"Messages",
+         {"ErrorSummary", "Caption", "NoBackground", "NoButtonImage", "NotInstalled", "ErrorRunConfig",
+          "ErrorRunUpdate", "ErrorRunGame", "NoConfiguration"}},
+        {"Button", {"x", "y", "down", "over", "up", "label", "transparency"}},
+        {"Version", {"x", "y"}},
+        {"Loader", {"background", "Delay"}},
+    };
+    return sections;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// The number of a button section ("Button7" gives 7), 0 for any other name.
+// The launcher asks for "Button%d": no sign, no leading zero.
+int64_t ButtonNumber(const std::string& section)
+{
+    const std::string lower = Lower(section);
+    if (lower.size() < 7 || lower.compare(0, 6, "button") != 0 || lower[6] == '0') return 0;
+    int64_t n = 0;
+    for (size_t i = 6; i < lower.size(); ++i) {
+        if (lower[i] < '0' || lower[i] > '9' || n > 100000000) return 0;
+        n = n * 10 + (lower[i] - '0');
+    }
+    return n;
+}
+
+size_t Distance(const std::string& a, const std::string& b)
+{
+    const std::string x = Lower(a), y = Lower(b);
+    std::vector<size_t> row(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[y.size()];
+}
+
+// The nearest of `names` when it is near enough to be a slip of the keys.
+std::string Nearest(const std::string& name, const std::vector<std::string>& names)
+{
+    std::string best;
+    size_t bestDistance = SIZE_MAX;
+    for (const std::string& candidate : names) {
+        const size_t d = Distance(name, candidate);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    const size_t allowed = name.size() >= 8 ? 3 : name.size() >= 4 ? 2 : 1;
+    return bestDistance <= allowed ? best : std::string();
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Size(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+std::string Codepoint(uint32_t c)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", c);
+    std::string utf8;
+    if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        utf8 += static_cast<char>(0xF0 | (c >> 18));
+        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return "\"" + utf8 + "\" (" + buffer + ")";
+}
+
+bool IsAbsolute(const std::string& name)
+{
+    return !name.empty() && (IsPathDelimiter(name[0]) || (name.size() >= 2 && name[1] == ':'));
+}
+
+class CSkinChecker {
+public:
+    CSkinChecker(const SCheckOptions& options, SCheckResult& result) : options_(options), result_(result) {}
+
+    void Run();
+
+private:
+    struct SButton {
+        int64_t number = 0;
+        std::string section;
+        int32_t index = -1;  // in the probe's list; -1 when the launcher could not add it
+    };
+    struct SFound {
+        std::string path;  // empty: not found, or no name
+        std::string name;
+    };
+
+    void Add(int line, ESeverity severity, const std::string& code, const std::string& message,
+             const std::string& hint = std::string())
+    {
+        AddTo(ini_, line, severity, code, message, hint);
+    }
+    void AddTo(const std::string& file, int line, ESeverity severity, const std::string& code,
+               const std::string& message, const std::string& hint = std::string())
+    {
+        result_.findings.push_back({file, line, severity, code, message, hint});
+    }
+
+    // The line of the key that is read (0 when the file has none).
+    int KeyLine(const std::string& section, const std::string& key) const;
+    int SectionLine(const std::string& section) const;
+    bool KeyGiven(const std::string& section, const std::string& key) const { return KeyLine(section, key) > 0; }
+
+    void CheckLines();
+    void CheckTables();
+    SFound Locate(const std::string& section, const std::string& key, const std::string& defaultName,
+                  const std::string& what, ESeverity missing, const std::string& consequence, bool bitmap);
+    void CheckBackground();
+    void CheckButtons();
+    void CheckButtonGeometry();
+    void CheckSounds();
+    void CheckSound(const std::string& key, const std::string& defaultName, const std::string& what);
+    void CheckVersion();
+    void CheckLoader();
+    void CheckTexts(TfrmSkinProbe& form, const std::string& table);
+    void CheckLabels(TfrmSkinProbe& form, const std::string& table);
+
+    const SCheckOptions& options_;
+    SCheckResult& result_;
+    std::string folder_;
+    std::string ini_;  // shown name of the skin description
+    std::vector<TIniFile::TLineInfo> lines_;
+    std::vector<std::string> tables_;
+    std::map<std::string, uint32_t> tableLanguages_;  // of the tables that open
+    std::unique_ptr<TfrmSkinProbe> form_;  // the skin as loaded with the first table
+    std::vector<SButton> buttons_;
+    int64_t endNumber_ = 1;  // the number at which the button list ends
+};
+
+int CSkinChecker::KeyLine(const std::string& section, const std::string& key) const
+{
+    for (const TIniFile::TLineInfo& l : lines_)
+        if (l.kind == TIniFile::TLineInfo::Key && !l.repeated && l.hasValue && Same(l.section, section) &&
+            Same(l.key, key))
+            return static_cast<int>(l.line);
+    return 0;
+}
+
+int CSkinChecker::SectionLine(const std::string& section) const
+{
+    for (const TIniFile::TLineInfo& l : lines_)
+        if (l.kind == TIniFile::TLineInfo::Section && !l.repeated && Same(l.section, section))
+            return static_cast<int>(l.line);
+    return 0;
+}
+
+void CSkinChecker::Run()
+{
+    std::string absolute;
+    if (!EnterGameFolder(options_.gameFolder, absolute)) {
+        result_.ok = false;
+        AddTo(options_.gameFolder.empty() ? "." : options_.gameFolder, 0, ESeverity::Error, "no-game-folder",
+              "not a folder that can be entered");
+        return;
+    }
+    folder_ = absolute;
+    result_.gameFolder = folder_;
+    const std::string description = FindSkinDescription(folder_);
+    ini_ = DisplayPath(description, folder_);
+    result_.skinDescription = ini_;
+
+    tables_ = FindTalkTables(folder_, options_.talkTables);
+    for (const std::string& t : tables_) result_.talkTables.push_back(DisplayPath(t, folder_));
+
+    if (!FileExists(description)) {
+        Add(0, ESeverity::Error, "no-skin-description",
+            "no skin description: neither launcher/launcher.ini nor launcher.ini beside the launcher exists, so "
+            "every key takes its default",
+            "put launcher.ini into the skin folder \"launcher\"");
+    } else if (ini_.find('/') == std::string::npos) {
+        Add(0, ESeverity::Note, "skin-description-beside",
+            "the skin description is read from beside the launcher, as launcher/launcher.ini does not exist");
+    }
+
+    SLoadedSkin loaded = LoadSkinProbe(folder_, tables_.empty() ? std::string() : tables_.front());
+    form_ = std::move(loaded.form);
+    if (form_->skinIni) lines_ = form_->skinIni->DescribeLines();
+
+    CheckTables();
+    CheckLines();
+    CheckBackground();
+    CheckButtons();
+    CheckButtonGeometry();
+    CheckSounds();
+    CheckVersion();
+    CheckLoader();
+
+    // Texts and labels differ by talk table.
+    if (tables_.empty()) {
+        CheckTexts(*form_, std::string());
+        CheckLabels(*form_, std::string());
+    }
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        if (!tableLanguages_.count(tables_[i])) continue;
+        SLoadedSkin other;
+        if (i > 0) other = LoadSkinProbe(folder_, tables_[i]);
+        TfrmSkinProbe& form = i == 0 ? *form_ : *other.form;
+        CheckTexts(form, tables_[i]);
+        CheckLabels(form, tables_[i]);
+    }
+
+    // The launcher leaves the loop only when it ended; the request is spent here.
+    if (Application) Application->ProcessMessages();
+
+    std::stable_sort(result_.findings.begin(), result_.findings.end(), [this](const SFinding& a, const SFinding& b) {
+        // The skin description first, then the other files by name; lines in order.
+        const bool aIni = a.file == ini_, bIni = b.file == ini_;
+        if (aIni != bIni) return aIni;
+        if (a.file != b.file) return a.file < b.file;
+        return a.line < b.line;
+    });
+}
+
+void CSkinChecker::CheckTables()
+{
+    for (const std::string& table : tables_) {
+        CTalkTable reader;
+        if (!reader.Open(table)) {
+            AddTo(DisplayPath(table, folder_), 0, ESeverity::Error, "tlk-unreadable",
+                  "not a talk table the launcher can read: its texts fall back to their defaults");
+            continue;
+        }
+        tableLanguages_[table] = reader.Header().languageId;
+    }
+}
+
+void CSkinChecker::CheckLines()
+{
+    std::vector<std::string> sectionNames;
+    for (const SKnownSection& s : KnownSections()) sectionNames.push_back(s.name == std::string("Button") ? "Button1" : s.name);
+
+    // Keys of a repeated section are told once, with the section.
+    std::map<uint32_t, int> ignoredKeys;  // section line -> keys never read
+    for (const TIniFile::TLineInfo& l : lines_)
+        if (l.kind == TIniFile::TLineInfo::KeyInRepeatedSection) ++ignoredKeys[l.line];
+
+    uint32_t repeatedSectionLine = 0;
+    std::map<uint32_t, int> keysBelow;
+    for (const TIniFile::TLineInfo& l : lines_) {
+        if (l.kind == TIniFile::TLineInfo::Section) repeatedSectionLine = l.repeated ? l.line : 0;
+        if (l.kind == TIniFile::TLineInfo::KeyInRepeatedSection && repeatedSectionLine) ++keysBelow[repeatedSectionLine];
+    }
+
+    for (const TIniFile::TLineInfo& l : lines_) {
+        const int line = static_cast<int>(l.line);
+        switch (l.kind) {
+        case TIniFile::TLineInfo::Section: {
+            if (l.repeated) {
+                const int keys = keysBelow[l.line];
+                Add(line, ESeverity::Warning, "duplicate-section",
+                    "section [" + l.section + "] is given again; the one at line " + std::to_string(l.firstLine) +
+                        " wins" + (keys ? ", and the " + std::to_string(keys) + " key line(s) below this one are never read" : ""),
+                    "merge the two sections");
+                break;
+            }
+            const bool known = ButtonNumber(l.section) > 0 ||
+                               std::any_of(KnownSections().begin(), KnownSections().end(), [&](const SKnownSection& s) {
+                                   return s.name != std::string("Button") && Same(s.name, l.section);
+                               });
+            if (!known) {
+                std::string nearest = Nearest(l.section, sectionNames);
+                const std::string lower = Lower(l.section);
+                if (lower.rfind("button", 0) == 0 && lower.size() > 6) nearest = "Button" + std::to_string(std::max<int64_t>(1, StrToIntDef(l.section.substr(6), 1)));
+                Add(line, ESeverity::Warning, "unknown-section", "the launcher never reads section [" + l.section + "]",
+                    nearest.empty() ? "the launcher reads [General], [Messages], [Button1], [Button2], ..., [Version] and [Loader]"
+                                    : "did you mean [" + nearest + "]?");
+            }
+            break;
+        }
+        case TIniFile::TLineInfo::KeyBeforeSection:
+            Add(line, ESeverity::Warning, "ignored-line", "line before any section is never read",
+                "put it below the section it belongs to, such as [General]");
+            break;
+        case TIniFile::TLineInfo::KeyInRepeatedSection: break;  // told with its section
+        case TIniFile::TLineInfo::Key: {
+            if (!l.hasValue) {
+                const bool brokenSection = !l.key.empty() && l.key[0] == '[';
+                Add(line, ESeverity::Warning, "ignored-line",
+                    brokenSection ? "section line without its closing \"]\" is read as a key without a value"
+                                  : "line without \"=\" gives no value; the launcher reads its default",
+                    brokenSection ? "end the section name with \"]\"" : "write it as key=value");
+                break;
+            }
+            if (l.repeated) {
+                Add(line, ESeverity::Warning, "duplicate-key",
+                    "key " + Quoted(l.key) + " is given again in [" + l.section + "]; the one at line " +
+                        std::to_string(l.firstLine) + " wins",
+                    "remove one of the two lines");
+                break;
+            }
+            const SKnownSection* section = nullptr;
+            for (const SKnownSection& s : KnownSections())
+                if ((s.name == std::string("Button") && ButtonNumber(l.section) > 0) ||
+                    (s.name != std::string("Button") && Same(s.name, l.section)))
+                    section = &s;
+            if (!section) break;  // the section is told already
+            std::vector<std::string> keys(section->keys.begin(), section->keys.end());
+            if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return Same(k, l.key); })) {
+                const std::string nearest = Nearest(l.key, keys);
+                std::string list;
+                for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
+                Add(line, ESeverity::Warning, "unknown-key",
+                    "the launcher never reads key " + Quoted(l.key) + " in [" + l.section + "]",
+                    nearest.empty() ? "[" + l.section + "] has the keys " + list : "did you mean " + Quoted(nearest) + "?");
+            }
+            break;
+        }
+        }
+    }
+}
+
+CSkinChecker::SFound CSkinChecker::Locate(const std::string& section, const std::string& key,
+                                          const std::string& defaultName, const std::string& what, ESeverity missing,
+                                          const std::string& consequence, bool bitmap)
+{
+    TfrmSkinProbe& form = *form_;
+    SFound found;
+    found.name = form.skinIni->ReadString(section, key, defaultName);
+    const int line = KeyLine(section, key);
+    const bool given = line > 0;
+    if (found.name.empty()) return found;
+
+    const std::vector<std::string> candidates = form.SkinFileCandidates(found.name);
+    size_t which = candidates.size();
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (FileExists(candidates[i])) {
+            which = i;
+            break;
+        }
+    }
+    if (which == candidates.size()) {
+        // A file the skin does not name is the launcher's guess; its absence is no mistake.
+        if (!given && missing != ESeverity::Error) return found;
+        std::string tried;
+        for (const std::string& c : candidates) tried += (tried.empty() ? "" : ", ") + DisplayPath(c, folder_);
+        Add(line, missing, "file-missing", what + " " + Quoted(found.name) + " not found" + consequence,
+            "looked for " + tried);
+        return found;
+    }
+    found.path = candidates[which];
+    const std::string shown = DisplayPath(found.path, folder_);
+    bool caseBlind = false;
+    ResolvePath(found.path, &caseBlind);
+    if (caseBlind)
+        Add(line, ESeverity::Warning, "case-blind-match",
+            what + " " + Quoted(found.name) + " is found only by a case-blind match, as " + shown,
+            "write the name as the file is named: on Linux a folder holding two names that differ only in case can "
+            "give the other one");
+    if (which == 1 && !IsAbsolute(found.name))
+        Add(line, ESeverity::Warning, "found-in-current-folder",
+            what + " " + Quoted(found.name) + " is found only relative to the current folder, as " + shown,
+            "put it into the skin folder: a launcher started from another folder won't find it");
+    else if (options_.verbose)
+        Add(line, ESeverity::Note, "file-found",
+            what + " " + Quoted(found.name) + " is " + shown + " (place " + std::to_string(which + 1) + " of " +
+                std::to_string(candidates.size()) + " searched)");
+
+    if (bitmap) {
+        std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
+        if (!picture) {
+            std::string bytes;
+            TBitmapImage image;
+            const char* reason = nullptr;
+            if (!ReadWholeFile(found.path, bytes))
+                reason = "it can't be read";
+            else
+                DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &reason);
+            Add(line, missing == ESeverity::Note ? ESeverity::Warning : missing, "bitmap-refused",
+                what + " " + shown + " can't be loaded: " + (reason ? reason : "not a bitmap") + consequence,
+                "save it as a Windows BMP file (24 bits, uncompressed, is always read)");
+            found.path.clear();
+        }
+    }
+    return found;
+}
+
+void CSkinChecker::CheckBackground()
+{
+    const std::string name = form_->skinIni->ReadString("General", "background", "background.bmp");
+    if (name.empty()) {
+        Add(KeyLine("General", "background"), ESeverity::Error, "no-background",
+            "the background is empty: the launcher stops with \"The background image could not be located.\"");
+        return;
+    }
+    Locate("General", "background", "background.bmp", "background", ESeverity::Error,
+           ": the launcher stops with \"The background image could not be located.\"", true);
+}
+
+void CSkinChecker::CheckButtons()
+{
+    TfrmSkinProbe& form = *form_;
+    TIniFile& ini = *form.skinIni;
+    // The same list the launcher builds, without stopping at a button it can't add.
+    form.ClearButtons();
+    if (!form.buttons) form.buttons = new std::vector<SButtonInfo*>();
+    for (int64_t number = 1;; ++number) {
+        const std::string section = "Button" + IntToStr(number);
+        const int32_t x = ini.ReadInteger(section, "x", -1);
+        if (x == -1) {
+            endNumber_ = number;
+            const int sectionLine = SectionLine(section);
+            const int xLine = KeyLine(section, "x");
+            if (sectionLine > 0 && xLine == 0)
+                Add(sectionLine, ESeverity::Error, "button-without-x",
+                    "[" + section + "] has no x: the button list ends here and this button is never shown",
+                    "give it x=<left edge>");
+            else if (xLine > 0 && StrToIntDef(ini.ReadString(section, "x", ""), 0) != -1)
+                Add(xLine, ESeverity::Error, "button-bad-x",
+                    "x=" + ini.ReadString(section, "x", "") + " is not a number: the button list ends here",
+                    "x is a whole number of pixels from the left edge");
+            break;
+        }
+        SButton button;
+        button.number = number;
+        button.section = section;
+        const std::string where = "[" + section + "]";
+        const int32_t y = ini.ReadInteger(section, "y", -1);
+        if (!KeyGiven(section, "y"))
+            Add(SectionLine(section), ESeverity::Warning, "button-without-y", where + " has no y: its top edge is -1",
+                "give it y=<top edge>");
+        const std::string stops = ": the button has no look at all and the launcher stops with \"No images specified for button.\"";
+        const SFound down = Locate(section, "down", "button_down.bmp", where + " pressed look", ESeverity::Warning,
+                                   ": the normal look shows when it is pressed", true);
+        const SFound over = Locate(section, "over", "button_over.bmp", where + " hovered look", ESeverity::Warning,
+                                   ": the normal look shows when the mouse is over it", true);
+        const SFound up = Locate(section, "up", "button_up.bmp", where + " normal look", ESeverity::Warning,
+                                 ": only its label shows in the normal look", true);
+        const std::string label = form.ReadText(section, "label", "");
+        const TColor colour = ParseTransparentColor(ini.ReadString(section, "transparency", ""));
+        std::vector<std::string> messages;
+        PlatformTesting::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
+        if (form.AddButton(down.name, over.name, up.name, label, x, y, colour)) {
+            button.index = static_cast<int32_t>(form.buttons->size()) - 1;
+        } else {
+            Add(SectionLine(section), ESeverity::Error, "button-no-image",
+                "none of the looks of " + where + " can be loaded" + stops,
+                "give it at least up=<bitmap> that exists");
+        }
+        PlatformTesting::SetMessageBoxHandler(nullptr);
+        buttons_.push_back(button);
+    }
+
+    // Sections past the end of the list are never read.
+    for (const TIniFile::TLineInfo& l : lines_) {
+        if (l.kind != TIniFile::TLineInfo::Section || l.repeated) continue;
+        const int64_t number = ButtonNumber(l.section);
+        if (number <= endNumber_) continue;
+        const bool missing = SectionLine("Button" + IntToStr(endNumber_)) == 0;
+        Add(static_cast<int>(l.line), ESeverity::Error, "button-gap",
+            "[" + l.section + "] is never shown: the buttons end at [Button" + std::to_string(endNumber_) + "]" +
+                (missing ? ", which is missing" : ", which has no usable x"),
+            "number the button sections 1, 2, 3, ... without gaps");
+    }
+}
+
+void CSkinChecker::CheckButtonGeometry()
+{
+    TfrmSkinProbe& form = *form_;
+    const TBitmap* background = form.background;
+    for (size_t a = 0; a < buttons_.size(); ++a) {
+        const SButton& button = buttons_[a];
+        if (button.index < 0) continue;
+        const SButtonInfo& info = *(*form.buttons)[static_cast<size_t>(button.index)];
+        const TRect& r = info.rect;
+        const int line = SectionLine(button.section);
+        const std::string where = "[" + button.section + "]";
+
+        // Looks of another size than the one that gives the rectangle.
+        const TBitmap* reference = info.imageDown ? info.imageDown : info.imageOver ? info.imageOver : info.imageUp;
+        const char* referenceName = info.imageDown ? "pressed" : info.imageOver ? "hovered" : "normal";
+        const struct {
+            const TBitmap* image;
+            const char* look;
+            const char* key;
+        } looks[] = {{info.imageDown, "pressed", "down"}, {info.imageOver, "hovered", "over"}, {info.imageUp, "normal", "up"}};
+        for (const auto& look : looks) {
+            if (!look.image || look.image == reference) continue;
+            if (look.image->Width() == reference->Width() && look.image->Height() == reference->Height()) continue;
+            const int keyLine = KeyLine(button.section, look.key);
+            Add(keyLine ? keyLine : line, ESeverity::Warning, "look-size",
+                where + " " + look.look + " look is " + Size(look.image->Width(), look.image->Height()) +
+                    ", but the button is " + Size(reference->Width(), reference->Height()) + ", the size of its " +
+                    referenceName + " look",
+                "the button's rectangle, where it reacts to the mouse, comes from its pressed look (else hovered, "
+                "else normal); give all its looks one size");
+        }
+
+        // Within the background.
+        if (background) {
+            const int64_t w = background->Width(), h = background->Height();
+            if (r.Right <= 0 || r.Bottom <= 0 || r.Left >= w || r.Top >= h)
+                Add(line, ESeverity::Error, "button-outside",
+                    where + " at " + std::to_string(r.Left) + "," + std::to_string(r.Top) +
+                        " lies wholly outside the " + Size(static_cast<int32_t>(w), static_cast<int32_t>(h)) +
+                        " background: it is never seen");
+            else if (r.Left < 0 || r.Top < 0 || r.Right > w || r.Bottom > h)
+                Add(line, ESeverity::Warning, "button-outside",
+                    where + " (" + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
+                        std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ") reaches past the " +
+                        Size(static_cast<int32_t>(w), static_cast<int32_t>(h)) + " background and is cut there");
+        }
+
+        // An earlier button takes the clicks where the two overlap.
+        for (size_t b = 0; b < a; ++b) {
+            if (buttons_[b].index < 0) continue;
+            const TRect& e = (*form.buttons)[static_cast<size_t>(buttons_[b].index)]->rect;
+            const TRect overlap{std::max(r.Left, e.Left), std::max(r.Top, e.Top), std::min(r.Right, e.Right),
+                                std::min(r.Bottom, e.Bottom)};
+            if (overlap.Left >= overlap.Right || overlap.Top >= overlap.Bottom) continue;
+            const bool whole = overlap.Left == r.Left && overlap.Top == r.Top && overlap.Right == r.Right &&
+                               overlap.Bottom == r.Bottom;
+            const std::string other = "[" + buttons_[b].section + "]";
+            Add(line, whole ? ESeverity::Error : ESeverity::Warning, "button-overlap",
+                whole ? where + " lies wholly under " + other + ", which takes every click on it: it can never be clicked"
+                      : where + " overlaps " + other + " from " + std::to_string(overlap.Left) + "," +
+                            std::to_string(overlap.Top) + " to " + std::to_string(overlap.Right) + "," +
+                            std::to_string(overlap.Bottom) + "; " + other + " takes the clicks there, so " + where +
+                            " can't be reached in that part",
+                "move the buttons apart");
+        }
+
+        // A transparent colour that no look holds.
+        const std::string value = form.skinIni->ReadString(button.section, "transparency", "");
+        const TColor colour = ParseTransparentColor(value);
+        if (colour != clNone) {
+            const uint32_t pixel = ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+            bool used = false;
+            for (const auto& look : looks) {
+                if (!look.image || !look.image->Handle()) continue;
+                const std::vector<uint32_t>& pixels = look.image->Handle()->pixels;
+                used = used || std::find(pixels.begin(), pixels.end(), pixel) != pixels.end();
+            }
+            if (!used) {
+                char rgb[32];
+                std::snprintf(rgb, sizeof rgb, "%u,%u,%u", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
+                Add(KeyLine(button.section, "transparency"), ESeverity::Warning, "transparency-unused",
+                    "transparency " + Quoted(value) + " (the colour " + rgb + ") occurs in none of the looks of " +
+                        where + ": nothing of them is left out",
+                    "give the colour as red,green,blue of the pixels to leave out, such as 255,0,255");
+            }
+        }
+    }
+}
+
+void CSkinChecker::CheckSound(const std::string& key, const std::string& defaultName, const std::string& what)
+{
+    const SFound found = Locate("General", key, defaultName, what, ESeverity::Warning, ": it never plays", false);
+    if (found.path.empty()) return;
+    const int line = KeyLine("General", key);
+    std::string bytes;
+    if (!ReadWholeFile(found.path, bytes) || bytes.empty()) {
+        Add(line, ESeverity::Warning, "sound-unreadable",
+            what + " " + DisplayPath(found.path, folder_) + " is empty or can't be read: it never plays");
+        return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t riff = FindRiffImage(data, size);
+    const std::string shown = DisplayPath(found.path, folder_);
+    if (riff < 0) {
+        const size_t later = bytes.find("RIFF");
+        if (later != std::string::npos)
+            Add(line, ESeverity::Warning, "sound-riff-late",
+                what + " " + shown + ": its RIFF header begins at byte " + std::to_string(later) +
+                    ", past the first 4096 bytes where the launcher looks for it: it never plays",
+                "save it as a plain wave file, without data in front of it");
+        else
+            Add(line, ESeverity::Warning, "sound-not-wave", what + " " + shown + " is not a RIFF wave file: it never plays",
+                "save it as a wave file (PCM)");
+        return;
+    }
+    const char* reason = nullptr;
+    if (!SoundPlayable(data + riff, static_cast<size_t>(size - riff), &reason))
+        Add(line, ESeverity::Warning, "sound-format",
+            what + " " + shown + " can't be played: " + (reason ? reason : "a format the system can't play"),
+            "save it as PCM, 8 or 16 bits");
+}
+
+void CSkinChecker::CheckSounds()
+{
+    CheckSound("BackgroundSound", "background.wav", "background sound");
+    CheckSound("ClickSound", "click.wav", "click sound");
+}
+
+void CSkinChecker::CheckVersion()
+{
+    TfrmSkinProbe& form = *form_;
+    if (!form.background) return;
+    const int32_t x = form.skinIni->ReadInteger("Version", "x", -1);
+    const int32_t y = form.skinIni->ReadInteger("Version", "y", -1);
+    const int line = KeyLine("Version", "x") ? KeyLine("Version", "x") : SectionLine("Version");
+    if (line == 0) return;  // no version text wanted
+    const int32_t w = form.background->Width(), h = form.background->Height();
+    if (x <= 0) {
+        Add(line, ESeverity::Warning, "version-hidden",
+            "the version text is drawn only when x is above 0" +
+                std::string(KeyGiven("Version", "x") ? "" : ", and [Version] gives no x"),
+            "give [Version] x and y inside the " + Size(w, h) + " background");
+        return;
+    }
+    TRect extent{x, y, x, y};
+    DrawTextA(form.Canvas()->Handle(), form.versionText.c_str(), -1, &extent, DT_SINGLELINE | DT_CALCRECT);
+    if (x >= w || y >= h || extent.Bottom <= 0)
+        Add(line, ESeverity::Warning, "version-outside",
+            "the version text at " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " + Size(w, h) +
+                " window: it is never seen");
+    else if (extent.Right > w || extent.Bottom > h || y < 0)
+        Add(line, ESeverity::Warning, "version-outside",
+            "the version text at " + std::to_string(x) + "," + std::to_string(y) + " (" + Quoted(form.versionText) +
+                " is " + Size(extent.Right - extent.Left, extent.Bottom - extent.Top) + ") is cut at the edge of the " +
+                Size(w, h) + " window");
+}
+
+void CSkinChecker::CheckLoader()
+{
+    TfrmSkinProbe& form = *form_;
+    const std::string name = form.skinIni->ReadString("Loader", "background", "");
+    if (name.empty()) {
+        Add(KeyLine("Loader", "background") ? KeyLine("Loader", "background") : SectionLine("Loader"), ESeverity::Note,
+            "no-loader", "no loader picture: the launcher closes as soon as the game has started");
+    } else {
+        Locate("Loader", "background", "", "loader picture", ESeverity::Warning,
+               ": the launcher closes as soon as the game has started", true);
+    }
+    const int delayLine = KeyLine("Loader", "Delay");
+    if (delayLine > 0) {
+        const int32_t delay = form.skinIni->ReadInteger("Loader", "Delay", 15);
+        const std::string value = form.skinIni->ReadString("Loader", "Delay", "");
+        if (StrToIntDef(value, -1) != StrToIntDef(value, 0))
+            Add(delayLine, ESeverity::Warning, "loader-delay", "Delay=" + value + " is not a number: the delay is 15 seconds");
+        else if (delay <= 0)
+            Add(delayLine, ESeverity::Warning, "loader-delay",
+                "Delay=" + value + ": the loader picture closes at once", "give the seconds it should stay, such as 5");
+    }
+}
+
+void CSkinChecker::CheckTexts(TfrmSkinProbe& form, const std::string& table)
+{
+    const std::string shownTable = table.empty() ? std::string() : DisplayPath(table, folder_);
+    for (const TIniFile::TLineInfo& l : lines_) {
+        if (l.kind != TIniFile::TLineInfo::Key || l.repeated || !l.hasValue) continue;
+        const bool message = Same(l.section, "Messages");
+        const int64_t number = ButtonNumber(l.section);
+        const bool label = number > 0 && number < endNumber_ && Same(l.key, "label");
+        if (!message && !label) continue;
+        const int32_t reference = StrToIntDef(l.value, -1);
+        if (reference <= 0) continue;
+        const std::string what = "[" + l.section + "] " + l.key + " refers to string " + std::to_string(reference);
+        const std::string fallback = label ? ": the label is empty" : ": the default text shows";
+        if (table.empty()) {
+            Add(static_cast<int>(l.line), ESeverity::Warning, "no-talk-table",
+                what + ", but there is no talk table" + fallback, "put vendra.tlk into the game folder, or name one with --tlk");
+        } else if (reference >= form.talkTable.Header().stringCount) {
+            Add(static_cast<int>(l.line), ESeverity::Warning, "text-reference-range",
+                what + ", past the " + std::to_string(form.talkTable.Header().stringCount) + " strings of " + shownTable +
+                    fallback);
+        } else if (form.talkTable.GetString(reference).empty()) {
+            Add(static_cast<int>(l.line), ESeverity::Warning, "text-reference-empty",
+                what + ", which is empty in " + shownTable + fallback);
+        }
+    }
+}
+
+void CSkinChecker::CheckLabels(TfrmSkinProbe& form, const std::string& table)
+{
+    if (!form.labelFont || !form_->buttons) return;
+    const std::string in = table.empty() ? std::string(" without a talk table")
+                                         : " in " + DisplayPath(table, folder_) + " (language " +
+                                               std::to_string(form.talkTable.Header().languageId) + ")";
+    const UINT charSet = form.labelFont->Handle() ? form.labelFont->Handle()->charSet : ANSI_CHARSET;
+    for (const SButton& button : buttons_) {
+        if (button.index < 0) continue;
+        const TRect& r = (*form_->buttons)[static_cast<size_t>(button.index)]->rect;
+        const std::string label = form.ReadText(button.section, "label", "");
+        if (label.empty()) continue;
+        const int line = KeyLine(button.section, "label");
+        const std::string shown = Quoted(CharSetTextToUtf8(label, charSet));
+        TRect extent{0, 0, 0, 0};
+        DrawTextA(form.Canvas()->Handle(), label.c_str(), -1, &extent, DT_SINGLELINE | DT_CALCRECT);
+        const int64_t width = int64_t{r.Right} - r.Left;
+        if (extent.Right > width)
+            Add(line, ESeverity::Warning, "label-too-wide",
+                "[" + button.section + "] label " + shown + in + " is " + std::to_string(extent.Right) +
+                    " pixels wide, " + std::to_string(extent.Right - width) + " more than its " + std::to_string(width) +
+                    "-pixel button: it is cut at both sides",
+                "shorten the text, or make the button wider");
+        const std::vector<uint32_t> missing = MissingGlyphs(form.labelFont->Handle(), label);
+        if (!missing.empty()) {
+            std::string letters;
+            for (uint32_t c : missing) letters += (letters.empty() ? "" : ", ") + Codepoint(c);
+            Add(line, ESeverity::Warning, "missing-glyph",
+                "[" + button.section + "] label " + shown + in + " has letters the label font has no glyph for: " + letters,
+                "U+FFFD is a byte the language's code page has no letter for; the talk table's texts must be in the "
+                "code page " + CharSetCodePage(charSet));
+        }
+    }
+}
+
+}  // namespace
+
+SCheckResult CheckSkin(const SCheckOptions& options)
+{
+    SCheckResult result;
+    CSkinChecker checker(options, result);
+    checker.Run();
+    return result;
+}
+
+}  // namespace tarnis
