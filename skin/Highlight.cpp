@@ -34,8 +34,6 @@ constexpr int64_t kLongestDelayMs = std::numeric_limits<int32_t>::max();
 constexpr int64_t kRiffSearchLimit = 4096;
 
 constexpr int32_t kLabelFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-
-}
 constexpr int32_t kVersionFormat = DT_SINGLELINE;
 
 }  // namespace
