@@ -555,7 +555,8 @@ TEST_F(Forms, MessageBoxesCarryTheApplicationTitle)
     EXPECT_EQ(shown[0].text, "The game does not seem to be properly installed.\n\nPlease restore.");
     EXPECT_EQ(shown[0].caption, "Tarnis");
     EXPECT_EQ(shown[1].text, "boom");
-    EXPECT_EQ(shown[1].caption, "Launcher \xE9");
+    // As the user reads it: in UTF-8.
+    EXPECT_EQ(shown[1].caption, "Launcher \u00E9");
 }
 
 TEST_F(Forms, CaptionReachesTheWindowInUtf8)
@@ -563,7 +564,15 @@ TEST_F(Forms, CaptionReachesTheWindowInUtf8)
     TForm* form = NewForm();
     form->SetCaption("Caf\xE9 \x80 \x81!");
     EXPECT_EQ(form->Caption(), "Caf\xE9 \x80 \x81!");
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC ?!");
+    // A byte the code page leaves undefined shows as the replacement character.
+    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD!");
+    // Another code page for the program's texts: the caption shown changes with it.
+    SetTextCharSet(EASTEUROPE_CHARSET);
+    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD!");
+    form->SetCaption("\xBF\xF3\xB3\xE6");
+    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "\u017C\u00F3\u0142\u0107");
+    SetTextCharSet(ANSI_CHARSET);
+    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "\u00BF\u00F3\u00B3\u00E6");
 }
 
 TEST_F(Forms, ExeNameIsTheProgramUnlessReplaced)

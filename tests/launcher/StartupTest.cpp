@@ -1,6 +1,13 @@
 // Start-up: where the skin is found, the settings file, the single instance,
 // the installation check, the registry value and the version text.
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
@@ -146,6 +153,25 @@ TEST_F(LauncherTest, SecondLauncherBesideARunningOneEndsSilently)
     // The mutex is per process: a second launcher is another process.
     MutexHolder second("try");
     EXPECT_EQ(second.Result(), "timeout");
+
+    // The real program, started as a user would start it beside the first:
+    // it ends at once with nothing said, and looks at nothing past the mutex
+    // (the registry value, written by the first, is not written again).
+    ASSERT_EQ(std::remove((root_ + "/config/tarnis/registry.ini").c_str()), 0);
+    std::filesystem::copy_file(TARNIS_LAUNCHER, game_->Path() + "tarnis-launcher");
+    const std::string command = "cd " + ShellQuote(game_->Path()) +
+                                " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0"
+                                " timeout 20 ./tarnis-launcher"
+                                " >" + ShellQuote(root_ + "/second.out") + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: it did not end";
+    std::ifstream out(root_ + "/second.out");
+    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(RegisteredPath(), "<none>");
+    // The first launcher keeps its mutex.
+    EXPECT_EQ(ProbeMutex(), "timeout");
 }
 
 struct BrokenInstallCase {
