@@ -4,14 +4,13 @@
 // and skin files name their paths with "\". Both are mended here, once, so the
 // code above can keep the Windows spelling.
 #include "platform/Files.h"
+#include "platform/posix/FileRead.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace tarnis {
@@ -162,30 +161,14 @@ FILE* OpenFile(const std::string& path, const char* mode)
 bool ReadWholeFile(const std::string& path, std::string& contents)
 {
     if (path.empty()) return false;
-    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), 0, size);
     if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     std::string data;
-    // The size is a hint only: a file that grows or shrinks meanwhile is read to its end.
-    data.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, off_t{1} << 26)));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
+    const bool ok = ReadToEnd(fd, size, data);
     close(fd);
-    contents = std::move(data);
-    return true;
+    if (ok) contents = std::move(data);
+    return ok;
 }
 
 }  // namespace tarnis

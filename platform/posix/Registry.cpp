@@ -12,6 +12,7 @@
 // atomically (temporary file, fsync, rename) under an flock on the folder, so
 // no other key or value is ever lost, even to a second writer.
 #include "platform/Registry.h"
+#include "platform/posix/FileRead.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -158,27 +159,17 @@ bool ReadStore(const std::string& path, std::vector<std::string>& lines, bool& e
 {
     lines.clear();
     exists = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT;
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, O_NOFOLLOW, size);
+    if (fd < 0) {
+        exists = errno != ENOENT;
+        return !exists;
+    }
     exists = true;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     std::string data;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
+    const bool read = ReadToEnd(fd, size, data);
     close(fd);
+    if (!read) return false;
     size_t pos = 0;
     while (pos < data.size()) {
         size_t end = data.find('\n', pos);
