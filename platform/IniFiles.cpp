@@ -22,12 +22,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
 }
 
-unsigned char Fold(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
 std::string_view Trim(std::string_view s)
 {
     size_t b = 0;
@@ -48,18 +42,10 @@ uint64_t FoldedHash(std::string_view s, uint64_t seed)
 {
     uint64_t h = 1469598103934665603ull ^ seed;
     for (char c : s) {
-        h ^= Fold(c);
+        h ^= static_cast<unsigned char>(LowerAscii(c));
         h *= 1099511628211ull;
     }
     return h ^ (h >> 29);
-}
-
-bool FoldedEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
 }
 
 // Open addressing over indexes into a vector; -1 marks a free slot.
@@ -113,7 +99,7 @@ struct TIniFile::Data {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t s = sectionSlots[i];
             if (s < 0) return -1;
-            if (sections[s].hash == hash && FoldedEqual(View(sections[s].name), name)) return s;
+            if (sections[s].hash == hash && SameText(View(sections[s].name), name)) return s;
         }
     }
 
@@ -124,7 +110,7 @@ struct TIniFile::Data {
             const int32_t k = keySlots[i];
             if (k < 0) return -1;
             const Key& key = keys[k];
-            if (key.hash == hash && key.section == section && FoldedEqual(View(key.name), name)) return k;
+            if (key.hash == hash && key.section == section && SameText(View(key.name), name)) return k;
         }
     }
 

@@ -4,6 +4,7 @@
 // and skin files name their paths with "\". Both are mended here, once, so the
 // code above can keep the Windows spelling.
 #include "platform/Files.h"
+#include "platform/SysUtils.h"
 #include "platform/posix/FileRead.h"
 
 #include <dirent.h>
@@ -37,20 +38,6 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path)
 
 namespace {
 
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameCaseBlind(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
-
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -65,7 +52,7 @@ bool FindCaseBlind(const std::string& folder, const std::string& name, std::stri
     if (!dir) return false;
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
-        if (!SameNameCaseBlind(name, entry->d_name)) continue;
+        if (!SameText(name, entry->d_name)) continue;
         if (!found || std::string(entry->d_name) < match) match = entry->d_name;
         found = true;
     }

@@ -12,6 +12,7 @@
 // atomically (temporary file, fsync, rename) under an flock on the folder, so
 // no other key or value is ever lost, even to a second writer.
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
 #include "platform/posix/FileRead.h"
 
 #include <fcntl.h>
@@ -43,19 +44,6 @@ const char* RootName(HKEY root)
     }
 }
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
 bool NeedsEscape(unsigned char c, const char* extra)
 {
     if (c < 0x20 || c == 0x7F || c == '%') return true;
@@ -82,22 +70,14 @@ std::string Escape(const std::string& text, const char* extra)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A "%" not followed by two hex digits stands for itself (a hand-edited store).
 std::string Unescape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -194,7 +174,7 @@ size_t FindSection(const std::vector<std::string>& lines, const std::string& key
 {
     std::string name;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (IsSection(lines[i], name) && SameName(name, key)) return i;
+        if (IsSection(lines[i], name) && SameText(name, key)) return i;
     return lines.size();
 }
 
@@ -204,8 +184,8 @@ bool KeyExists(const std::vector<std::string>& lines, const std::string& key)
     std::string name;
     for (const std::string& line : lines) {
         if (!IsSection(line, name)) continue;
-        if (SameName(name, key)) return true;
-        if (name.size() > key.size() && name[key.size()] == '\\' && SameName(name.substr(0, key.size()), key))
+        if (SameText(name, key)) return true;
+        if (name.size() > key.size() && name[key.size()] == '\\' && SameText(name.substr(0, key.size()), key))
             return true;
     }
     return false;
@@ -352,7 +332,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
         for (size_t i = section + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
             const size_t eq = lines[i].find('=');
             if (eq == std::string::npos) continue;
-            if (SameName(Unescape(lines[i].substr(0, eq)), name)) {
+            if (SameText(Unescape(lines[i].substr(0, eq)), name)) {
                 // The same value again (every start records the game folder):
                 // the store stays as it is, with no write and no wait for the disk.
                 if (lines[i] == line) {
@@ -383,7 +363,7 @@ std::string TRegistry::ReadString(const std::string& name)
     std::string other;
     for (size_t i = FindSection(lines, key_->path) + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
         const size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && SameName(Unescape(lines[i].substr(0, eq)), name))
+        if (eq != std::string::npos && SameText(Unescape(lines[i].substr(0, eq)), name))
             return Unescape(lines[i].substr(eq + 1));
     }
     return std::string();

@@ -271,15 +271,8 @@ UINT RegisterWindowMessageA(const std::string& name)
     // 255 characters, never empty, and 0x4000 numbers in all.
     static std::vector<std::string> names;
     if (name.empty() || name.size() > 255) return 0;
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; };
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& known = names[i];
-        if (known.size() != name.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < name.size() && same; ++k)
-            same = fold(static_cast<unsigned char>(known[k])) == fold(static_cast<unsigned char>(name[k]));
-        if (same) return static_cast<UINT>(0xC000 + i);
-    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name)) return static_cast<UINT>(0xC000 + i);
     if (names.size() >= 0x4000) return 0;
     names.push_back(name);
     return static_cast<UINT>(0xC000 + names.size() - 1);

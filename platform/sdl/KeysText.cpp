@@ -1,8 +1,4 @@
-// The key table between SDL keys and the system's virtual keys, and texts
-// handed to SDL in UTF-8.
-#include <iconv.h>
-
-#include <cerrno>
+// The key table between SDL keys and the system's virtual keys.
 #include <iterator>
 
 #include "platform/sdl/SdlForms.h"
@@ -56,39 +52,6 @@ SDL_Keycode SdlKey(uint16_t vk)
     for (const KeyPair& pair : kKeys)
         if (pair.vk == vk) return pair.sdl;
     return SDLK_UNKNOWN;
-}
-
-std::string AnsiToUtf8(const std::string& text)
-{
-    bool ascii = true;
-    for (unsigned char c : text) ascii = ascii && c < 0x80;
-    if (ascii) return text;
-
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-    std::string out;
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // No converter: keep what is plain ASCII.
-        for (unsigned char c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        return out;
-    }
-    out.reserve(text.size() * 3);
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        size_t result = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        out.append(buffer, static_cast<size_t>(dst - buffer));
-        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A byte the code page leaves undefined: shown as '?', and go on.
-            out.push_back('?');
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
 }
 
 }  // namespace sdlfw

@@ -107,7 +107,8 @@ void WaitAndDispatch(int32_t timeoutMs);
 uint16_t VirtualKey(SDL_Keycode key);
 SDL_Keycode SdlKey(uint16_t virtualKey);
 
-// Converts text in code page 1252 to UTF-8 for SDL.
+// Text in the system's code page (1252) as the UTF-8 that SDL takes; bytes
+// the code page leaves undefined become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);
 
 }  // namespace sdlfw

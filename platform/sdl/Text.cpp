@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/TextRaster.h"
+#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -461,6 +462,12 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
     }
     return out;
 }
+
+namespace sdlfw {
+
+std::string AnsiToUtf8(const std::string& text) { return TextToUtf8(text, ANSI_CHARSET); }
+
+}  // namespace sdlfw
 
 const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
 {

@@ -563,7 +563,7 @@ TEST_F(Forms, CaptionReachesTheWindowInUtf8)
     TForm* form = NewForm();
     form->SetCaption("Caf\xE9 \x80 \x81!");
     EXPECT_EQ(form->Caption(), "Caf\xE9 \x80 \x81!");
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC ?!");
+    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD!");
 }
 
 TEST_F(Forms, ExeNameIsTheProgramUnlessReplaced)
