@@ -28,7 +28,4 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags);
 // The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
 bool PlaySoundA(const char* sound, void* module, DWORD flags);
 
-// True while a sound started by this program is playing.
-bool SoundPlaying();
-
 }  // namespace tarnis

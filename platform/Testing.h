@@ -53,6 +53,13 @@ std::vector<PlayedSound> PlayedSounds();
 void ClearPlayedSounds();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
+// True while a sound started by this program is playing.
+bool SoundPlaying();
+
+// How many text masks have been rendered so far (a repaint renders none).
+uint64_t TextRenderCount();
+// The font file a UTF-8 text is drawn with (fallbacks included).
+std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
 
 // Runs the application's messages until `done` returns true or `timeoutMs`
 // passes; true when `done` became true.

@@ -22,18 +22,12 @@
 
 #include "platform/Files.h"
 #include "platform/Kernel.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/posix/KernelObject.h"
 
 extern char** environ;
 
 namespace tarnis {
-
-// Without a window layer no messages ever wait.
-__attribute__((weak)) bool PlatformMessagesPending()
-{
-    return false;
-}
 
 namespace {
 

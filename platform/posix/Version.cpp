@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/Version.h"
 #include "platform/posix/FileRead.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/PlatformInternal.h"
-#include "platform/SoundDevice.h"
+#include "platform/internal/PlatformInternal.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
@@ -182,7 +182,7 @@ static void MessageBox(const std::string& text, uint32_t flags)
 
 using namespace sdlfw;
 
-bool PlatformMessagesPending() { return AnythingPending(); }
+uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
 // ---- application ----------------------------------------------------------
 
@@ -190,6 +190,8 @@ TApplication::TApplication() : TComponent(nullptr)
 {
     Application = this;
     S().terminateRequested = false;
+    // The process wait comes back as soon as something waits for the application.
+    SetMessagesPendingHook(&AnythingPending);
 }
 
 TApplication::~TApplication()
@@ -204,7 +206,10 @@ TApplication::~TApplication()
     s.videoTried = false;
     s.videoReady = false;
     s.terminateRequested = false;
-    if (Application == this) Application = nullptr;
+    if (Application == this) {
+        Application = nullptr;
+        SetMessagesPendingHook(nullptr);
+    }
 }
 
 void TApplication::SetTitle(const std::string& title) { title_ = title; }

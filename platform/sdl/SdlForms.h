@@ -1,6 +1,6 @@
 #pragma once
 // Framework-private state of the SDL window layer: the windows behind forms,
-// the running timers, the framework's own message queue and the key table.
+// the framework's own message queue and the key table.
 #include <SDL2/SDL.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "platform/Forms.h"
 #include "platform/Testing.h"
+#include "platform/internal/Backend.h"
 
 namespace tarnis {
 
@@ -71,7 +72,6 @@ struct State {
     std::string exeName;  // override from the tests
     PlatformTesting::MessageBoxHandler messageBoxHandler;
     std::vector<TFormWindow*> windows;
-    std::vector<TTimer*> timers;
     std::deque<PostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TShiftState keyShift = 0;        // modifiers of the key message being handled
@@ -90,10 +90,6 @@ TFormWindow* WindowById(uint32_t id);
 void ProcessAll();
 // Dispatches one SDL event to the form it belongs to.
 void DispatchEvent(const SDL_Event& event);
-// Runs every due timer once.
-void RunDueTimers();
-// Milliseconds until the next timer is due (-1: none).
-int32_t NextTimerDelay();
 // Delivers the framework's queued messages.
 void DeliverPosted();
 // Paints every visible form with a pending update area.

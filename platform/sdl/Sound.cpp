@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/Sound.h"
-#include "platform/SoundDevice.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
-#include "platform/WaveFormat.h"
+#include "platform/internal/WaveFormat.h"
 
 namespace tarnis {
 
@@ -200,10 +200,16 @@ bool CopySamples(const uint8_t* image, const TWaveInfo& w, TPlayback& p)
     return true;
 }
 
+bool Playing()
+{
+    Settle();
+    return Audio().playing.load();
+}
+
 void WaitUntilSilent(uint32_t timeoutMs)
 {
     const uint64_t until = SDL_GetTicks64() + timeoutMs;
-    while (SoundPlaying() && SDL_GetTicks64() < until) SDL_Delay(2);
+    while (Playing() && SDL_GetTicks64() < until) SDL_Delay(2);
 }
 
 }  // namespace
@@ -263,12 +269,6 @@ bool PlaySoundA(const char* sound, void*, DWORD flags)
     return false;
 }
 
-bool SoundPlaying()
-{
-    Settle();
-    return Audio().playing.load();
-}
-
 void SettleSoundDevice() { Settle(); }
 
 void StartSoundDevice()
@@ -320,8 +320,10 @@ bool WaitSoundsDone(uint32_t timeoutMs)
 {
     Settle();
     WaitUntilSilent(timeoutMs);
-    return !SoundPlaying();
+    return !Playing();
 }
+
+bool SoundPlaying() { return Playing(); }
 
 }  // namespace PlatformTesting
 

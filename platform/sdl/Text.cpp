@@ -15,7 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/TextRaster.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
@@ -502,6 +502,8 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
     return ttf ? TTF_FontHeight(ttf) : 0;
 }
 
+namespace PlatformTesting {
+
 uint64_t TextRenderCount() { return renderCount; }
 
 std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
@@ -514,5 +516,7 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
     TFace* face = FaceFor(*font, fontSpec, text);
     return face ? face->file : "";
 }
+
+}  // namespace PlatformTesting
 
 }  // namespace tarnis

@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "platform/Kernel.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "tests/posix/PosixTestFolder.h"
 
 using namespace tarnis;
 
 // The window layer's answer, played by the test.
 static std::atomic<bool> gMessagesPending{false};
-namespace tarnis {
-bool PlatformMessagesPending()
-{
-    return gMessagesPending;
-}
-}  // namespace tarnis
+static bool TestMessagesPending() { return gMessagesPending; }
 
 namespace {
 
@@ -47,11 +42,13 @@ protected:
         record = dir / "record";
         setenv("TARNIS_RECORD", record.c_str(), 1);
         gMessagesPending = false;
+        SetMessagesPendingHook(&TestMessagesPending);
     }
     void TearDown() override
     {
         unsetenv("TARNIS_RECORD");
         unsetenv("WINE");
+        SetMessagesPendingHook(nullptr);
         for (pid_t pid : started) kill(pid, SIGKILL);
     }
 

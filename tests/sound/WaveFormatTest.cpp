@@ -1,7 +1,7 @@
 // Reading wave images: formats, chunk walking and sizes that claim too much.
 #include <gtest/gtest.h>
 
-#include "platform/WaveFormat.h"
+#include "platform/internal/WaveFormat.h"
 #include "tests/support/WaveWriter.h"
 
 using namespace tarnis;
