@@ -18,7 +18,7 @@
 #include "bench/BenchRatio.h"
 #include "platform/Files.h"
 #include "platform/Version.h"
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 using namespace tarnis;
 

@@ -18,24 +18,6 @@ namespace tarnis {
 
 const char PathDelim = '/';
 
-bool IsPathDelimiter(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-std::string IncludeTrailingPathDelimiter(const std::string& path)
-{
-    if (!path.empty() && IsPathDelimiter(path.back())) return path;
-    return path + PathDelim;
-}
-
-std::string ExcludeTrailingPathDelimiter(const std::string& path)
-{
-    std::string result = path;
-    if (!result.empty() && IsPathDelimiter(result.back())) result.pop_back();
-    return result;
-}
-
 namespace {
 
 bool Exists(const std::string& path)

@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Version.h"
 #include "tests/posix/PosixTestFolder.h"
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 using namespace tarnis;
 

@@ -14,7 +14,7 @@
 #include "platform/Sound.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 

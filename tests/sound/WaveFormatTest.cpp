@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/internal/WaveFormat.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 
