@@ -58,32 +58,32 @@ size_t TableSize(size_t count)
 
 }  // namespace
 
-struct TIniFile::Data {
+struct TIniFile::TData {
     // Names and values are spans of `text`, so that no key costs an allocation.
-    struct Span {
+    struct TSpan {
         uint32_t offset = 0;
         uint32_t length = 0;
     };
-    struct Section {
-        Span name;
+    struct TSection {
+        TSpan name;
         uint32_t hash;
     };
-    struct Key {
+    struct TKey {
         uint32_t section;  // index into `sections`
         uint32_t hash;
-        Span name;
-        Span value;
+        TSpan name;
+        TSpan value;
         bool hasValue;  // a line without "=" names a key that has no value
     };
 
     std::string text;
-    std::vector<Section> sections;  // first occurrence of each name only
-    std::vector<Key> keys;          // first occurrence in its section only
+    std::vector<TSection> sections;  // first occurrence of each name only
+    std::vector<TKey> keys;          // first occurrence in its section only
     std::vector<int32_t> sectionSlots;
     std::vector<int32_t> keySlots;
 
-    std::string_view View(Span s) const { return std::string_view(text).substr(s.offset, s.length); }
-    Span SpanOf(std::string_view s) const
+    std::string_view View(TSpan s) const { return std::string_view(text).substr(s.offset, s.length); }
+    TSpan SpanOf(std::string_view s) const
     {
         return {static_cast<uint32_t>(s.data() - text.data()), static_cast<uint32_t>(s.size())};
     }
@@ -109,7 +109,7 @@ struct TIniFile::Data {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t k = keySlots[i];
             if (k < 0) return -1;
-            const Key& key = keys[k];
+            const TKey& key = keys[k];
             if (key.hash == hash && key.section == section && SameText(View(key.name), name)) return k;
         }
     }
@@ -123,10 +123,10 @@ struct TIniFile::Data {
     }
 
     void Parse();
-    const Key* Find(const std::string& section, const std::string& key) const;
+    const TKey* Find(const std::string& section, const std::string& key) const;
 };
 
-void TIniFile::Data::Parse()
+void TIniFile::TData::Parse()
 {
     // Spans are 32-bit; a larger file is no profile file and reads as empty.
     if (text.size() > UINT32_MAX) text.clear();
@@ -193,7 +193,7 @@ void TIniFile::Data::Parse()
     }
 }
 
-const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, const std::string& key) const
+const TIniFile::TData::TKey* TIniFile::TData::Find(const std::string& section, const std::string& key) const
 {
     // The names asked for lose their surrounding blanks, as the names in the file did.
     const std::string_view sectionName = Trim(section);
@@ -205,7 +205,7 @@ const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, cons
     return k < 0 ? nullptr : &keys[k];
 }
 
-TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std::make_unique<Data>())
+TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std::make_unique<TData>())
 {
     // A file that can't be read reads as empty: every key takes its default.
     if (!ReadWholeFile(fileName, data_->text)) data_->text.clear();
@@ -213,7 +213,7 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std
 }
 
 TIniFile::TIniFile(const std::string& fileName, std::string contents)
-    : fileName_(fileName), data_(std::make_unique<Data>())
+    : fileName_(fileName), data_(std::make_unique<TData>())
 {
     data_->text = std::move(contents);
     data_->Parse();
@@ -224,14 +224,14 @@ TIniFile::~TIniFile() = default;
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const
 {
-    const Data::Key* found = data_->Find(section, key);
+    const TData::TKey* found = data_->Find(section, key);
     if (!found || !found->hasValue) return defaultValue;
     return std::string(data_->View(found->value));
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const
 {
-    const Data::Key* found = data_->Find(section, key);
+    const TData::TKey* found = data_->Find(section, key);
     if (!found || !found->hasValue) return defaultValue;
     return StrToIntDef(std::string(data_->View(found->value)), defaultValue);
 }

@@ -32,9 +32,9 @@ public:
     bool ValueExists(const std::string& section, const std::string& key) const;
 
 private:
-    struct Data;
+    struct TData;
     std::string fileName_;
-    std::unique_ptr<Data> data_;
+    std::unique_ptr<TData> data_;
 };
 
 // The system's integer read of a profile value: the default when the key is

@@ -22,13 +22,7 @@ constexpr DWORD QS_ALLEVENTS = 0x04BFu;
 #endif
 
 // Creates the named mutex or opens the existing one, without taking it.
-// nullptr on failure. On Linux: an flock on "<name>.lock" in the user's
-// runtime folder ($XDG_RUNTIME_DIR when it is a folder of the user's with mode
-// 0700, else /tmp/tarnis-<uid>, else ~/.cache/tarnis-locks, each checked the
-// same way). The environment variable TARNIS_LOCK_DIR names another folder
-// (created when missing, and checked the same way); tests use it. On Linux
-// each handle is an owner of its own: two handles of one process exclude each
-// other like two processes do.
+// nullptr on failure.
 HANDLE CreateMutexA(const std::string& name);
 // WAIT_OBJECT_0 (now owned), WAIT_TIMEOUT (owned elsewhere), WAIT_ABANDONED
 // (its last owner ended without releasing it; the caller owns it now, and the
@@ -44,9 +38,7 @@ bool ReleaseMutex(HANDLE handle);
 bool CloseHandle(HANDLE handle);
 
 // Starts `program` (a full path) with `arguments` and `currentDirectory` as its
-// folder, never through a shell. On Linux a Windows program (a file starting
-// with "MZ") is started through the runner named by WINE (else "wine" on PATH).
-// `detached`: the program is not waited for and outlives the launcher.
+// folder, never through a shell. `detached`: the program is not waited for and outlives the launcher.
 // Returns the process handle, or nullptr when the program could not be started
 // (missing, not executable, no runner, no such folder).
 HANDLE StartProcess(const std::string& program, const std::vector<std::string>& arguments,

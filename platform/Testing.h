@@ -44,12 +44,12 @@ std::vector<TRect> PendingUpdate(TForm* form);
 bool LeaveTracked(TForm* form);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
-struct PlayedSound {
+struct TPlayedSound {
     const void* data;
     size_t size;
     uint32_t flags;
 };
-std::vector<PlayedSound> PlayedSounds();
+std::vector<TPlayedSound> PlayedSounds();
 void ClearPlayedSounds();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);

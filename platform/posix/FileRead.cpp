@@ -1,3 +1,4 @@
+// Linux backend: reading files (internal to the backend, see FileRead.h).
 #include "platform/posix/FileRead.h"
 
 #include <fcntl.h>

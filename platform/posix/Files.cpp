@@ -1,8 +1,14 @@
-// File tests and path resolution on Linux.
+// Linux backend: file tests and path resolution.
+// Provides (Files.h): PathDelim, ResolvePath, FileExists, DirectoryExists,
+// GetFileAttributesA, SetFileAttributesA, OpenFile, ReadWholeFile. The path
+// helpers are the core's (platform/Files.cpp).
 //
 // Game folders copied from Windows keep their names but not always their case,
 // and skin files name their paths with "\". Both are mended here, once, so the
-// code above can keep the Windows spelling.
+// code above can keep the Windows spelling: "\" is read as a separator, and a
+// name that does not exist as written is matched case-insensitively,
+// component by component. FILE_ATTRIBUTE_NORMAL adds the owner's write
+// permission.
 #include "platform/Files.h"
 #include "platform/SysUtils.h"
 #include "platform/posix/FileRead.h"

@@ -1,4 +1,10 @@
-// Starting programs and waiting for them on Linux.
+// Linux backend: starting programs and waiting for them.
+// Provides (Kernel.h): StartProcess, MsgWaitForMultipleObjects, GetProcessId;
+// WaitForSingleObject and CloseHandle for processes.
+//
+// A Windows program (a file starting with "MZ") is started through the runner
+// named by WINE (else "wine" on PATH). The wait asks PlatformMessagesPending
+// between its 10 ms slices.
 //
 // Programs are started from an argument vector, never through a shell, so no
 // blank, quote or "$" in a path or argument can change what runs. Windows

@@ -1,4 +1,6 @@
-// The registry on Linux: one plain-text store per user,
+// Linux backend: the registry (Registry.h: TRegistry).
+//
+// One plain-text store per user,
 // $XDG_CONFIG_HOME/tarnis/registry.ini (default ~/.config/tarnis/registry.ini).
 //
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Brennick\TN\Tarnis]
@@ -269,7 +271,7 @@ void UpdateStore(Edit edit)
 
 }  // namespace
 
-struct TRegistry::Key {
+struct TRegistry::TKey {
     std::string path;  // root name and key, "\" separated
 };
 
@@ -290,7 +292,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     const std::string folder = StoreFolder();
     const bool readable = !folder.empty() && ReadStore(folder + "/registry.ini", lines, exists);
     if (normal.empty() || (readable && KeyExists(lines, path))) {
-        key_ = std::make_unique<Key>(Key{path});
+        key_ = std::make_unique<TKey>(TKey{path});
         return true;
     }
     if (!canCreate || !(access_ & KEY_CREATE_SUB_KEY)) return false;
@@ -303,7 +305,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     } catch (const ERegistryException&) {
         return false;
     }
-    key_ = std::make_unique<Key>(Key{path});
+    key_ = std::make_unique<TKey>(TKey{path});
     return true;
 }
 

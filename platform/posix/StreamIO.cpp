@@ -1,3 +1,5 @@
+// Linux backend: positioned reads on an open stream.
+// Provides (StreamIO.h): StreamSize, ReadStreamAt.
 #include "platform/StreamIO.h"
 #include "platform/posix/FileRead.h"
 

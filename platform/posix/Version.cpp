@@ -1,5 +1,9 @@
-// Version resources of Windows programs, read from the file on Linux. Only the
-// headers and the resource section are read, never the whole program.
+// Linux backend: version resources of Windows programs.
+// Provides (Version.h): GetFileVersionInfoSizeA, GetFileVersionInfoA.
+//
+// The PE file's resource tree is read by the core's reader (platform/
+// Version.cpp), through positioned reads: only the headers and the resource
+// section are read, never the whole program.
 #include <unistd.h>
 
 #include <algorithm>

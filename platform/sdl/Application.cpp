@@ -1,4 +1,12 @@
-// The application object and its message loop on SDL.
+// Linux backend: the application object and its message loop on SDL.
+// Provides: TApplication's constructor, destructor, Initialize,
+// ProcessMessages, Run, Terminate, ShowException, ExeName; ShowMessage;
+// RegisterWindowMessageA (Forms.h); PlatformTicks (internal/Backend.h); the
+// pending-messages hook (internal/PlatformInternal.h), registered by the
+// application object.
+//
+// The application folder is the folder of /proc/self/exe. The message box is
+// SDL's, with the application title as caption.
 //
 // One thread: SDL events, due timers, the framework's own queued messages and
 // pending paints are run from ProcessMessages, Run and the process waits.
@@ -16,17 +24,17 @@ namespace tarnis {
 
 TApplication* Application = nullptr;
 
-namespace sdlfw {
+namespace SdlBackend {
 
-State& S()
+TSdlState& S()
 {
-    static State state;
+    static TSdlState state;
     return state;
 }
 
 bool EnsureVideo()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.videoTried) return s.videoReady;
     s.videoTried = true;
     // The window is drawn by our own canvas and presented through the window
@@ -83,7 +91,7 @@ void DeliverPosted()
     // Only what is queued now; messages posted while these run wait for the next pass.
     size_t count = S().posted.size();
     while (count-- > 0 && !S().posted.empty()) {
-        PostedMessage posted = S().posted.front();
+        TPostedMessage posted = S().posted.front();
         S().posted.pop_front();
         if (posted.message.Msg == WM_MOUSELEAVE) {
             TFormWindow* w = posted.form->Window();
@@ -105,7 +113,7 @@ void PaintPending()
 
 bool AnythingPending()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.terminateRequested || !s.posted.empty()) return true;
     for (TFormWindow* w : s.windows)
         if (w->form->Visible() && !w->update.empty()) return true;
@@ -131,7 +139,7 @@ void WaitAndDispatch(int32_t timeoutMs)
 
 void ProcessAll()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.videoReady) {
         SDL_PumpEvents();
         int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -146,7 +154,7 @@ void ProcessAll()
 
 static void MessageBox(const std::string& text, uint32_t flags)
 {
-    State& s = S();
+    TSdlState& s = S();
     std::string caption = Application ? Application->Title() : std::string();
     if (s.messageBoxHandler) {
         // The handler may replace itself; run a copy.
@@ -178,9 +186,9 @@ static void MessageBox(const std::string& text, uint32_t flags)
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
-using namespace sdlfw;
+using namespace SdlBackend;
 
 uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
@@ -198,7 +206,7 @@ TApplication::~TApplication()
 {
     DestroyComponents();
     mainForm_ = nullptr;
-    State& s = S();
+    TSdlState& s = S();
     s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();

@@ -1,6 +1,14 @@
-// Forms on SDL windows: a borderless window, our own framebuffer painted
-// through the canvas and presented through the window surface, and SDL's
-// input turned into the system's window messages.
+// Linux backend: forms on SDL windows.
+// Provides (Forms.h): TForm's constructor and destructor, SetCaption,
+// SetWidth, SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
+// CentreOnScreen; _TrackMouseEvent; KeyMessageShift (internal/Backend.h); the
+// window behind a form (TFormWindow, sdl/SdlForms.h): SDL's events turned
+// into window messages, the framebuffer presented, the mouse captured while
+// the left button is held, leave notices. What the form does with the
+// messages is the core's (platform/Forms.cpp).
+//
+// A borderless window, our own framebuffer painted through the canvas and
+// presented through the window surface.
 #include <algorithm>
 #include <cstring>
 
@@ -9,7 +17,7 @@
 
 namespace tarnis {
 
-using namespace sdlfw;
+using namespace SdlBackend;
 
 namespace {
 
@@ -56,10 +64,10 @@ TFormWindow::TFormWindow(TForm* owner) : form(owner)
 
 TFormWindow::~TFormWindow()
 {
-    State& s = S();
+    TSdlState& s = S();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
     s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
-                                  [this](const PostedMessage& p) { return p.form == form; }),
+                                  [this](const TPostedMessage& p) { return p.form == form; }),
                    s.posted.end());
     if (s.capture == this) {
         s.capture = nullptr;
@@ -228,7 +236,7 @@ void TFormWindow::MaybeDeliverLeave()
     leavePosted = true;
     TMessage message;
     message.Msg = WM_MOUSELEAVE;
-    S().posted.push_back(PostedMessage{form, message});
+    S().posted.push_back(TPostedMessage{form, message});
 }
 
 void TFormWindow::ReleaseCapture()
@@ -314,7 +322,7 @@ void HandleKey(TFormWindow* w, const SDL_KeyboardEvent& e)
 
 }  // namespace
 
-void sdlfw::DispatchEvent(const SDL_Event& event)
+void SdlBackend::DispatchEvent(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_WINDOWEVENT: {

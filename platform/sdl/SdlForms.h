@@ -57,14 +57,14 @@ struct TFormWindow {
     void FormDestroyed();
 };
 
-namespace sdlfw {
+namespace SdlBackend {
 
-struct PostedMessage {
+struct TPostedMessage {
     TForm* form;
     TMessage message;
 };
 
-struct State {
+struct TSdlState {
     bool videoTried = false;
     bool videoReady = false;
     bool headless = false;
@@ -72,12 +72,12 @@ struct State {
     std::string exeName;  // override from the tests
     PlatformTesting::MessageBoxHandler messageBoxHandler;
     std::vector<TFormWindow*> windows;
-    std::deque<PostedMessage> posted;
+    std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TShiftState keyShift = 0;        // modifiers of the key message being handled
 };
 
-State& S();
+TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
@@ -107,6 +107,6 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // the code page leaves undefined become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
 }  // namespace tarnis

@@ -1,4 +1,7 @@
-// Wave sounds played from memory through SDL audio.
+// Linux backend: wave sounds played from memory through SDL audio.
+// Provides: PlaySoundMemory, PlaySoundA (Sound.h); internal/SoundDevice.h;
+// PlayedSounds, ClearPlayedSounds, WaitSoundsDone, SoundPlaying (Testing.h).
+// The RIFF image is read by the core's reader (platform/WaveFormat.cpp).
 //
 // Each sound's samples are copied into a buffer of our own when it starts, so
 // nothing reads the caller's image after PlaySoundMemory returns; the audio
@@ -48,7 +51,7 @@ struct TAudio {
     SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
-    std::vector<PlatformTesting::PlayedSound> played;
+    std::vector<PlatformTesting::TPlayedSound> played;
     // Opens the device early; everything here waits for it. An SDL thread,
     // so that what SDL keeps for the thread goes with it.
     SDL_Thread* opening = nullptr;
@@ -304,7 +307,7 @@ void CloseSoundDevice()
 
 namespace PlatformTesting {
 
-std::vector<PlayedSound> PlayedSounds()
+std::vector<TPlayedSound> PlayedSounds()
 {
     Settle();
     return Audio().played;

@@ -1,5 +1,12 @@
-// Fonts and text glyphs on Linux: faces found by fontconfig, rendered by
-// SDL_ttf, texts converted from the character set's code page with iconv.
+// Linux backend: fonts and text glyphs.
+// Provides: internal/TextRaster.h; TextRenderCount, TextFontFile (Testing.h);
+// AnsiToUtf8 (sdl/SdlForms.h). The canvas that blends the masks is the
+// core's (platform/Graphics.cpp).
+//
+// Faces found by fontconfig (the match for the font's face name, with the
+// language of the character set, so CJK labels find a font with their
+// glyphs), rendered by SDL_ttf, texts converted from the character set's code
+// page with iconv.
 // Nothing starts with the program: fontconfig reads its configuration (which
 // takes several milliseconds) on a helper thread once a font is made, while
 // the window is still being built, or else on the first text drawn.
@@ -463,11 +470,11 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
     return out;
 }
 
-namespace sdlfw {
+namespace SdlBackend {
 
 std::string AnsiToUtf8(const std::string& text) { return TextToUtf8(text, ANSI_CHARSET); }
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
 const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
 {
