@@ -3,7 +3,7 @@
 // result, both from memory. Four kinds of file: 24-bit, 8-bit, RLE8, 32-bit.
 #include "bench/BenchRatio.h"
 #include "platform/BmpDecoder.h"
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

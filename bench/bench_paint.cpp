@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
-#include "platform/CanvasTarget.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/Graphics.h"
 
 using namespace tarnis;

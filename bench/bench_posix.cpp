@@ -21,7 +21,7 @@
 #include "bench/BenchRatio.h"
 #include "platform/Files.h"
 #include "platform/Version.h"
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 using namespace tarnis;
 

@@ -17,7 +17,7 @@
 
 #include "BenchRatio.h"
 #include "talktable/TalkTable.h"
-#include "tests/support/TalkTableWriter.h"
+#include "writers/TalkTableWriter.h"
 
 using namespace tarnis;
 

@@ -4,9 +4,6 @@
 # One GoogleTest executable; its tests are discovered when ctest runs.
 function(tarnis_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT TARNIS_TESTS)
-    return()
-  endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${T_SOURCES})
@@ -44,22 +41,16 @@ function(tarnis_add_fuzzer name)
   endif()
 endfunction()
 
-# tarnis_library(<name> GLOBS <patterns...> DEPS <libs...>)
-# A static library of the folder's sources (an interface library while the
-# folder is still empty), exporting the project root as include path.
+# tarnis_library(<name> GLOBS <patterns...> [EXCLUDE <regexes...>] DEPS <libs...>)
+# A static library of the folder's sources, exporting the project root as
+# include path.
 function(tarnis_library name)
   cmake_parse_arguments(L "" "" "GLOBS;DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${L_GLOBS})
   foreach(pattern ${L_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${L_DEPS})
-  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()

@@ -11,8 +11,8 @@
 #include "platform/Testing.h"
 #include "skin/Highlight.h"
 #include "tests/support/SkinWriter.h"
-#include "tests/support/TalkTableWriter.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/TalkTableWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 

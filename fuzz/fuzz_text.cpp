@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/TextRaster.h"
+#include "platform/internal/TextRaster.h"
 
 using namespace tarnis;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/WaveFormat.h"
+#include "platform/internal/WaveFormat.h"
 
 using namespace tarnis;
 

@@ -2,16 +2,15 @@
 // File tests and path resolution.
 //
 // The code above the framework builds paths with "\" as separator, as skin
-// files and game folders written on Windows do. On Linux every function here
-// reads "\" as a separator, and a name that does not exist as written is
-// matched case-insensitively, component by component.
+// files and game folders written on Windows do; every function here takes
+// such paths as they are (how a backend finds them: the banner of its Files.cpp).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace tarnis {
 
-// The separator of this system ("/" on Linux, "\" on Windows).
+// The separator of this system (defined by the backend).
 extern const char PathDelim;
 
 // True for "\" and for this system's own separator.
@@ -42,8 +41,8 @@ constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
 
 // INVALID_FILE_ATTRIBUTES when nothing of that name exists.
 uint32_t GetFileAttributesA(const std::string& path);
-// FILE_ATTRIBUTE_NORMAL makes the file writable for its owner (on Linux: adds
-// the owner's write permission). False when the file is missing or refused.
+// FILE_ATTRIBUTE_NORMAL makes the file writable for its owner. False when the
+// file is missing or refused.
 bool SetFileAttributesA(const std::string& path, uint32_t attributes);
 
 // fopen after ResolvePath; nullptr when it fails. The file is not inherited

@@ -147,7 +147,7 @@ public:
 
     TNotifyEvent OnTimer;
 
-    // Framework use: the next moment the timer is due, in SDL ticks (ms).
+    // Framework use: the next moment the timer is due, in PlatformTicks (ms).
     uint64_t DueAt() const { return dueAt_; }
     void Fire(uint64_t now);
 
@@ -244,6 +244,10 @@ public:
 
 private:
     friend struct TFormWindow;
+    // Centres the window if the position rule asks for it (and spends the rule).
+    void ApplyPendingCentre();
+    // Backend: centres the window on its screen at its present size.
+    void CentreOnScreen();
     std::string caption_;
     int32_t width_ = 190;
     int32_t height_ = 141;

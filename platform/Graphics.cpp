@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/CanvasTarget.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/Files.h"
-#include "platform/TextRaster.h"
+#include "platform/internal/TextRaster.h"
 
 namespace tarnis {
 
@@ -93,57 +93,46 @@ void TFont::Assign(const TFont& other)
 
 namespace {
 
-struct TSpan {
-    int32_t left, top, right, bottom;
-    bool Empty() const { return left >= right || top >= bottom; }
-};
-
-TSpan Intersect(const TSpan& a, const TSpan& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
 // A rectangle clamped to 32 bits from 64-bit edges, so that x + width never wraps.
-TSpan Span(int64_t left, int64_t top, int64_t right, int64_t bottom)
+TRect Span(int64_t left, int64_t top, int64_t right, int64_t bottom)
 {
     auto c = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return {c(left), c(top), c(right), c(bottom)};
 }
 
 // Appends the parts of `a` not covered by `b`.
-void Subtract(const TSpan& a, const TSpan& b, std::vector<TSpan>& out)
+void Subtract(const TRect& a, const TRect& b, std::vector<TRect>& out)
 {
-    const TSpan i = Intersect(a, b);
-    if (i.Empty()) {
+    const TRect i = RectIntersection(a, b);
+    if (RectEmpty(i)) {
         out.push_back(a);
         return;
     }
-    if (a.top < i.top) out.push_back({a.left, a.top, a.right, i.top});
-    if (i.bottom < a.bottom) out.push_back({a.left, i.bottom, a.right, a.bottom});
-    if (a.left < i.left) out.push_back({a.left, i.top, i.left, i.bottom});
-    if (i.right < a.right) out.push_back({i.right, i.top, a.right, i.bottom});
+    if (a.Top < i.Top) out.push_back({a.Left, a.Top, a.Right, i.Top});
+    if (i.Bottom < a.Bottom) out.push_back({a.Left, i.Bottom, a.Right, a.Bottom});
+    if (a.Left < i.Left) out.push_back({a.Left, i.Top, i.Left, i.Bottom});
+    if (i.Right < a.Right) out.push_back({i.Right, i.Top, a.Right, i.Bottom});
 }
 
 // The clip as rectangles that don't overlap, inside the framebuffer, so that
 // blending never touches a pixel twice. Kept for as long as the clip stays.
-const std::vector<TSpan>& DisjointClip(const TCanvasTarget& target)
+const std::vector<TRect>& DisjointClip(const TCanvasTarget& target)
 {
     static std::vector<TRect> lastClip;
-    static TSpan lastBounds{0, 0, 0, 0};
-    static std::vector<TSpan> disjoint;
-    const TSpan bounds{0, 0, target.width, target.height};
-    if (target.clip == lastClip && std::memcmp(&bounds, &lastBounds, sizeof bounds) == 0) return disjoint;
+    static TRect lastBounds{0, 0, 0, 0};
+    static std::vector<TRect> disjoint;
+    const TRect bounds{0, 0, target.width, target.height};
+    if (target.clip == lastClip && bounds == lastBounds) return disjoint;
     lastClip = target.clip;
     lastBounds = bounds;
     disjoint.clear();
-    std::vector<TSpan> pieces, rest;
+    std::vector<TRect> pieces, rest;
     for (const TRect& r : target.clip) {
-        pieces.assign(1, Intersect({r.Left, r.Top, r.Right, r.Bottom}, bounds));
-        if (pieces[0].Empty()) continue;
-        for (const TSpan& done : disjoint) {
+        pieces.assign(1, RectIntersection(r, bounds));
+        if (RectEmpty(pieces[0])) continue;
+        for (const TRect& done : disjoint) {
             rest.clear();
-            for (const TSpan& p : pieces) Subtract(p, done, rest);
+            for (const TRect& p : pieces) Subtract(p, done, rest);
             pieces.swap(rest);
             if (pieces.empty()) break;
         }
@@ -157,32 +146,29 @@ bool Drawable(const TCanvasTarget* t)
     return t && t->pixels && t->width > 0 && t->height > 0 && t->pitch >= t->width && !t->clip.empty();
 }
 
-// 0x00BBGGRR to the framebuffer's 0x00RRGGBB.
-uint32_t ToPixel(TColor c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
-
-void Fill(const TCanvasTarget& t, const TSpan& area, uint32_t pixel)
+void Fill(const TCanvasTarget& t, const TRect& area, uint32_t pixel)
 {
-    for (const TSpan& clip : DisjointClip(t)) {
-        const TSpan s = Intersect(area, clip);
-        if (s.Empty()) continue;
-        for (int32_t y = s.top; y < s.bottom; ++y)
-            std::fill_n(t.pixels + static_cast<size_t>(y) * t.pitch + s.left, s.right - s.left, pixel);
+    for (const TRect& clip : DisjointClip(t)) {
+        const TRect s = RectIntersection(area, clip);
+        if (RectEmpty(s)) continue;
+        for (int32_t y = s.Top; y < s.Bottom; ++y)
+            std::fill_n(t.pixels + static_cast<size_t>(y) * t.pitch + s.Left, s.Right - s.Left, pixel);
     }
 }
 
 // Blends the mask, placed with its top-left corner at x, y, in `pixel`.
-void Blend(const TCanvasTarget& t, const TTextMask& mask, int32_t x, int32_t y, const TSpan& limit, uint32_t pixel)
+void Blend(const TCanvasTarget& t, const TTextMask& mask, int32_t x, int32_t y, const TRect& limit, uint32_t pixel)
 {
-    const TSpan area = Intersect(Span(x, y, int64_t{x} + mask.width, int64_t{y} + mask.height), limit);
-    if (area.Empty()) return;
+    const TRect area = RectIntersection(Span(x, y, int64_t{x} + mask.width, int64_t{y} + mask.height), limit);
+    if (RectEmpty(area)) return;
     const uint32_t cr = (pixel >> 16) & 0xFF, cg = (pixel >> 8) & 0xFF, cb = pixel & 0xFF;
-    for (const TSpan& clip : DisjointClip(t)) {
-        const TSpan s = Intersect(area, clip);
-        if (s.Empty()) continue;
-        for (int32_t row = s.top; row < s.bottom; ++row) {
-            const uint8_t* a = mask.alpha.data() + static_cast<size_t>(row - y) * mask.width + (s.left - x);
-            uint32_t* d = t.pixels + static_cast<size_t>(row) * t.pitch + s.left;
-            for (int32_t i = 0; i < s.right - s.left; ++i) {
+    for (const TRect& clip : DisjointClip(t)) {
+        const TRect s = RectIntersection(area, clip);
+        if (RectEmpty(s)) continue;
+        for (int32_t row = s.Top; row < s.Bottom; ++row) {
+            const uint8_t* a = mask.alpha.data() + static_cast<size_t>(row - y) * mask.width + (s.Left - x);
+            uint32_t* d = t.pixels + static_cast<size_t>(row) * t.pitch + s.Left;
+            for (int32_t i = 0; i < s.Right - s.Left; ++i) {
                 const uint32_t k = a[i];
                 if (k == 0) continue;
                 if (k == 255) {
@@ -212,18 +198,18 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap* graphic)
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
         return;
-    const TSpan area = Span(x, y, int64_t{x} + image.width, int64_t{y} + image.height);
+    const TRect area = Span(x, y, int64_t{x} + image.width, int64_t{y} + image.height);
     // Only a plain colour can be transparent; anything else leaves the picture whole.
     const bool keyed = graphic->Transparent && (graphic->TransparentColor & 0xFF000000u) == 0;
-    const uint32_t key = ToPixel(graphic->TransparentColor);
-    for (const TSpan& clip : DisjointClip(*t)) {
-        const TSpan s = Intersect(area, clip);
-        if (s.Empty()) continue;
-        const size_t count = static_cast<size_t>(s.right - s.left);
-        for (int32_t row = s.top; row < s.bottom; ++row) {
+    const uint32_t key = ColorToPixel(graphic->TransparentColor);
+    for (const TRect& clip : DisjointClip(*t)) {
+        const TRect s = RectIntersection(area, clip);
+        if (RectEmpty(s)) continue;
+        const size_t count = static_cast<size_t>(s.Right - s.Left);
+        for (int32_t row = s.Top; row < s.Bottom; ++row) {
             const uint32_t* src =
-                image.pixels.data() + static_cast<size_t>(row - y) * image.width + static_cast<size_t>(s.left - x);
-            uint32_t* dst = t->pixels + static_cast<size_t>(row) * t->pitch + s.left;
+                image.pixels.data() + static_cast<size_t>(row - y) * image.width + static_cast<size_t>(s.Left - x);
+            uint32_t* dst = t->pixels + static_cast<size_t>(row) * t->pitch + s.Left;
             if (!keyed) {
                 std::memcpy(dst, src, count * sizeof(uint32_t));
                 continue;
@@ -263,11 +249,11 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
         return mask.height;
     }
     const TCanvasTarget* t = dc->Target();
-    const TSpan box{rect->Left, rect->Top, rect->Right, rect->Bottom};
+    const TRect box{rect->Left, rect->Top, rect->Right, rect->Bottom};
     // Nothing of the rectangle is painted now: measure nothing, draw nothing.
-    if (!Drawable(t) || length == 0 || box.Empty()) return TextLineHeight(fontSpec);
+    if (!Drawable(t) || length == 0 || RectEmpty(box)) return TextLineHeight(fontSpec);
     bool visible = false;
-    for (const TSpan& clip : DisjointClip(*t)) visible = visible || !Intersect(box, clip).Empty();
+    for (const TRect& clip : DisjointClip(*t)) visible = visible || !RectEmpty(RectIntersection(box, clip));
     if (!visible) return TextLineHeight(fontSpec);
 
     const TTextMask& mask = TextMask(fontSpec, std::string_view(text, length), !(format & DT_NOPREFIX));
@@ -280,11 +266,11 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
         y = (int64_t{rect->Top} + rect->Bottom - mask.height) / 2;
     else if (format & DT_BOTTOM)
         y = int64_t{rect->Bottom} - mask.height;
-    const TSpan limit = (format & DT_NOCLIP) ? Span(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX) : box;
-    const TSpan cell = Intersect(Span(x, y, x + mask.width, y + mask.height), limit);
-    if (dc->BkMode == OPAQUE && !cell.Empty()) Fill(*t, cell, ToPixel(dc->BkColor));
+    const TRect limit = (format & DT_NOCLIP) ? Span(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX) : box;
+    const TRect cell = RectIntersection(Span(x, y, x + mask.width, y + mask.height), limit);
+    if (dc->BkMode == OPAQUE && !RectEmpty(cell)) Fill(*t, cell, ColorToPixel(dc->BkColor));
     Blend(*t, mask, static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
-          static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), limit, ToPixel(font.Color));
+          static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), limit, ColorToPixel(font.Color));
     return mask.height;
 }
 

@@ -61,8 +61,7 @@ constexpr UINT EASTEUROPE_CHARSET = 238;
 constexpr int FW_BOLD = 700;
 #endif
 
-// What a font was asked for; the face is matched by the system (on Linux:
-// fontconfig, with the language of the character set).
+// What a font was asked for; the face is matched by the system.
 struct TFontSpec {
     int32_t height = 0;  // negative: character height in pixels
     int32_t width = 0;

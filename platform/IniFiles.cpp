@@ -23,12 +23,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
 }
 
-unsigned char Fold(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
 std::string_view Trim(std::string_view s)
 {
     size_t b = 0;
@@ -49,18 +43,10 @@ uint64_t FoldedHash(std::string_view s, uint64_t seed)
 {
     uint64_t h = 1469598103934665603ull ^ seed;
     for (char c : s) {
-        h ^= Fold(c);
+        h ^= static_cast<unsigned char>(LowerAscii(c));
         h *= 1099511628211ull;
     }
     return h ^ (h >> 29);
-}
-
-bool FoldedEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
 }
 
 // The bytes up to the first CR or LF.
@@ -81,34 +67,34 @@ size_t TableSize(size_t count)
 
 }  // namespace
 
-struct TIniFile::Data {
+struct TIniFile::TData {
     // Names and values are spans of `text`, so that no key costs an allocation.
-    struct Span {
+    struct TSpan {
         uint32_t offset = 0;
         uint32_t length = 0;
     };
-    struct Section {
-        Span name;
+    struct TSection {
+        TSpan name;
         uint32_t hash;
         uint32_t line;
     };
-    struct Key {
+    struct TKey {
         uint32_t section;  // index into `sections`
         uint32_t hash;
-        Span name;
-        Span value;
+        TSpan name;
+        TSpan value;
         bool hasValue;  // a line without "=" names a key that has no value
         uint32_t line;
     };
 
     std::string text;
-    std::vector<Section> sections;  // first occurrence of each name only
-    std::vector<Key> keys;          // first occurrence in its section only
+    std::vector<TSection> sections;  // first occurrence of each name only
+    std::vector<TKey> keys;          // first occurrence in its section only
     std::vector<int32_t> sectionSlots;
     std::vector<int32_t> keySlots;
 
-    std::string_view View(Span s) const { return std::string_view(text).substr(s.offset, s.length); }
-    Span SpanOf(std::string_view s) const
+    std::string_view View(TSpan s) const { return std::string_view(text).substr(s.offset, s.length); }
+    TSpan SpanOf(std::string_view s) const
     {
         return {static_cast<uint32_t>(s.data() - text.data()), static_cast<uint32_t>(s.size())};
     }
@@ -124,7 +110,7 @@ struct TIniFile::Data {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t s = sectionSlots[i];
             if (s < 0) return -1;
-            if (sections[s].hash == hash && FoldedEqual(View(sections[s].name), name)) return s;
+            if (sections[s].hash == hash && SameText(View(sections[s].name), name)) return s;
         }
     }
 
@@ -134,8 +120,8 @@ struct TIniFile::Data {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const int32_t k = keySlots[i];
             if (k < 0) return -1;
-            const Key& key = keys[k];
-            if (key.hash == hash && key.section == section && FoldedEqual(View(key.name), name)) return k;
+            const TKey& key = keys[k];
+            if (key.hash == hash && key.section == section && SameText(View(key.name), name)) return k;
         }
     }
 
@@ -149,10 +135,10 @@ struct TIniFile::Data {
 
     // With `trace`, every line that counts is described there too.
     void Parse(std::vector<TIniFile::TLineInfo>* trace = nullptr);
-    const Key* Find(const std::string& section, const std::string& key) const;
+    const TKey* Find(const std::string& section, const std::string& key) const;
 };
 
-void TIniFile::Data::Parse(std::vector<TIniFile::TLineInfo>* trace)
+void TIniFile::TData::Parse(std::vector<TIniFile::TLineInfo>* trace)
 {
     // A file in UTF-16 (little-endian, with its byte-order mark) is read in the
     // system's code page.
@@ -261,7 +247,7 @@ void TIniFile::Data::Parse(std::vector<TIniFile::TLineInfo>* trace)
     }
 }
 
-const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, const std::string& key) const
+const TIniFile::TData::TKey* TIniFile::TData::Find(const std::string& section, const std::string& key) const
 {
     // The names asked for lose their surrounding blanks, as the names in the file did.
     const std::string_view sectionName = Trim(section);
@@ -273,7 +259,7 @@ const TIniFile::Data::Key* TIniFile::Data::Find(const std::string& section, cons
     return k < 0 ? nullptr : &keys[k];
 }
 
-TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std::make_unique<Data>())
+TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std::make_unique<TData>())
 {
     // A file that can't be read reads as empty: every key takes its default.
     if (!ReadWholeFile(fileName, data_->text)) data_->text.clear();
@@ -281,7 +267,7 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), data_(std
 }
 
 TIniFile::TIniFile(const std::string& fileName, std::string contents)
-    : fileName_(fileName), data_(std::make_unique<Data>())
+    : fileName_(fileName), data_(std::make_unique<TData>())
 {
     data_->text = std::move(contents);
     data_->Parse();
@@ -292,7 +278,7 @@ TIniFile::~TIniFile() = default;
 std::vector<TIniFile::TLineInfo> TIniFile::DescribeLines() const
 {
     // The same reading again, on a copy, with every decision written down.
-    Data copy;
+    TData copy;
     copy.text = data_->text;
     std::vector<TLineInfo> lines;
     copy.Parse(&lines);
@@ -302,7 +288,7 @@ std::vector<TIniFile::TLineInfo> TIniFile::DescribeLines() const
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const
 {
-    const Data::Key* found = data_->Find(section, key);
+    const TData::TKey* found = data_->Find(section, key);
     if (!found || !found->hasValue) {
         // The default comes back without its trailing spaces.
         const size_t end = defaultValue.find_last_not_of(' ');
@@ -313,7 +299,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const
 {
-    const Data::Key* found = data_->Find(section, key);
+    const TData::TKey* found = data_->Find(section, key);
     if (!found || !found->hasValue) return defaultValue;
     return StrToIntDef(std::string(data_->View(found->value)), defaultValue);
 }

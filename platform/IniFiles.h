@@ -59,9 +59,9 @@ public:
     std::vector<TLineInfo> DescribeLines() const;
 
 private:
-    struct Data;
+    struct TData;
     std::string fileName_;
-    std::unique_ptr<Data> data_;
+    std::unique_ptr<TData> data_;
 };
 
 // The system's integer read of a profile value: the default when the key is

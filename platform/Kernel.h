@@ -22,13 +22,7 @@ constexpr DWORD QS_ALLEVENTS = 0x04BFu;
 #endif
 
 // Creates the named mutex or opens the existing one, without taking it.
-// nullptr on failure. On Linux: an flock on "<name>.lock" in the user's
-// runtime folder ($XDG_RUNTIME_DIR when it is a folder of the user's with mode
-// 0700, else /tmp/tarnis-<uid>, else ~/.cache/tarnis-locks, each checked the
-// same way). The environment variable TARNIS_LOCK_DIR names another folder
-// (created when missing, and checked the same way); tests use it. On Linux
-// each handle is an owner of its own: two handles of one process exclude each
-// other like two processes do.
+// nullptr on failure.
 HANDLE CreateMutexA(const std::string& name);
 // WAIT_OBJECT_0 (now owned), WAIT_TIMEOUT (owned elsewhere), WAIT_ABANDONED
 // (its last owner ended without releasing it; the caller owns it now, and the
@@ -45,10 +39,7 @@ bool CloseHandle(HANDLE handle);
 
 // Starts the program that `commandLine` names (its first word, quoted when it
 // holds blanks, as on Windows) with the rest of the line as its arguments and
-// `currentDirectory` as its folder, never through a shell. On Linux the line
-// is split into an argument vector by the rules Windows programs apply to
-// their own command line, and a Windows program (a file starting with "MZ") is
-// started through the runner named by WINE (else "wine" on PATH), after the
+// `currentDirectory` as its folder, never through a shell, once the
 // environment that PrepareProgramEnvironment set up is ready.
 // `detached`: the program is not waited for and outlives the launcher.
 // Returns the process handle, or nullptr when the program could not be started
@@ -58,13 +49,9 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
 // Makes sure, in the background, that the Windows program `program` finds
 // `value` under HKEY_LOCAL_MACHINE `key` (a "\" separated path), value `name`,
 // when it is started; `value` is a folder, and the program reads it as its
-// system names that folder. Nothing to do on Windows, where the registry is
-// the one the launcher writes. On Linux, when `program` is a Windows program
-// and the Windows runner is there, the runner's registry (the Wine prefix of
-// WINEPREFIX, else Wine's default) gets the folder as Wine names it, in the
-// registry view the program reads (32-bit for a 32-bit program), and only when
-// it is missing or different. StartProcess waits for that work (bounded)
-// before it starts a Windows program. Failures are silent.
+// system names that folder (nothing to do where the registry is the one the
+// launcher writes). StartProcess waits for that work (bounded) before it
+// starts a Windows program. Failures are silent.
 void PrepareProgramEnvironment(const std::string& program, const std::string& key, const std::string& name,
                                const std::string& value);
 

@@ -1,9 +1,6 @@
 #pragma once
-// The system registry, as far as the launcher writes it.
-//
-// On Linux the machine-wide keys live in a plain-text store under
-// $XDG_CONFIG_HOME (default ~/.config), one section per key path, written
-// atomically so that no other value is ever lost.
+// The system registry, as far as the launcher writes it. No write ever loses
+// another key or value.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,9 +43,9 @@ public:
     std::string ReadString(const std::string& name);
 
 private:
-    struct Key;
+    struct TKey;
     uint32_t access_;
-    std::unique_ptr<Key> key_;
+    std::unique_ptr<TKey> key_;
 };
 
 }  // namespace tarnis

@@ -33,7 +33,4 @@ bool SoundPlayable(const void* sound, size_t size, const char** reason = nullptr
 // The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
 bool PlaySoundA(const char* sound, void* module, DWORD flags);
 
-// True while a sound started by this program is playing.
-bool SoundPlaying();
-
 }  // namespace tarnis

@@ -2,23 +2,6 @@
 
 namespace tarnis {
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char FoldAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 bool TryStrToInt(const std::string& text, int32_t& value)
 {
     size_t i = 0;
@@ -36,7 +19,7 @@ bool TryStrToInt(const std::string& text, int32_t& value)
         if (hexStart == n) return false;
         uint64_t v = 0;
         for (size_t j = hexStart; j < n; ++j) {
-            const int d = HexDigit(text[j]);
+            const int d = HexDigitValue(text[j]);
             if (d < 0) return false;
             v = v * 16 + static_cast<uint64_t>(d);
             if (v > 0xFFFFFFFFull) return false;  // more than 32 bits of pattern
@@ -85,11 +68,11 @@ std::string IntToStr(int64_t value)
     return std::string(p, end);
 }
 
-bool SameText(const std::string& a, const std::string& b)
+bool SameText(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 

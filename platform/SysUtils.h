@@ -2,6 +2,7 @@
 // Text and conversion helpers in the shape the launcher's code expects.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarnis {
 
@@ -25,7 +26,21 @@ std::string IntToStr(int64_t value);
 
 // Case-blind comparison of two byte strings in the system's code page
 // (ASCII letters fold; other bytes compare as they are).
-bool SameText(const std::string& a, const std::string& b);
+bool SameText(std::string_view a, std::string_view b);
+
+// An ASCII capital as its small letter; every other byte as it is. The one
+// case folding of the framework: names in files, folders and the registry
+// match by it.
+constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // The folder part of a path, with its trailing separator ("" when there is none).
 std::string ExtractFilePath(const std::string& path);

@@ -51,15 +51,22 @@ void SetPresentHandler(PresentHandler handler);
 std::string WindowTitle(TForm* form);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
-struct PlayedSound {
+struct TPlayedSound {
     const void* data;
     size_t size;
     uint32_t flags;
 };
-std::vector<PlayedSound> PlayedSounds();
+std::vector<TPlayedSound> PlayedSounds();
 void ClearPlayedSounds();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
+// True while a sound started by this program is playing.
+bool SoundPlaying();
+
+// How many text masks have been rendered so far (a repaint renders none).
+uint64_t TextRenderCount();
+// The font file a UTF-8 text is drawn with (fallbacks included).
+std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
 
 // Returns once the background work PrepareProgramEnvironment started has
 // ended (bounded).

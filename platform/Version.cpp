@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ByteReader.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 
 namespace tarnis {
 

@@ -1,6 +1,5 @@
 #pragma once
-// Version resources of Windows programs. On Linux the PE file's resource tree
-// is read by our own reader.
+// Version resources of Windows programs.
 #include <cstdint>
 #include <string>
 

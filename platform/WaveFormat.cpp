@@ -1,4 +1,4 @@
-#include "platform/WaveFormat.h"
+#include "platform/internal/WaveFormat.h"
 
 #include "platform/ByteReader.h"
 #include "platform/Sound.h"

@@ -11,7 +11,10 @@ packages=(
   libinih-dev
   xvfb xauth xdotool x11-utils imagemagick
   xfonts-base  # the core X fonts that SDL's message box needs under Xvfb
-  gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  # MinGW-w64: the demo's Windows programs, the Windows compile check and the
+  # win64 / win32 presets (the i686 one is built, never run here)
+  gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine64
 )
 

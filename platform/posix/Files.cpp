@@ -1,56 +1,30 @@
-// File tests and path resolution on Linux.
+// Linux backend: file tests and path resolution.
+// Provides (Files.h): PathDelim, ResolvePath, FileExists, DirectoryExists,
+// GetFileAttributesA, SetFileAttributesA, OpenFile, ReadWholeFile. The path
+// helpers are the core's (platform/Files.cpp).
 //
 // Game folders copied from Windows keep their names but not always their case,
 // and skin files name their paths with "\". Both are mended here, once, so the
-// code above can keep the Windows spelling.
+// code above can keep the Windows spelling: "\" is read as a separator, and a
+// name that does not exist as written is matched case-insensitively,
+// component by component. FILE_ATTRIBUTE_NORMAL adds the owner's write
+// permission.
 #include "platform/Files.h"
+#include "platform/SysUtils.h"
+#include "platform/posix/FileRead.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace tarnis {
 
 const char PathDelim = '/';
 
-bool IsPathDelimiter(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-std::string IncludeTrailingPathDelimiter(const std::string& path)
-{
-    if (!path.empty() && IsPathDelimiter(path.back())) return path;
-    return path + PathDelim;
-}
-
-std::string ExcludeTrailingPathDelimiter(const std::string& path)
-{
-    std::string result = path;
-    if (!result.empty() && IsPathDelimiter(result.back())) result.pop_back();
-    return result;
-}
-
 namespace {
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameCaseBlind(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
 
 bool Exists(const std::string& path)
 {
@@ -66,7 +40,7 @@ bool FindCaseBlind(const std::string& folder, const std::string& name, std::stri
     if (!dir) return false;
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
-        if (!SameNameCaseBlind(name, entry->d_name)) continue;
+        if (!SameText(name, entry->d_name)) continue;
         if (!found || std::string(entry->d_name) < match) match = entry->d_name;
         found = true;
     }
@@ -164,30 +138,14 @@ FILE* OpenFile(const std::string& path, const char* mode)
 bool ReadWholeFile(const std::string& path, std::string& contents)
 {
     if (path.empty()) return false;
-    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), 0, size);
     if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     std::string data;
-    // The size is a hint only: a file that grows or shrinks meanwhile is read to its end.
-    data.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, off_t{1} << 26)));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
+    const bool ok = ReadToEnd(fd, size, data);
     close(fd);
-    contents = std::move(data);
-    return true;
+    if (ok) contents = std::move(data);
+    return ok;
 }
 
 }  // namespace tarnis

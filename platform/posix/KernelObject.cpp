@@ -1,4 +1,5 @@
-// The table of live kernel handles.
+// Linux backend: the table of live kernel handles (KernelObject.h), behind
+// every HANDLE of Kernel.h.
 #include "platform/posix/KernelObject.h"
 
 #include <mutex>

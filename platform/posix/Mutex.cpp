@@ -1,5 +1,13 @@
-// The named mutex on Linux: an flock on "<name>.lock" in a private folder of
-// the user.
+// Linux backend: the named mutex.
+// Provides (Kernel.h): CreateMutexA, ReleaseMutex; WaitForSingleObject and
+// CloseHandle for mutexes.
+//
+// An flock on "<name>.lock" in the user's runtime folder ($XDG_RUNTIME_DIR
+// when it is a folder of the user's with mode 0700, else /tmp/tarnis-<uid>,
+// else ~/.cache/tarnis-locks, each checked the same way). The environment
+// variable TARNIS_LOCK_DIR names another folder (created when missing, and
+// checked the same way); tests use it. Each handle is an owner of its own: two
+// handles of one process exclude each other like two processes do.
 //
 // The kernel drops an flock when its holder ends, however it ends, so the lock
 // alone cannot tell a released mutex from an abandoned one. The file's record

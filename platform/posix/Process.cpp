@@ -1,4 +1,10 @@
-// Starting programs and waiting for them on Linux.
+// Linux backend: starting programs and waiting for them.
+// Provides (Kernel.h): StartProcess, MsgWaitForMultipleObjects, GetProcessId;
+// WaitForSingleObject and CloseHandle for processes.
+//
+// A Windows program (a file starting with "MZ") is started through the runner
+// named by WINE (else "wine" on PATH). The wait asks PlatformMessagesPending
+// between its 10 ms slices.
 //
 // The command line is split as a Windows program splits its own, and the
 // program is started from that argument vector, never through a shell, so no
@@ -26,7 +32,7 @@
 
 #include "platform/Files.h"
 #include "platform/Kernel.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/posix/CommandLine.h"
 #include "platform/posix/KernelObject.h"
 #include "platform/posix/ProgramEnvironment.h"
@@ -34,12 +40,6 @@
 extern char** environ;
 
 namespace tarnis {
-
-// Without a window layer no messages ever wait.
-__attribute__((weak)) bool PlatformMessagesPending()
-{
-    return false;
-}
 
 namespace {
 

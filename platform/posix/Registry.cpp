@@ -1,4 +1,6 @@
-// The registry on Linux: one plain-text store per user,
+// Linux backend: the registry (Registry.h: TRegistry).
+//
+// One plain-text store per user,
 // $XDG_CONFIG_HOME/tarnis/registry.ini (default ~/.config/tarnis/registry.ini).
 //
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Brennick\TN\Tarnis]
@@ -12,6 +14,8 @@
 // atomically (temporary file, fsync, rename) under an flock on the folder, so
 // no other key or value is ever lost, even to a second writer.
 #include "platform/Registry.h"
+#include "platform/SysUtils.h"
+#include "platform/posix/FileRead.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -42,19 +46,6 @@ const char* RootName(HKEY root)
     }
 }
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
 bool NeedsEscape(unsigned char c, const char* extra)
 {
     if (c < 0x20 || c == 0x7F || c == '%') return true;
@@ -81,22 +72,14 @@ std::string Escape(const std::string& text, const char* extra)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A "%" not followed by two hex digits stands for itself (a hand-edited store).
 std::string Unescape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -158,27 +141,17 @@ bool ReadStore(const std::string& path, std::vector<std::string>& lines, bool& e
 {
     lines.clear();
     exists = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT;
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, O_NOFOLLOW, size);
+    if (fd < 0) {
+        exists = errno != ENOENT;
+        return !exists;
+    }
     exists = true;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     std::string data;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
+    const bool read = ReadToEnd(fd, size, data);
     close(fd);
+    if (!read) return false;
     size_t pos = 0;
     while (pos < data.size()) {
         size_t end = data.find('\n', pos);
@@ -203,7 +176,7 @@ size_t FindSection(const std::vector<std::string>& lines, const std::string& key
 {
     std::string name;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (IsSection(lines[i], name) && SameName(name, key)) return i;
+        if (IsSection(lines[i], name) && SameText(name, key)) return i;
     return lines.size();
 }
 
@@ -213,8 +186,8 @@ bool KeyExists(const std::vector<std::string>& lines, const std::string& key)
     std::string name;
     for (const std::string& line : lines) {
         if (!IsSection(line, name)) continue;
-        if (SameName(name, key)) return true;
-        if (name.size() > key.size() && name[key.size()] == '\\' && SameName(name.substr(0, key.size()), key))
+        if (SameText(name, key)) return true;
+        if (name.size() > key.size() && name[key.size()] == '\\' && SameText(name.substr(0, key.size()), key))
             return true;
     }
     return false;
@@ -298,7 +271,7 @@ void UpdateStore(Edit edit)
 
 }  // namespace
 
-struct TRegistry::Key {
+struct TRegistry::TKey {
     std::string path;  // root name and key, "\" separated
 };
 
@@ -319,7 +292,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     const std::string folder = StoreFolder();
     const bool readable = !folder.empty() && ReadStore(folder + "/registry.ini", lines, exists);
     if (normal.empty() || (readable && KeyExists(lines, path))) {
-        key_ = std::make_unique<Key>(Key{path});
+        key_ = std::make_unique<TKey>(TKey{path});
         return true;
     }
     if (!canCreate || !(access_ & KEY_CREATE_SUB_KEY)) return false;
@@ -332,7 +305,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     } catch (const ERegistryException&) {
         return false;
     }
-    key_ = std::make_unique<Key>(Key{path});
+    key_ = std::make_unique<TKey>(TKey{path});
     return true;
 }
 
@@ -361,7 +334,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
         for (size_t i = section + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
             const size_t eq = lines[i].find('=');
             if (eq == std::string::npos) continue;
-            if (SameName(Unescape(lines[i].substr(0, eq)), name)) {
+            if (SameText(Unescape(lines[i].substr(0, eq)), name)) {
                 // The same value again (every start records the game folder):
                 // the store stays as it is, with no write and no wait for the disk.
                 if (lines[i] == line) {
@@ -392,7 +365,7 @@ std::string TRegistry::ReadString(const std::string& name)
     std::string other;
     for (size_t i = FindSection(lines, key_->path) + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
         const size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && SameName(Unescape(lines[i].substr(0, eq)), name))
+        if (eq != std::string::npos && SameText(Unescape(lines[i].substr(0, eq)), name))
             return Unescape(lines[i].substr(eq + 1));
     }
     return std::string();

@@ -1,9 +1,9 @@
+// Linux backend: positioned reads on an open stream.
+// Provides (StreamIO.h): StreamSize, ReadStreamAt.
 #include "platform/StreamIO.h"
+#include "platform/posix/FileRead.h"
 
-#include <cerrno>
-#include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnis {
 
@@ -16,20 +16,7 @@ int64_t StreamSize(FILE* stream)
 
 size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length)
 {
-    if (!stream || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-    const int fd = fileno(stream);
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    // pread may return less than asked for; only the end of the file stops it.
-    while (done < length) {
-        const uint64_t at = offset + done;
-        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-        const ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return stream ? ReadAt(fileno(stream), offset, buffer, length) : 0;
 }
 
 }  // namespace tarnis

@@ -1,6 +1,11 @@
-// Version resources of Windows programs, read from the file on Linux. Only the
-// headers, the resource directories on the way and the version block are
-// read, never the whole program, and once for the size and the block.
+// Linux backend: version resources of Windows programs.
+// Provides (Version.h): GetFileVersionInfoSizeA, GetFileVersionInfoA,
+// UserLanguageId.
+//
+// The PE file's resource tree is read by the core's reader (platform/
+// Version.cpp): only the headers, the resource directories on the way and
+// the version block are read, never the whole program, and once for the
+// size and the block.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +17,9 @@
 #include <mutex>
 
 #include "platform/Files.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/Version.h"
+#include "platform/posix/FileRead.h"
 
 namespace tarnis {
 
@@ -47,7 +53,8 @@ enum class EKeep { Keep, Take };
 bool ReadVersionBlock(const std::string& path, std::string& block, EKeep keep)
 {
     if (path.empty()) return false;
-    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), 0, size);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -68,14 +75,8 @@ bool ReadVersionBlock(const std::string& path, std::string& block, EKeep keep)
     }
     const auto fetch = [fd](uint64_t offset, uint64_t length, std::string& out) {
         out.resize(static_cast<size_t>(length));
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;  // the file shrank under us, or cannot be read
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        // Short only when the file shrank under us, or cannot be read.
+        return ReadAt(fd, offset, out.data(), out.size()) == out.size();
     };
     const bool ok = ExtractVersionResourceFrom(fetch, static_cast<uint64_t>(st.st_size), block, UserLanguageId());
     close(fd);

@@ -1,4 +1,12 @@
-// The application object and its message loop on SDL.
+// Linux backend: the application object and its message loop on SDL.
+// Provides: TApplication's constructor, destructor, Initialize,
+// ProcessMessages, Run, Terminate, ShowException, ExeName; ShowMessage;
+// RegisterWindowMessageA (Forms.h); PlatformTicks (internal/Backend.h); the
+// pending-messages hook (internal/PlatformInternal.h), registered by the
+// application object.
+//
+// The application folder is the folder of /proc/self/exe. The message box is
+// SDL's, with the application title as caption.
 //
 // One thread: SDL events, due timers, the framework's own queued messages and
 // pending paints are run from ProcessMessages, Run and the process waits.
@@ -9,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/PlatformInternal.h"
-#include "platform/SoundDevice.h"
+#include "platform/internal/PlatformInternal.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
 TApplication* Application = nullptr;
 
-namespace sdlfw {
+namespace SdlBackend {
 
-State& S()
+TSdlState& S()
 {
-    static State state;
+    static TSdlState state;
     return state;
 }
 
@@ -89,7 +97,7 @@ bool OpenDisplay()
 
 bool EnsureVideo()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.videoTried) return s.videoReady;
     s.videoTried = true;
     // The window is drawn by our own canvas and presented through the window
@@ -133,7 +141,7 @@ void DeliverPosted()
     // Only what is queued now; messages posted while these run wait for the next pass.
     size_t count = S().posted.size();
     while (count-- > 0 && !S().posted.empty()) {
-        PostedMessage posted = S().posted.front();
+        TPostedMessage posted = S().posted.front();
         S().posted.pop_front();
         if (posted.message.Msg == WM_MOUSELEAVE) {
             TFormWindow* w = posted.form->Window();
@@ -155,7 +163,7 @@ void PaintPending()
 
 bool AnythingPending()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.terminateRequested || !s.posted.empty()) return true;
     for (TFormWindow* w : s.windows)
         if (w->form->Visible() && !w->update.empty()) return true;
@@ -181,7 +189,7 @@ void WaitAndDispatch(int32_t timeoutMs)
 
 void ProcessAll()
 {
-    State& s = S();
+    TSdlState& s = S();
     if (s.videoReady) {
         SDL_PumpEvents();
         int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -196,7 +204,7 @@ void ProcessAll()
 
 static void MessageBox(const std::string& text, uint32_t flags)
 {
-    State& s = S();
+    TSdlState& s = S();
     // Both are read in the program's code page; what the user sees is UTF-8.
     const std::string utf8Text = AnsiToUtf8(text);
     const std::string utf8Caption = AnsiToUtf8(Application ? Application->Title() : std::string());
@@ -228,11 +236,11 @@ static void MessageBox(const std::string& text, uint32_t flags)
     std::fprintf(stderr, "%s\n", utf8Text.c_str());
 }
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
-using namespace sdlfw;
+using namespace SdlBackend;
 
-bool PlatformMessagesPending() { return AnythingPending(); }
+uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
 // ---- application ----------------------------------------------------------
 
@@ -240,6 +248,8 @@ TApplication::TApplication() : TComponent(nullptr)
 {
     Application = this;
     S().terminateRequested = false;
+    // The process wait comes back as soon as something waits for the application.
+    SetMessagesPendingHook(&AnythingPending);
 }
 
 TApplication::~TApplication()
@@ -248,7 +258,7 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     // The next program's texts start out in the system's code page again.
     SetTextCharSet(ANSI_CHARSET);
-    State& s = S();
+    TSdlState& s = S();
     s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();
@@ -256,7 +266,10 @@ TApplication::~TApplication()
     s.videoTried = false;
     s.videoReady = false;
     s.terminateRequested = false;
-    if (Application == this) Application = nullptr;
+    if (Application == this) {
+        Application = nullptr;
+        SetMessagesPendingHook(nullptr);
+    }
 }
 
 void TApplication::SetTitle(const std::string& title) { title_ = title; }
@@ -323,15 +336,8 @@ UINT RegisterWindowMessageA(const std::string& name)
     // 255 characters, never empty, and 0x4000 numbers in all.
     static std::vector<std::string> names;
     if (name.empty() || name.size() > 255) return 0;
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; };
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& known = names[i];
-        if (known.size() != name.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < name.size() && same; ++k)
-            same = fold(static_cast<unsigned char>(known[k])) == fold(static_cast<unsigned char>(name[k]));
-        if (same) return static_cast<UINT>(0xC000 + i);
-    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name)) return static_cast<UINT>(0xC000 + i);
     if (names.size() >= 0x4000) return 0;
     names.push_back(name);
     return static_cast<UINT>(0xC000 + names.size() - 1);

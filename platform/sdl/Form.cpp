@@ -1,41 +1,28 @@
-// Forms on SDL windows: a borderless window, our own framebuffer painted
-// through the canvas and presented through the window surface, and SDL's
-// input turned into the system's window messages.
+// Linux backend: forms on SDL windows.
+// Provides (Forms.h): TForm's constructor and destructor, SetCaption,
+// SetWidth, SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
+// CentreOnScreen; _TrackMouseEvent; KeyMessageShift (internal/Backend.h); the
+// window behind a form (TFormWindow, sdl/SdlForms.h): SDL's events turned
+// into window messages, the framebuffer presented, the mouse captured while
+// the left button is held, leave notices. What the form does with the
+// messages is the core's (platform/Forms.cpp).
+//
+// A borderless window, our own framebuffer painted through the canvas and
+// presented through the window surface.
 #include <algorithm>
 #include <cstring>
 
-#include "platform/CanvasTarget.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
-using namespace sdlfw;
+using namespace SdlBackend;
 
 namespace {
 
 // Client sizes beyond this are refused: the framebuffer would not fit.
 constexpr int32_t kMaxSide = 8192;
-
-uint32_t ColorToPixel(TColor color)
-{
-    // 0x00BBGGRR to 0x00RRGGBB
-    return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
-}
-
-TRect Intersect(const TRect& a, const TRect& b)
-{
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-    if (r.Left >= r.Right || r.Top >= r.Bottom) return TRect{};
-    return r;
-}
-
-bool IsEmpty(const TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
-
-bool Contains(const TRect& outer, const TRect& inner)
-{
-    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
-           inner.Bottom <= outer.Bottom;
-}
 
 TShiftState ModShift(uint16_t mod)
 {
@@ -55,39 +42,6 @@ uintptr_t MouseKeys(uint32_t buttons, uint16_t mod)
     if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
     if (mod & KMOD_CTRL) keys |= MK_CONTROL;
     return keys;
-}
-
-TShiftState MouseShift(uintptr_t keys)
-{
-    TShiftState shift = 0;
-    if (keys & MK_SHIFT) shift |= ssShift;
-    if (keys & MK_CONTROL) shift |= ssCtrl;
-    if (keys & MK_LBUTTON) shift |= ssLeft;
-    if (keys & MK_RBUTTON) shift |= ssRight;
-    if (keys & MK_MBUTTON) shift |= ssMiddle;
-    return shift;
-}
-
-TShortCut ShortCutOf(uint16_t key, TShiftState shift)
-{
-    if (key == 0 || key > 0xFF) return 0;
-    TShortCut sc = key;
-    if (shift & ssShift) sc |= scShift;
-    if (shift & ssCtrl) sc |= scCtrl;
-    if (shift & ssAlt) sc |= scAlt;
-    return sc;
-}
-
-// The action of the form's action lists that owns this short cut.
-TAction* FindShortCut(const TForm* form, TShortCut shortCut)
-{
-    if (shortCut == 0) return nullptr;
-    for (TComponent* component : form->Components()) {
-        auto* list = dynamic_cast<TActionList*>(component);
-        if (!list) continue;
-        if (TAction* action = list->Find(shortCut)) return action;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -110,10 +64,10 @@ TFormWindow::TFormWindow(TForm* owner) : form(owner)
 
 TFormWindow::~TFormWindow()
 {
-    State& s = S();
+    TSdlState& s = S();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
     s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
-                                  [this](const PostedMessage& p) { return p.form == form; }),
+                                  [this](const TPostedMessage& p) { return p.form == form; }),
                    s.posted.end());
     if (s.capture == this) {
         s.capture = nullptr;
@@ -140,12 +94,7 @@ void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
         // the size of that moment, so a window sized in steps fills none of them.
         fbWidth = width;
         fbHeight = height;
-        std::vector<TRect> kept;
-        for (const TRect& r : update) {
-            TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
-            if (!IsEmpty(inside)) kept.push_back(inside);
-        }
-        update.swap(kept);
+        ClipRects(update, TRect{0, 0, fbWidth, fbHeight});
         return;
     }
     std::vector<uint32_t> resized(static_cast<size_t>(width) * static_cast<size_t>(height), ColorToPixel(form->Color));
@@ -163,20 +112,10 @@ void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
             target->pixels = pixels.data();
             target->width = target->pitch = fbWidth;
             target->height = fbHeight;
-            std::vector<TRect> clip;
-            for (const TRect& r : target->clip) {
-                TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
-                if (!IsEmpty(inside)) clip.push_back(inside);
-            }
-            target->clip.swap(clip);
+            ClipRects(target->clip, TRect{0, 0, fbWidth, fbHeight});
         }
     }
-    std::vector<TRect> kept;
-    for (const TRect& r : update) {
-        TRect inside = Intersect(r, TRect{0, 0, fbWidth, fbHeight});
-        if (!IsEmpty(inside)) kept.push_back(inside);
-    }
-    update.swap(kept);
+    ClipRects(update, TRect{0, 0, fbWidth, fbHeight});
 }
 
 void TFormWindow::ApplySize()
@@ -185,6 +124,8 @@ void TFormWindow::ApplySize()
     ResizeFramebuffer(form->width_, form->height_);
     AddUpdate(TRect{0, 0, fbWidth, fbHeight});
 }
+
+void TForm::CentreOnScreen() { window_->Centre(); }
 
 void TFormWindow::Centre()
 {
@@ -211,11 +152,11 @@ void TFormWindow::Moved(int32_t left, int32_t top)
 
 void TFormWindow::AddUpdate(const TRect& rect)
 {
-    TRect r = Intersect(rect, TRect{0, 0, fbWidth, fbHeight});
-    if (IsEmpty(r)) return;
+    TRect r = RectIntersection(rect, TRect{0, 0, fbWidth, fbHeight});
+    if (RectEmpty(r)) return;
     for (const TRect& known : update)
-        if (Contains(known, r)) return;  // already in the area
-    update.erase(std::remove_if(update.begin(), update.end(), [&](const TRect& known) { return Contains(r, known); }),
+        if (RectContains(known, r)) return;  // already in the area
+    update.erase(std::remove_if(update.begin(), update.end(), [&](const TRect& known) { return RectContains(r, known); }),
                  update.end());
     update.push_back(r);
 }
@@ -265,8 +206,8 @@ void TFormWindow::Present(const std::vector<TRect>& rects)
     done.reserve(rects.size());
     const bool sameFormat = surface->format->format == SDL_PIXELFORMAT_RGB888;
     for (const TRect& rect : rects) {
-        TRect r = Intersect(rect, limit);
-        if (IsEmpty(r)) continue;
+        TRect r = RectIntersection(rect, limit);
+        if (RectEmpty(r)) continue;
         int32_t w = r.Right - r.Left;
         int32_t h = r.Bottom - r.Top;
         const uint32_t* src = &pixels[static_cast<size_t>(r.Top) * fbWidth + r.Left];
@@ -296,7 +237,7 @@ void TFormWindow::MaybeDeliverLeave()
     leavePosted = true;
     TMessage message;
     message.Msg = WM_MOUSELEAVE;
-    S().posted.push_back(PostedMessage{form, message});
+    S().posted.push_back(TPostedMessage{form, message});
 }
 
 void TFormWindow::ReleaseCapture()
@@ -382,7 +323,7 @@ void HandleKey(TFormWindow* w, const SDL_KeyboardEvent& e)
 
 }  // namespace
 
-void sdlfw::DispatchEvent(const SDL_Event& event)
+void SdlBackend::DispatchEvent(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_WINDOWEVENT: {
@@ -462,32 +403,13 @@ void TForm::SetHeight(int32_t height)
     window_->ApplySize();
 }
 
-void TForm::SetPosition(TPosition position)
-{
-    if (position != poScreenCenter) {
-        position_ = position;
-        centrePending_ = false;
-        return;
-    }
-    if (position_ == poScreenCenter && centrePending_) return;  // not spent yet
-    position_ = position;
-    centrePending_ = true;
-    if (visible_) {
-        window_->Centre();
-        centrePending_ = false;
-    }
-}
-
 void TForm::Show()
 {
     if (visible_) {
         if (window_->window) SDL_RaiseWindow(window_->window);
         return;
     }
-    if (centrePending_) {
-        window_->Centre();
-        centrePending_ = false;
-    }
+    ApplyPendingCentre();
     visible_ = true;
     Invalidate();
     if (window_->window) {
@@ -509,12 +431,6 @@ void TForm::Hide()
     if (OnHide) OnHide(this);
 }
 
-void TForm::Close()
-{
-    Hide();
-    if (Application && Application->MainForm() == this) Application->Terminate();
-}
-
 void TForm::Invalidate() { window_->AddUpdate(TRect{0, 0, width_, height_}); }
 
 void TForm::InvalidateRect(const TRect& rect) { window_->AddUpdate(rect); }
@@ -524,78 +440,9 @@ void TForm::Update()
     if (visible_) window_->Paint();
 }
 
-intptr_t TForm::Perform(UINT msg, uintptr_t wParam, intptr_t lParam)
-{
-    TMessage message;
-    message.Msg = msg;
-    message.WParam = wParam;
-    message.LParam = lParam;
-    WndProc(message);
-    return message.Result;
-}
-
-void TForm::WndProc(TMessage& message)
-{
-    message.Result = 0;
-    const int32_t x = MouseX(message.LParam);
-    const int32_t y = MouseY(message.LParam);
-    const TShiftState mouseShift = MouseShift(message.WParam);
-    switch (message.Msg) {
-    case WM_PAINT:
-        if (OnPaint) OnPaint(this);
-        return;
-    case WM_MOUSEMOVE:
-        if (OnMouseMove) OnMouseMove(this, mouseShift, x, y);
-        return;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK: {
-        TMouseButton button = message.Msg <= WM_LBUTTONDBLCLK ? mbLeft
-                              : message.Msg <= WM_RBUTTONDBLCLK ? mbRight
-                                                                : mbMiddle;
-        bool dbl = message.Msg == WM_LBUTTONDBLCLK || message.Msg == WM_RBUTTONDBLCLK ||
-                   message.Msg == WM_MBUTTONDBLCLK;
-        if (OnMouseDown) OnMouseDown(this, button, mouseShift | (dbl ? ssDouble : 0), x, y);
-        return;
-    }
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP: {
-        TMouseButton button = message.Msg == WM_LBUTTONUP ? mbLeft : message.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
-        if (OnMouseUp) OnMouseUp(this, button, mouseShift, x, y);
-        return;
-    }
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-        uint16_t key = static_cast<uint16_t>(message.WParam);
-        TShiftState shift = S().keyShift;
-        if (message.LParam & KF_ALTDOWN_LPARAM) shift |= ssAlt;
-        // An action's short cut takes the key before the form sees it,
-        // whatever the action then does.
-        if (TAction* action = FindShortCut(this, ShortCutOf(key, shift))) {
-            if (action->Execute()) return;
-        }
-        if (OnKeyDown) OnKeyDown(this, key, shift);
-        // The system's own Alt+F4, when nothing took the key.
-        if (message.Msg == WM_SYSKEYDOWN && key == VK_F4 && (shift & ssAlt)) Perform(WM_CLOSE, 0, 0);
-        return;
-    }
-    case WM_CLOSE:
-        // A close request from outside goes where Alt+F4 goes, so a form
-        // that refuses Alt+F4 is not closed behind its back.
-        if (TAction* action = FindShortCut(this, scAlt | VK_F4)) {
-            if (action->Execute()) return;
-        }
-        Close();
-        return;
-    default: return;
-    }
-}
-
 // ---- free functions -------------------------------------------------------
+
+TShiftState KeyMessageShift() { return S().keyShift; }
 
 bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
 {
@@ -606,16 +453,6 @@ bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
         // Already outside: the notice comes at once.
         w->MaybeDeliverLeave();
     }
-    return true;
-}
-
-bool InvalidateRect(HWND window, const TRect* rect, bool /*erase: the background is never erased*/)
-{
-    if (!window) return false;
-    if (rect)
-        window->InvalidateRect(*rect);
-    else
-        window->Invalidate();
     return true;
 }
 

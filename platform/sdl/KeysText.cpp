@@ -1,23 +1,24 @@
-// The key table between SDL keys and the system's virtual keys, and the
-// program's texts handed to SDL in UTF-8.
+// Linux backend: the key table between SDL keys and the system's virtual keys
+// (sdl/SdlForms.h: VirtualKey, SdlKey), and the program's texts handed to SDL
+// in UTF-8 (AnsiToUtf8; Forms.h: SetTextCharSet, TextCharSet).
 #include <iterator>
 
-#include "platform/TextRaster.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
-namespace sdlfw {
+namespace SdlBackend {
 
 namespace {
 
-struct KeyPair {
+struct TKeyPair {
     SDL_Keycode sdl;
     uint16_t vk;
 };
 
 // Keys outside the letter, digit, function-key and keypad ranges.
-constexpr KeyPair kKeys[] = {
+constexpr TKeyPair kKeys[] = {
     {SDLK_BACKSPACE, VK_BACK},  {SDLK_TAB, VK_TAB},      {SDLK_RETURN, VK_RETURN},  {SDLK_KP_ENTER, VK_RETURN},
     {SDLK_ESCAPE, VK_ESCAPE},   {SDLK_SPACE, VK_SPACE},  {SDLK_PAUSE, 0x13},        {SDLK_CAPSLOCK, 0x14},
     {SDLK_PAGEUP, 0x21},        {SDLK_PAGEDOWN, 0x22},   {SDLK_END, 0x23},          {SDLK_HOME, 0x24},
@@ -40,7 +41,7 @@ uint16_t VirtualKey(SDL_Keycode key)
     if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<uint16_t>(VK_F1 + (key - SDLK_F1));
     for (size_t i = 0; i < std::size(kKeypadDigits); ++i)
         if (kKeypadDigits[i] == key) return static_cast<uint16_t>(0x60 + i);
-    for (const KeyPair& pair : kKeys)
+    for (const TKeyPair& pair : kKeys)
         if (pair.sdl == key) return pair.vk;
     return 0;
 }
@@ -51,7 +52,7 @@ SDL_Keycode SdlKey(uint16_t vk)
     if (vk >= '0' && vk <= '9') return SDLK_0 + (vk - '0');
     if (vk >= VK_F1 && vk < VK_F1 + 12) return SDLK_F1 + (vk - VK_F1);
     if (vk >= 0x60 && vk <= 0x69) return kKeypadDigits[vk - 0x60];
-    for (const KeyPair& pair : kKeys)
+    for (const TKeyPair& pair : kKeys)
         if (pair.vk == vk) return pair.sdl;
     return SDLK_UNKNOWN;
 }
@@ -64,16 +65,16 @@ UINT textCharSet = ANSI_CHARSET;
 
 std::string AnsiToUtf8(const std::string& text) { return TextToUtf8(text, textCharSet); }
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
 void SetTextCharSet(UINT charSet)
 {
-    if (charSet == sdlfw::textCharSet) return;
-    sdlfw::textCharSet = charSet;
-    for (TFormWindow* w : sdlfw::S().windows)
-        if (w->window && w->form) SDL_SetWindowTitle(w->window, sdlfw::AnsiToUtf8(w->form->Caption()).c_str());
+    if (charSet == SdlBackend::textCharSet) return;
+    SdlBackend::textCharSet = charSet;
+    for (TFormWindow* w : SdlBackend::S().windows)
+        if (w->window && w->form) SDL_SetWindowTitle(w->window, SdlBackend::AnsiToUtf8(w->form->Caption()).c_str());
 }
 
-UINT TextCharSet() { return sdlfw::textCharSet; }
+UINT TextCharSet() { return SdlBackend::textCharSet; }
 
 }  // namespace tarnis

@@ -1,6 +1,6 @@
 #pragma once
 // Framework-private state of the SDL window layer: the windows behind forms,
-// the running timers, the framework's own message queue and the key table.
+// the framework's own message queue and the key table.
 #include <SDL2/SDL.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "platform/Forms.h"
 #include "platform/Testing.h"
+#include "platform/internal/Backend.h"
 
 namespace tarnis {
 
@@ -56,14 +57,14 @@ struct TFormWindow {
     void FormDestroyed();
 };
 
-namespace sdlfw {
+namespace SdlBackend {
 
-struct PostedMessage {
+struct TPostedMessage {
     TForm* form;
     TMessage message;
 };
 
-struct State {
+struct TSdlState {
     bool videoTried = false;
     bool videoReady = false;
     bool headless = false;
@@ -72,13 +73,12 @@ struct State {
     PlatformTesting::MessageBoxHandler messageBoxHandler;
     PlatformTesting::PresentHandler presentHandler;
     std::vector<TFormWindow*> windows;
-    std::vector<TTimer*> timers;
-    std::deque<PostedMessage> posted;
+    std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TShiftState keyShift = 0;        // modifiers of the key message being handled
 };
 
-State& S();
+TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
@@ -91,10 +91,6 @@ TFormWindow* WindowById(uint32_t id);
 void ProcessAll();
 // Dispatches one SDL event to the form it belongs to.
 void DispatchEvent(const SDL_Event& event);
-// Runs every due timer once.
-void RunDueTimers();
-// Milliseconds until the next timer is due (-1: none).
-int32_t NextTimerDelay();
 // Delivers the framework's queued messages.
 void DeliverPosted();
 // Paints every visible form with a pending update area.
@@ -112,6 +108,6 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // for SDL; bytes that do not convert become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);
 
-}  // namespace sdlfw
+}  // namespace SdlBackend
 
 }  // namespace tarnis

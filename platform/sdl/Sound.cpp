@@ -1,4 +1,7 @@
-// Wave sounds played from memory through SDL audio.
+// Linux backend: wave sounds played from memory through SDL audio.
+// Provides: PlaySoundMemory, PlaySoundA (Sound.h); internal/SoundDevice.h;
+// PlayedSounds, ClearPlayedSounds, WaitSoundsDone, SoundPlaying (Testing.h).
+// The RIFF image is read by the core's reader (platform/WaveFormat.cpp).
 //
 // Each sound's samples are copied into a buffer of our own when it starts, so
 // nothing reads the caller's image after PlaySoundMemory returns; the audio
@@ -16,9 +19,9 @@
 #include <vector>
 
 #include "platform/Sound.h"
-#include "platform/SoundDevice.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
-#include "platform/WaveFormat.h"
+#include "platform/internal/WaveFormat.h"
 
 namespace tarnis {
 
@@ -48,7 +51,7 @@ struct TAudio {
     SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
-    std::vector<PlatformTesting::PlayedSound> played;
+    std::vector<PlatformTesting::TPlayedSound> played;
     // Opens the device early; everything here waits for it. An SDL thread,
     // so that what SDL keeps for the thread goes with it.
     SDL_Thread* opening = nullptr;
@@ -200,10 +203,16 @@ bool CopySamples(const uint8_t* image, const TWaveInfo& w, TPlayback& p)
     return true;
 }
 
+bool Playing()
+{
+    Settle();
+    return Audio().playing.load();
+}
+
 void WaitUntilSilent(uint32_t timeoutMs)
 {
     const uint64_t until = SDL_GetTicks64() + timeoutMs;
-    while (SoundPlaying() && SDL_GetTicks64() < until) SDL_Delay(2);
+    while (Playing() && SDL_GetTicks64() < until) SDL_Delay(2);
 }
 
 }  // namespace
@@ -263,12 +272,6 @@ bool PlaySoundA(const char* sound, void*, DWORD flags)
     return false;
 }
 
-bool SoundPlaying()
-{
-    Settle();
-    return Audio().playing.load();
-}
-
 void SettleSoundDevice() { Settle(); }
 
 void StartSoundDevice()
@@ -304,7 +307,7 @@ void CloseSoundDevice()
 
 namespace PlatformTesting {
 
-std::vector<PlayedSound> PlayedSounds()
+std::vector<TPlayedSound> PlayedSounds()
 {
     Settle();
     return Audio().played;
@@ -320,8 +323,10 @@ bool WaitSoundsDone(uint32_t timeoutMs)
 {
     Settle();
     WaitUntilSilent(timeoutMs);
-    return !SoundPlaying();
+    return !Playing();
 }
+
+bool SoundPlaying() { return Playing(); }
 
 }  // namespace PlatformTesting
 

@@ -1,5 +1,7 @@
-// Hooks for headless tests. Input is pushed into SDL's queue as the events
-// the system would send, so it takes the program's own dispatch path.
+// Linux backend: hooks for headless tests (Testing.h, but for the sound and
+// text ones, which are in sdl/Sound.cpp and sdl/Text.cpp). Input is pushed
+// into SDL's queue as the events the system would send, so it takes the
+// program's own dispatch path.
 #include <algorithm>
 #include <cstdlib>
 
@@ -8,7 +10,7 @@
 
 namespace tarnis {
 
-using namespace sdlfw;
+using namespace SdlBackend;
 
 namespace PlatformTesting {
 

@@ -1,5 +1,12 @@
-// Fonts and text glyphs on Linux: faces found by fontconfig, rendered by
-// SDL_ttf, texts converted from the character set's code page with iconv.
+// Linux backend: fonts and text glyphs.
+// Provides: internal/TextRaster.h; TextRenderCount, TextFontFile (Testing.h);
+// MissingGlyphs, CharSetTextToUtf8, CharSetCodePage. The canvas that blends
+// the masks is the core's (platform/Graphics.cpp).
+//
+// Faces found by fontconfig (the match for the font's face name, with the
+// language of the character set, so CJK labels find a font with their
+// glyphs), rendered by SDL_ttf, texts converted from the character set's code
+// page with iconv.
 // Nothing starts with the program: fontconfig reads its configuration (which
 // takes several milliseconds) on a helper thread once a font is made, while
 // the window is still being built, or else on the first text drawn.
@@ -15,7 +22,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/TextRaster.h"
+#include "platform/internal/TextRaster.h"
+#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -462,6 +470,11 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
     return out;
 }
 
+namespace SdlBackend {
+
+
+}  // namespace SdlBackend
+
 const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
 {
     System().Settle();
@@ -517,6 +530,7 @@ std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text
     }
     return missing;
 }
+namespace PlatformTesting {
 
 uint64_t TextRenderCount() { return renderCount; }
 
@@ -530,5 +544,7 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
     TFace* face = FaceFor(*font, fontSpec, text);
     return face ? face->file : "";
 }
+
+}  // namespace PlatformTesting
 
 }  // namespace tarnis

@@ -1,3 +1,5 @@
+// Linux backend: the X error filter (sdl/SdlForms.h: InstallXErrorFilter).
+//
 // The X library ends the process on any protocol error that nobody handles.
 // SDL wakes its event loop by sending a message to a window of the
 // application; a wake-up that arrives as the window is being destroyed at
@@ -23,7 +25,7 @@ int FilterErrors(Display* display, XErrorEvent* error)
 
 }  // namespace
 
-void sdlfw::InstallXErrorFilter()
+void SdlBackend::InstallXErrorFilter()
 {
     static bool installed = false;
     if (installed) return;

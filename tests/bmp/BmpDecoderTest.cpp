@@ -2,7 +2,7 @@
 // orientation and compression), hand-made run-length data, and a table of
 // malformed files that must all be refused without touching the output.
 #include "platform/BmpDecoder.h"
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 #include <cstdlib>
 #include <filesystem>

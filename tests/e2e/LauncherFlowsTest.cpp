@@ -17,7 +17,7 @@
 
 #include "tests/e2e/LauncherSession.h"
 #include "tests/support/GameFolder.h"
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CanvasTarget.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "platform/sdl/SdlForms.h"
@@ -523,12 +523,12 @@ TEST_F(Forms, TimerWithoutHandlerOrIntervalDoesNotWakeTheLoop)
 {
     TForm* form = NewForm();
     auto* timer = new TTimer(form);
-    EXPECT_EQ(sdlfw::NextTimerDelay(), -1) << "no handler";
+    EXPECT_EQ(NextTimerDelay(), -1) << "no handler";
     timer->OnTimer = [](TObject*) {};
     timer->SetInterval(0);
-    EXPECT_EQ(sdlfw::NextTimerDelay(), -1) << "no interval";
+    EXPECT_EQ(NextTimerDelay(), -1) << "no interval";
     timer->SetInterval(1000);
-    EXPECT_GT(sdlfw::NextTimerDelay(), 0);
+    EXPECT_GT(NextTimerDelay(), 0);
 }
 
 TEST(RegisterWindowMessage, OneNumberPerNameFromC000UpIgnoringCase)

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/CanvasTarget.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/Graphics.h"
 
 using namespace tarnis;

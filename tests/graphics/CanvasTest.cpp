@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "tests/graphics/CanvasFrame.h"
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 #include "tests/support/SkinWriter.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // code pages and faces for the character sets.
 #include <gtest/gtest.h>
 
-#include "platform/TextRaster.h"
+#include "platform/Testing.h"
+#include "platform/internal/TextRaster.h"
 #include "tests/graphics/CanvasFrame.h"
 
 using namespace tarnis;
@@ -142,16 +143,16 @@ TEST(DrawText, EachTextIsRenderedOnceAndKept)
     CanvasFrame frame(200, 40, 0);
     UseFont(frame.canvas, LabelFont(), clSilver);
     TRect rect{0, 0, 200, 40};
-    const uint64_t before = TextRenderCount();
+    const uint64_t before = PlatformTesting::TextRenderCount();
     DrawTextA(frame.canvas.Handle(), "Configure once", -1, &rect, kCentred);
-    EXPECT_EQ(TextRenderCount(), before + 1);
+    EXPECT_EQ(PlatformTesting::TextRenderCount(), before + 1);
     frame.canvas.Font()->Color = clWhite;  // another colour: the same glyphs
     frame.canvas.Font()->SetHandle(LabelFont());  // an equal font made anew
     DrawTextA(frame.canvas.Handle(), "Configure once", -1, &rect, kCentred);
     DrawTextA(frame.canvas.Handle(), "Configure once", -1, &rect, kTopLeft);
-    EXPECT_EQ(TextRenderCount(), before + 1);
+    EXPECT_EQ(PlatformTesting::TextRenderCount(), before + 1);
     DrawTextA(frame.canvas.Handle(), "Configure twice", -1, &rect, kCentred);
-    EXPECT_EQ(TextRenderCount(), before + 2);
+    EXPECT_EQ(PlatformTesting::TextRenderCount(), before + 2);
 }
 
 TEST(DrawText, AmpersandUnderlinesTheNextCharacter)
@@ -211,9 +212,9 @@ TEST(TextFaces, KoreanLabelShowsHangulGlyphs)
     // Missing glyphs would all be the same box.
     EXPECT_NE(Differences(han, guk), 0u);
     EXPECT_NE(Differences(han, missing), 0u);
-    EXPECT_NE(TextFontFile(*font, "한국어"), TextFontFile(*font, "Play"));
+    EXPECT_NE(PlatformTesting::TextFontFile(*font, "한국어"), PlatformTesting::TextFontFile(*font, "Play"));
     // A Latin label of the Korean set keeps the Arial face.
-    EXPECT_EQ(TextFontFile(*font, "Play"), TextFontFile(*LabelFont(), "Play"));
+    EXPECT_EQ(PlatformTesting::TextFontFile(*font, "Play"), PlatformTesting::TextFontFile(*LabelFont(), "Play"));
 }
 
 TEST(TextFaces, CentralEuropeanTextUsesCodePage1250)

@@ -6,7 +6,7 @@
 #include "platform/Sound.h"
 #include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 
@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(frmMain != nullptr && frmMain->Visible());
         Application->ProcessMessages();
         ASSERT_EQ(PlatformTesting::PlayedSounds().size(), 1u);
-        ASSERT_TRUE(SoundPlaying());
+        ASSERT_TRUE(PlatformTesting::SoundPlaying());
     }
     static size_t Played() { return PlatformTesting::PlayedSounds().size(); }
 };
@@ -61,7 +61,7 @@ TEST_F(LauncherSoundTest, TheMusicStartsAgainAfterTheConfigurationProgram)
     EXPECT_TRUE(frmMain->Visible());
     // Hiding stopped it; the menu's music is started once more and plays.
     EXPECT_EQ(Played(), 2u);
-    EXPECT_TRUE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::SoundPlaying());
 }
 
 TEST_F(LauncherSoundTest, TheMenusMusicGoesOnIntoTheLoader)
@@ -74,7 +74,7 @@ TEST_F(LauncherSoundTest, TheMenusMusicGoesOnIntoTheLoader)
     ASSERT_EQ(frmMain->Width(), 640) << "the loader screen shows";
     // The window was never hidden: the same music plays on, not started again.
     EXPECT_EQ(Played(), 1u);
-    EXPECT_TRUE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::SoundPlaying());
 }
 
 TEST_F(LauncherSoundTest, TheLoaderIsSilentAfterAFirstRun)
@@ -87,7 +87,7 @@ TEST_F(LauncherSoundTest, TheLoaderIsSilentAfterAFirstRun)
     // Hiding for the configuration program stopped the music, and the loader
     // screen is not a first show.
     EXPECT_EQ(Played(), 1u);
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Kernel.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/posix/CommandLine.h"
 #include "tests/posix/PosixTestFolder.h"
 
@@ -21,12 +21,7 @@ using namespace tarnis;
 
 // The window layer's answer, played by the test.
 static std::atomic<bool> gMessagesPending{false};
-namespace tarnis {
-bool PlatformMessagesPending()
-{
-    return gMessagesPending;
-}
-}  // namespace tarnis
+static bool TestMessagesPending() { return gMessagesPending; }
 
 namespace {
 
@@ -55,11 +50,13 @@ protected:
         record = dir / "record";
         setenv("TARNIS_RECORD", record.c_str(), 1);
         gMessagesPending = false;
+        SetMessagesPendingHook(&TestMessagesPending);
     }
     void TearDown() override
     {
         unsetenv("TARNIS_RECORD");
         unsetenv("WINE");
+        SetMessagesPendingHook(nullptr);
         for (pid_t pid : started) kill(pid, SIGKILL);
     }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "platform/PlatformInternal.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/Version.h"
 #include "tests/posix/PosixTestFolder.h"
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 using namespace tarnis;
 

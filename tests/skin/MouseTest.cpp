@@ -7,7 +7,7 @@
 
 #include "platform/Sound.h"
 #include "tests/skin/SkinTestWindow.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 

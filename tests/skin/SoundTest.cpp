@@ -7,7 +7,7 @@
 
 #include "platform/Sound.h"
 #include "tests/skin/SkinTestWindow.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 
@@ -166,7 +166,7 @@ TEST_F(SoundTest, NoStopYieldsToAPlayingSoundAndClickCutsIn)
     ASSERT_TRUE(folder.WriteFile("long.wav", LongWave()));
     ASSERT_TRUE(folder.WriteFile("short.wav", ShortWave()));
     window->PlaySoundFile(folder.Path("long.wav"), false);
-    ASSERT_TRUE(SoundPlaying());
+    ASSERT_TRUE(PlatformTesting::SoundPlaying());
     window->PlaySoundFile(folder.Path("short.wav"), true);
     EXPECT_EQ(Played(), 1u) << "the sound with no-stop yielded";
     window->PlaySoundFile(folder.Path("short.wav"), false);
@@ -192,14 +192,14 @@ TEST_F(SoundTest, BackgroundSoundOnFirstShowOnlyAndStoppedOnHide)
     auto played = PlatformTesting::PlayedSounds();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].flags, kNoStopFlags);
-    EXPECT_TRUE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::SoundPlaying());
 
     window->Hide();
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
     window->Show();
     app->ProcessMessages();
     EXPECT_EQ(Played(), 1u);
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
 }
 
 TEST_F(SoundTest, NoBackgroundSoundStillSpendsTheFirstShow)
@@ -223,7 +223,7 @@ TEST_F(SoundTest, ClickSoundCutsTheBackgroundSoundOff)
     Load("[Button1]\nx=10\ny=10\n");
     window->Show();
     app->ProcessMessages();
-    ASSERT_TRUE(SoundPlaying());
+    ASSERT_TRUE(PlatformTesting::SoundPlaying());
     PlatformTesting::MouseDown(window, mbLeft, 15, 15);
     app->ProcessMessages();
     const auto played = PlatformTesting::PlayedSounds();
@@ -236,8 +236,8 @@ TEST_F(SoundTest, DestroyingTheWindowStopsItsSound)
 {
     ASSERT_TRUE(folder.WriteFile("long.wav", LongWave()));
     window->PlaySoundFile(folder.Path("long.wav"), false);
-    ASSERT_TRUE(SoundPlaying());
+    ASSERT_TRUE(PlatformTesting::SoundPlaying());
     delete window;
     window = nullptr;
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
 }

@@ -10,8 +10,8 @@
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "tests/support/SkinWriter.h"
-#include "tests/support/TalkTableWriter.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/TalkTableWriter.h"
+#include "writers/WaveWriter.h"
 #include "tools/tarnis-skin/SkinCheck.h"
 
 using namespace tarnis;

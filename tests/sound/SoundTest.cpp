@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/Sound.h"
-#include "platform/SoundDevice.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 
@@ -100,7 +100,7 @@ TEST_F(SoundTest, PlayedWaveIsHeardInEveryPcmLayout)
         o.rate = c.rate;
         const auto image = Image(WriteWave(SineSamples(c.rate / 10, c.channels, c.rate, 440), o));
         ASSERT_TRUE(PlaySoundMemory(image.data(), image.size(), kPlay)) << c.bits << "/" << c.channels;
-        EXPECT_TRUE(SoundPlaying());
+        EXPECT_TRUE(PlatformTesting::SoundPlaying());
         ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
         const auto heard = Heard();
         const auto loud = std::count_if(heard.begin(), heard.end(), [](const Frame& f) {
@@ -140,7 +140,7 @@ TEST_F(SoundTest, NoStopYieldsToTheSoundPlaying)
     const auto click = Constant(100, -2000);
     ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_NOSTOP));
     EXPECT_FALSE(PlaySoundMemory(click.data(), click.size(), kPlay | SND_NOSTOP));
-    EXPECT_TRUE(SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::SoundPlaying());
     ASSERT_EQ(PlatformTesting::PlayedSounds().size(), 1u);
     EXPECT_EQ(PlatformTesting::PlayedSounds()[0].data, background.data());
     PlaySoundA(nullptr, nullptr, SND_PURGE);
@@ -181,7 +181,7 @@ TEST_F(SoundTest, PurgeStopsEverySound)
     const auto background = Constant(441000, 1000);
     ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_NOSTOP));
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
     EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));
     EXPECT_LT(Count(Heard(), 1000), 441000u);
 }
@@ -236,7 +236,7 @@ TEST_F(SoundTest, BadImageIsRefusedAndNothingPlaysInstead)
     EXPECT_FALSE(PlaySoundMemory(mp3.data(), mp3.size(), kPlay));
     EXPECT_FALSE(PlaySoundMemory(junk.data(), junk.size(), kPlay));
     EXPECT_FALSE(PlaySoundMemory(junk.data(), 0, kPlay));
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
     EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
     EXPECT_EQ(Count(Heard(), 0), Heard().size());
 }
@@ -246,7 +246,7 @@ TEST_F(SoundTest, WithoutAnAudioDeviceSoundsAreSilent)
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const auto image = Constant(100, 1000);
     EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay));
-    EXPECT_FALSE(SoundPlaying());
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
     EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
     EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));

@@ -1,8 +1,8 @@
 // Reading wave images: formats, chunk walking and sizes that claim too much.
 #include <gtest/gtest.h>
 
-#include "platform/WaveFormat.h"
-#include "tests/support/WaveWriter.h"
+#include "platform/internal/WaveFormat.h"
+#include "writers/WaveWriter.h"
 
 using namespace tarnis;
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/BmpDecoder.h"
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 using namespace tarnis;
 

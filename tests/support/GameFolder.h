@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/PeWriter.h"
-#include "tests/support/TalkTableWriter.h"
+#include "writers/PeWriter.h"
+#include "writers/TalkTableWriter.h"
 
 // What a recording program does after it has recorded its start.
 enum class ERecorderAction {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 TBitmapImage SolidImage(int32_t width, int32_t height, uint32_t rgb)
 {

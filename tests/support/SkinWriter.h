@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/BmpDecoder.h"
-#include "tests/support/TalkTableWriter.h"
+#include "writers/TalkTableWriter.h"
 
 using namespace tarnis;
 

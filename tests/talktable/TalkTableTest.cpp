@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "talktable/TalkTable.h"
-#include "tests/support/TalkTableWriter.h"
+#include "writers/TalkTableWriter.h"
 
 using namespace tarnis;
 

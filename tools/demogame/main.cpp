@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/BmpWriter.h"
-#include "tests/support/WaveWriter.h"
+#include "writers/BmpWriter.h"
+#include "writers/WaveWriter.h"
 #include "tools/demogame/Artwork.h"
 #include "tools/demogame/Music.h"
 #include "tools/tlktool/TalkList.h"

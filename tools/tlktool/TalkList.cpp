@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/support/TalkTableWriter.h"
+#include "writers/TalkTableWriter.h"
 
 namespace {
 

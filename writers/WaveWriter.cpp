@@ -1,4 +1,4 @@
-#include "tests/support/WaveWriter.h"
+#include "writers/WaveWriter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -33,9 +33,4 @@ int32_t TextLineHeight(const TFontSpec& font);
 // do not convert become U+FFFD.
 std::string TextToUtf8(std::string_view text, UINT charSet);
 
-// For tests: how many masks have been rendered so far, and which font file
-// a UTF-8 text is drawn with.
-uint64_t TextRenderCount();
-std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
-
 }  // namespace tarnis

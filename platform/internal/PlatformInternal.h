@@ -6,12 +6,14 @@
 
 namespace tarnis {
 
-// True when the application has input or messages waiting to be handled.
-// The window layer defines it; the process wait asks it between its slices.
-// A default that answers false stands in where no window layer is linked (it
-// is a weak symbol: define this in a file that is always linked, or the
-// default wins).
+// True when the application has input or messages waiting to be handled:
+// the process wait asks it between its slices. It asks the function the
+// window layer registered (the application object does, when it is made);
+// with none registered nothing is ever pending.
 bool PlatformMessagesPending();
+using TMessagesPendingHook = bool (*)();
+// Registers the window layer's answer (nullptr: none); returns the one before.
+TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
 
 // Reads `length` bytes at `offset` of a PE file into `out`; false when they
 // are not all there.

@@ -1,4 +1,4 @@
-#include "tests/support/TalkTableWriter.h"
+#include "writers/TalkTableWriter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tests/support/BmpWriter.h"
+#include "writers/BmpWriter.h"
 
 #include <bit>
 #include <fstream>

@@ -1,23 +1,37 @@
-// Timers without threads: each knows when it is next due, and the message
-// loop fires the due ones and sleeps until the next.
+// Timers without threads, the same on every system: each knows when it is
+// next due, and the backend's message loop fires the due ones and sleeps
+// until the next.
 #include <algorithm>
 #include <limits>
+#include <vector>
 
-#include "platform/sdl/SdlForms.h"
+#include "platform/Forms.h"
+#include "platform/internal/Backend.h"
 
 namespace tarnis {
 
-using sdlfw::S;
+namespace {
+
+// Every live timer, in the order they were made.
+std::vector<TTimer*>& Timers()
+{
+    static std::vector<TTimer*> timers;
+    return timers;
+}
+
+bool Active(const TTimer* timer) { return timer->Enabled() && timer->Interval() > 0 && timer->OnTimer; }
+
+}  // namespace
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner)
 {
-    S().timers.push_back(this);
+    Timers().push_back(this);
     Restart();
 }
 
 TTimer::~TTimer()
 {
-    auto& timers = S().timers;
+    auto& timers = Timers();
     timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
 }
 
@@ -35,7 +49,7 @@ void TTimer::SetEnabled(bool enabled)
     Restart();
 }
 
-void TTimer::Restart() { dueAt_ = SDL_GetTicks64() + interval_; }
+void TTimer::Restart() { dueAt_ = PlatformTicks() + interval_; }
 
 void TTimer::Fire(uint64_t now)
 {
@@ -49,16 +63,12 @@ void TTimer::Fire(uint64_t now)
     handler(this);
 }
 
-namespace sdlfw {
-
-static bool Active(const TTimer* timer) { return timer->Enabled() && timer->Interval() > 0 && timer->OnTimer; }
-
 void RunDueTimers()
 {
-    uint64_t now = SDL_GetTicks64();
-    std::vector<TTimer*> timers = S().timers;
+    const uint64_t now = PlatformTicks();
+    const std::vector<TTimer*> timers = Timers();
     for (TTimer* timer : timers) {
-        const auto& live = S().timers;
+        const auto& live = Timers();
         if (std::find(live.begin(), live.end(), timer) == live.end()) continue;  // freed by a handler
         timer->Fire(now);
     }
@@ -66,17 +76,15 @@ void RunDueTimers()
 
 int32_t NextTimerDelay()
 {
-    uint64_t now = SDL_GetTicks64();
+    const uint64_t now = PlatformTicks();
     uint64_t best = std::numeric_limits<uint64_t>::max();
-    for (const TTimer* timer : S().timers) {
+    for (const TTimer* timer : Timers()) {
         if (!Active(timer)) continue;
-        uint64_t due = timer->DueAt();
+        const uint64_t due = timer->DueAt();
         best = std::min(best, due <= now ? 0 : due - now);
     }
     if (best == std::numeric_limits<uint64_t>::max()) return -1;
     return static_cast<int32_t>(std::min<uint64_t>(best, std::numeric_limits<int32_t>::max()));
 }
-
-}  // namespace sdlfw
 
 }  // namespace tarnis

@@ -1,4 +1,4 @@
-#include "tests/support/PeWriter.h"
+#include "writers/PeWriter.h"
 
 #include <cstdio>
 

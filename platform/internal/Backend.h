@@ -1,0 +1,52 @@
+#pragma once
+// Framework-private: the seam between the OS-free core (the files directly in
+// platform/) and a backend (platform/posix/ + platform/sdl/ on Linux,
+// platform/win32/ on Windows).
+//
+// A backend defines everything listed under "the backend provides"; the core
+// defines what is listed under "the core provides", once for every backend.
+// The banner of each backend file lists the part of the checklist it holds.
+#include <cstdint>
+
+#include "platform/Forms.h"
+
+namespace tarnis {
+
+// ---- the backend provides -------------------------------------------------
+//
+// Besides the functions below, a backend defines these members and functions
+// of the public headers (each in the file its banner names):
+//   forms:     TForm's constructor and destructor, SetCaption, SetWidth,
+//              SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
+//              CentreOnScreen; _TrackMouseEvent; the window behind a form
+//              (TFormWindow: events in, framebuffer presented, mouse capture,
+//              leave tracking)
+//   application: TApplication's constructor, destructor, Initialize,
+//              ProcessMessages, Run, Terminate, ShowException, ExeName;
+//              ShowMessage; RegisterWindowMessageA
+//   text:      PrepareFont, TextMask, TextMaskUtf8, TextLineHeight,
+//              TextToUtf8 (internal/TextRaster.h)
+//   sound:     PlaySoundMemory, PlaySoundA and internal/SoundDevice.h
+//   files:     Files.h but for the path helpers; StreamIO.h
+//   kernel:    Kernel.h (named mutex, processes, waits), Registry.h,
+//              GetFileVersionInfoSizeA / GetFileVersionInfoA (Version.h)
+//   testing:   Testing.h
+
+// Milliseconds on a clock that never goes back (timers are due on it).
+uint64_t PlatformTicks();
+
+// The Shift and Ctrl state of the key message being handled (Alt comes with
+// the message itself).
+TShiftState KeyMessageShift();
+
+// ---- the core provides ----------------------------------------------------
+
+// Runs every due timer once.
+void RunDueTimers();
+// Milliseconds until the next timer is due (-1: none).
+int32_t NextTimerDelay();
+
+// The state of a mouse message's WParam as TShiftState.
+TShiftState MouseShift(uintptr_t keys);
+
+}  // namespace tarnis
