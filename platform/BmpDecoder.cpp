@@ -103,6 +103,8 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
     l.topDown = height < 0;
     if (l.topDown) height = -height;  // 64-bit, so INT32_MIN is simply too tall
     if (height > kMaxBitmapSide) return false;
+    // A small compressed file may declare a huge picture; none that large is a skin's.
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxBitmapPixels) return false;
     l.width = static_cast<int32_t>(width);
     l.height = static_cast<int32_t>(height);
 

@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace tarnis {
@@ -76,10 +81,46 @@ bool FindCaseBlind(const std::string& folder, const std::string& name, std::stri
 
 }  // namespace
 
+namespace {
+
+struct TApplicationFolder {
+    std::mutex lock;
+    std::string folder;  // without its trailing "/"
+};
+
+TApplicationFolder& TheApplicationFolder()
+{
+    static TApplicationFolder* folder = new TApplicationFolder;  // used until the very end
+    return *folder;
+}
+
+// How much of `path` is the application folder, kept as written: none when
+// the path does not start with it followed by a separator or its end.
+size_t LiteralPrefix(const std::string& path)
+{
+    TApplicationFolder& app = TheApplicationFolder();
+    std::lock_guard<std::mutex> guard(app.lock);
+    const std::string& folder = app.folder;
+    if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return 0;
+    if (path.size() > folder.size() && !IsPathDelimiter(path[folder.size()])) return 0;
+    return folder.size();
+}
+
+}  // namespace
+
+void SetApplicationFolder(const std::string& folder)
+{
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    TApplicationFolder& app = TheApplicationFolder();
+    std::lock_guard<std::mutex> guard(app.lock);
+    app.folder = name == "/" ? std::string() : name;
+}
+
 std::string ResolvePath(const std::string& path)
 {
     std::string written = path;
-    std::replace(written.begin(), written.end(), '\\', '/');
+    std::replace(written.begin() + static_cast<std::ptrdiff_t>(LiteralPrefix(path)), written.end(), '\\', '/');
     if (written.empty() || Exists(written)) return written;
 
     // Walk the components; once one cannot be found, the rest is kept as written.
@@ -151,41 +192,98 @@ bool SetFileAttributesA(const std::string& path, uint32_t attributes)
     return chmod(resolved.c_str(), mode) == 0;
 }
 
+int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, bool followLinks)
+{
+    size = 0;
+    if (path.empty()) return -1;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (!regular || static_cast<uint64_t>(st.st_size) > maxSize) {
+        close(fd);
+        errno = regular ? EFBIG : EINVAL;
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
 FILE* OpenFile(const std::string& path, const char* mode)
 {
     if (path.empty() || !mode) return nullptr;
+    if (mode[0] == 'r' && !std::strchr(mode, '+')) {
+        uint64_t size = 0;
+        const int fd = OpenRegularFile(ResolvePath(path), UINT64_MAX, size);
+        if (fd < 0) return nullptr;
+        FILE* file = fdopen(fd, mode);
+        if (!file) close(fd);
+        return file;
+    }
     // "e": the descriptor is closed on exec, so started programs never inherit it.
     const std::string closeOnExec = std::string(mode) + "e";
     return std::fopen(ResolvePath(path).c_str(), closeOnExec.c_str());
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents)
+void CloseRegularFile(int fd)
 {
-    if (path.empty()) return false;
-    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fd >= 0) close(fd);
+}
+
+bool GetFileIdentity(int fd, TFileIdentity& identity)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
+{
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    // pread may return less than asked for; only the end of the file stops it.
+    while (done < length) {
+        const uint64_t at = offset + done;
+        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
+{
+    std::string data;
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
         return false;
     }
-    std::string data;
-    // The size is a hint only: a file that grows or shrinks meanwhile is read to its end.
-    data.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, off_t{1} << 26)));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
+    // Only what the file held at open is read: a file that grows meanwhile, or
+    // one that claims no size and yields without end, stops there.
+    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
     contents = std::move(data);
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
+{
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), maxSize, size);
+    if (fd < 0) return false;
+    const bool ok = ReadOpenFile(fd, size, contents);
+    close(fd);
+    return ok;
 }
 
 }  // namespace tarnis

@@ -1,12 +1,9 @@
 // Version resources of Windows programs, read from the file on Linux. Only the
 // headers and the resource section are read, never the whole program.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/Files.h"
 #include "platform/PlatformInternal.h"
@@ -18,27 +15,23 @@ namespace {
 
 bool ReadVersionBlock(const std::string& path, std::string& block)
 {
-    if (path.empty()) return false;
-    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), UINT64_MAX, size);
     if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    const auto fetch = [fd](uint64_t offset, uint64_t length, std::string& out) {
+    // Nothing past the size at open is read, whatever the file does meanwhile.
+    const auto fetch = [fd, size](uint64_t offset, uint64_t length, std::string& out) {
+        if (offset > size || length > size - offset) return false;
         out.resize(static_cast<size_t>(length));
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;  // the file shrank under us, or cannot be read
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        // A file that shrank under us, or can't be read, fails the fetch.
+        return ReadOpenFileAt(fd, offset, out.data(), out.size()) == out.size();
     };
-    const bool ok = ExtractVersionResourceFrom(fetch, static_cast<uint64_t>(st.st_size), block);
-    close(fd);
+    bool ok = false;
+    try {
+        ok = ExtractVersionResourceFrom(fetch, size, block);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    CloseRegularFile(fd);
     return ok;
 }
 
