@@ -51,6 +51,9 @@ struct PlayedSound {
 };
 std::vector<PlayedSound> PlayedSounds();
 void ClearPlayedSounds();
+// True while the audio device is open and running; it is paused whenever
+// nothing plays.
+bool SoundDeviceRunning();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
 
