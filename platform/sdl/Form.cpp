@@ -434,7 +434,8 @@ void sdlfw::DispatchEvent(const SDL_Event& event)
         if (TFormWindow* w = WindowById(event.button.windowID); w && !Blocked(w)) HandleButton(w, event.button);
         return;
     case SDL_KEYDOWN:
-        if (TFormWindow* w = WindowById(event.key.windowID); w && !Blocked(w)) HandleKey(w, event.key);
+        // While a message box runs, keys are the box's, whichever of our windows has the focus.
+        if (TFormWindow* w = S().modal ? S().modal : WindowById(event.key.windowID)) HandleKey(w, event.key);
         return;
     case SDL_QUIT:
         // The session asks the program to end: as a close request to the main form.

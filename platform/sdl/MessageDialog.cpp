@@ -224,6 +224,8 @@ bool RunMessageDialog(const std::string& text, const std::string& caption, UINT 
     }
     s.modal = previousModal;
     box.Hide();
+    // The keyboard goes back to the window below, as it came from there.
+    if (owner && owner->Visible() && owner->Window()->window) SDL_SetWindowInputFocus(owner->Window()->window);
     return true;
 }
 
