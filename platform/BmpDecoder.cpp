@@ -117,6 +117,9 @@ bool ReadHeaders(TByteReader& r, SLayout& l)
     l.topDown = height < 0;
     if (l.topDown) height = -height;  // 64-bit, so INT32_MIN is simply too tall
     if (height > kMaxBitmapSide) return Refuse(l, "width or height is 0 or too large");
+    // A small compressed file may declare a huge picture; none that large is a skin's.
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxBitmapPixels)
+        return Refuse(l, "more pixels than any skin's picture has");
     l.width = static_cast<int32_t>(width);
     l.height = static_cast<int32_t>(height);
 

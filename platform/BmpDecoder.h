@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Limits.h"
+
 namespace tarnis {
 
 // A decoded picture: rows top-down, each pixel 0x00RRGGBB (the canvas format).
@@ -13,7 +15,8 @@ struct TBitmapImage {
     std::vector<uint32_t> pixels;  // width * height
 };
 
-// Largest side accepted, in pixels.
+// Largest side accepted, in pixels; the picture as a whole holds at most
+// kMaxBitmapPixels (platform/Limits.h).
 constexpr int32_t kMaxBitmapSide = 16384;
 
 // Decodes a whole BMP file held in memory. Core, info, V4 and V5 headers;

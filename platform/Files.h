@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Limits.h"
+
 namespace tarnis {
 
 // The separator of this system (defined by the backend).
@@ -17,6 +19,12 @@ extern const char PathDelim;
 bool IsPathDelimiter(char c);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
+
+// The folder of the program itself, as this system names it. A path that
+// starts with it keeps that part as written, so a "\" in the real name of a
+// folder of the game's own path stays part of the name; only what follows
+// reads "\" as a separator. Set by the application as it learns its name.
+void SetApplicationFolder(const std::string& folder);
 
 // The path as this system names it: separators converted, and each component
 // that does not exist as written replaced by its case-blind match in its
@@ -45,11 +53,39 @@ uint32_t GetFileAttributesA(const std::string& path);
 // file is missing or refused.
 bool SetFileAttributesA(const std::string& path, uint32_t attributes);
 
+// Opens `path` (taken as given, not resolved) for reading, when it is a
+// regular file of at most `maxSize` bytes: a FIFO, a device or a folder is
+// refused without waiting on it. `size` is its size at open; nothing reads
+// past it. -1 otherwise. The descriptor is not inherited by started programs.
+int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, bool followLinks = true);
+
+// Closes what OpenRegularFile opened.
+void CloseRegularFile(int fd);
+
+// What tells one file from another and from an earlier state of itself.
+struct TFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+bool GetFileIdentity(int fd, TFileIdentity& identity);
+
+// Up to `length` bytes at `offset` of an open file; fewer at its end or on an error.
+size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length);
+
+// The first `size` bytes of a file opened by OpenRegularFile (fewer when it
+// shrank since). False when it can't be read or there is no memory for it.
+bool ReadOpenFile(int fd, uint64_t size, std::string& contents);
+
 // fopen after ResolvePath; nullptr when it fails. The file is not inherited
-// by started programs.
+// by started programs. Read-only modes open regular files only.
 FILE* OpenFile(const std::string& path, const char* mode);
 
-// The whole file, read once. False when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& contents);
+// The whole file (after ResolvePath), as large as it was at open. False when
+// it is not a regular file, is larger than `maxSize` (see platform/Limits.h),
+// cannot be read, or there is no memory for it.
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize = kMaxTextFileSize);
 
 }  // namespace tarnis

@@ -3,28 +3,121 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "platform/internal/CanvasTarget.h"
 #include "platform/Files.h"
+#include "platform/Limits.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {
 
 // ---- bitmaps --------------------------------------------------------------
 
-HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
+namespace {
+
+// Decoded bitmaps are shared by every handle loaded from the same file (the
+// same file as the system names it, unchanged since): a skin whose buttons
+// all use the same three pictures decodes each picture once. A shared image
+// is freed, and its bytes given back to the load budget, with its last handle.
+struct TSharedImage {
+    TFileIdentity file;
+    uint32_t handles = 0;
+    uint64_t bytes = 0;
+};
+
+struct TImageCache {
+    std::mutex lock;
+    std::unordered_map<const TBitmapImage*, TSharedImage> images;
+};
+
+TImageCache& ImageCache()
 {
-    if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
-    std::string contents;
-    if (!ReadWholeFile(name, contents)) return nullptr;
-    auto image = std::make_unique<TBitmapImage>();
-    if (!DecodeBmp(reinterpret_cast<const uint8_t*>(contents.data()), contents.size(), *image)) return nullptr;
-    // Bitmaps are shown at their own size; a request to stretch is not served.
-    if ((cx != 0 && cx != image->width) || (cy != 0 && cy != image->height)) return nullptr;
+    static TImageCache* cache = new TImageCache;  // handles may outlive static destruction
+    return *cache;
+}
+
+// Decodes the open file into a new shared image, within the load budget.
+HBITMAP DecodeFile(int fd, uint64_t size, const TFileIdentity& file)
+{
+    std::unique_ptr<TBitmapImage> image;
+    try {
+        std::string contents;
+        if (!ReadOpenFile(fd, size, contents)) return nullptr;
+        image = std::make_unique<TBitmapImage>();
+        if (!DecodeBmp(reinterpret_cast<const uint8_t*>(contents.data()), contents.size(), *image)) return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // no memory for it: a file that can't be read
+    }
+    const uint64_t bytes = image->pixels.size() * sizeof(uint32_t);
+    if (!ReserveLoadBytes(bytes)) return nullptr;
+    TImageCache& cache = ImageCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    try {
+        cache.images.emplace(image.get(), TSharedImage{file, 1, bytes});
+    } catch (const std::bad_alloc&) {
+        ReleaseLoadBytes(bytes);
+        return nullptr;
+    }
     return image.release();
 }
 
-void DeleteObject(HBITMAP bitmap) { delete bitmap; }
+// A handle of the image already decoded from this file, if any.
+HBITMAP FindShared(const TFileIdentity& file)
+{
+    TImageCache& cache = ImageCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    for (auto& [image, shared] : cache.images) {
+        if (shared.file == file) {
+            ++shared.handles;
+            return const_cast<HBITMAP>(image);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
+{
+    if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(name), kMaxMediaFileSize, size);
+    if (fd < 0) return nullptr;
+    TFileIdentity file;
+    HBITMAP image = nullptr;
+    if (GetFileIdentity(fd, file)) {
+        file.size = size;
+        image = FindShared(file);
+        if (!image) image = DecodeFile(fd, size, file);
+    }
+    CloseRegularFile(fd);
+    if (!image) return nullptr;
+    // Bitmaps are shown at their own size; a request to stretch is not served.
+    if ((cx != 0 && cx != image->width) || (cy != 0 && cy != image->height)) {
+        DeleteObject(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void DeleteObject(HBITMAP bitmap)
+{
+    if (!bitmap) return;
+    TImageCache& cache = ImageCache();
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        const auto it = cache.images.find(bitmap);
+        if (it != cache.images.end()) {
+            if (--it->second.handles > 0) return;
+            ReleaseLoadBytes(it->second.bytes);
+            cache.images.erase(it);
+        }
+    }
+    delete bitmap;
+}
 
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() { DeleteObject(image_); }

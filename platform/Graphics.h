@@ -15,7 +15,9 @@ namespace tarnis {
 
 // ---- bitmaps --------------------------------------------------------------
 
-using HBITMAP = TBitmapImage*;  // owned by whoever holds it; DeleteObject frees it
+// Owned by whoever holds it; DeleteObject releases it. Handles loaded from the
+// same unchanged file share one decoded image, which nobody changes.
+using HBITMAP = TBitmapImage*;
 
 #ifndef IMAGE_BITMAP  // <windows.h> defines these as macros, with the same values
 constexpr UINT IMAGE_BITMAP = 0;
@@ -24,7 +26,8 @@ constexpr UINT LR_DEFAULTSIZE = 0x0040;
 #endif
 
 // Loads a bitmap file at its own size (only IMAGE_BITMAP with LR_LOADFROMFILE).
-// nullptr when the file is missing or not a bitmap this system can read.
+// nullptr when the file is missing, no regular file, not a bitmap this system
+// can read, or beyond the limits and the load budget of platform/Limits.h.
 HBITMAP LoadImageA(void* instance, const std::string& name, UINT type, int cx, int cy, UINT flags);
 void DeleteObject(HBITMAP bitmap);
 

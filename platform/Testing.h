@@ -58,6 +58,9 @@ struct TPlayedSound {
 };
 std::vector<TPlayedSound> PlayedSounds();
 void ClearPlayedSounds();
+// True while the audio device is open and running; it is paused whenever
+// nothing plays.
+bool SoundDeviceRunning();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.

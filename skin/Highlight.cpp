@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/Files.h"
+#include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
 #include "skin/Transparency.h"
@@ -99,7 +100,10 @@ TfrmHighlight::~TfrmHighlight()
     // buffers go.
     PlaySoundA(nullptr, nullptr, SND_PURGE);
     if (sounds) {
-        for (SSound* sound : *sounds) delete sound;
+        for (SSound* sound : *sounds) {
+            ReleaseLoadBytes(static_cast<uint64_t>(sound->size));
+            delete sound;
+        }
         delete sounds;
         sounds = nullptr;
     }
@@ -422,23 +426,26 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
     }
 
     if (!sound) {
-        FILE* file = OpenFile(path, "rb");
-        if (!file) return;
-        long length = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-        // The cache records sizes in 32 bits; anything longer, or a length
-        // that can't be taken, is a file that can't be read.
-        if (length <= 0 || length > std::numeric_limits<int32_t>::max() || std::fseek(file, 0, SEEK_SET) != 0) {
-            std::fclose(file);
+        // The cache records sizes in 32 bits; a longer file, one beyond the
+        // media limit or the load budget, or no regular file at all is a file
+        // that can't be read.
+        uint64_t fileSize = 0;
+        const int fd = OpenRegularFile(ResolvePath(path), kMaxMediaFileSize, fileSize);
+        if (fd < 0) return;
+        if (fileSize == 0 || fileSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+            !ReserveLoadBytes(fileSize)) {
+            CloseRegularFile(fd);
             return;
         }
-        const size_t size = static_cast<size_t>(length);
+        const size_t size = static_cast<size_t>(fileSize);
         std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
-        if (!data || std::fread(data.get(), size, 1, file) != 1) {
-            std::fclose(file);
+        const bool read = data && ReadOpenFileAt(fd, 0, data.get(), size) == size;
+        CloseRegularFile(fd);
+        if (!read) {
+            ReleaseLoadBytes(fileSize);
             return;
         }
-        std::fclose(file);
+        const auto length = static_cast<int64_t>(size);
 
         const int64_t found = FindRiffImage(data.get(), length);
 

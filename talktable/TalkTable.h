@@ -36,6 +36,9 @@ struct STalkTableEntryV3 {
 };
 static_assert(sizeof(STalkTableEntryV3) == 40);
 
+// Entries held in memory at most (8 bytes each, 32 MiB).
+constexpr int32_t kMaxHeldEntries = 1 << 22;
+
 class CTalkTable {
 public:
     CTalkTable();
@@ -58,7 +61,9 @@ public:
     const STalkTableHeader& Header() const { return header; }
 
 private:
-    // Only the two fields a lookup uses are kept of each entry.
+    // Only the two fields a lookup uses are kept of each entry, for tables of
+    // up to kMaxHeldEntries; a larger table (or one that only claims to be,
+    // as a sparse file can) is looked up in the file, one entry at a time.
     struct SEntryRef {
         int32_t stringOffset;
         int32_t stringLength;
@@ -66,7 +71,10 @@ private:
 
     FILE* file = nullptr;
     STalkTableHeader header{};
-    std::unique_ptr<SEntryRef[]> entries;  // header.stringCount of them while open
+    bool Entry(int32_t reference, SEntryRef& entry) const;
+
+    std::unique_ptr<SEntryRef[]> entries;  // header.stringCount of them while open, or none
+    size_t entrySize = 0;
     int64_t fileSize = 0;
 };
 

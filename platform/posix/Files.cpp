@@ -1,6 +1,8 @@
 // Linux backend: file tests and path resolution.
 // Provides (Files.h): PathDelim, ResolvePath, FileExists, DirectoryExists,
-// GetFileAttributesA, SetFileAttributesA, OpenFile, ReadWholeFile. The path
+// GetFileAttributesA, SetFileAttributesA, OpenFile, ReadWholeFile and the
+// reading of regular files (OpenRegularFile, ReadOpenFile, ReadOpenFileAt,
+// GetFileIdentity, CloseRegularFile). The path
 // helpers are the core's (platform/Files.cpp).
 //
 // Game folders copied from Windows keep their names but not always their case,
@@ -11,13 +13,19 @@
 // permission.
 #include "platform/Files.h"
 #include "platform/SysUtils.h"
-#include "platform/posix/FileRead.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace tarnis {
@@ -50,11 +58,47 @@ bool FindCaseBlind(const std::string& folder, const std::string& name, std::stri
 
 }  // namespace
 
+namespace {
+
+struct TApplicationFolder {
+    std::mutex lock;
+    std::string folder;  // without its trailing "/"
+};
+
+TApplicationFolder& TheApplicationFolder()
+{
+    static TApplicationFolder* folder = new TApplicationFolder;  // used until the very end
+    return *folder;
+}
+
+// How much of `path` is the application folder, kept as written: none when
+// the path does not start with it followed by a separator or its end.
+size_t LiteralPrefix(const std::string& path)
+{
+    TApplicationFolder& app = TheApplicationFolder();
+    std::lock_guard<std::mutex> guard(app.lock);
+    const std::string& folder = app.folder;
+    if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return 0;
+    if (path.size() > folder.size() && !IsPathDelimiter(path[folder.size()])) return 0;
+    return folder.size();
+}
+
+}  // namespace
+
+void SetApplicationFolder(const std::string& folder)
+{
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    TApplicationFolder& app = TheApplicationFolder();
+    std::lock_guard<std::mutex> guard(app.lock);
+    app.folder = name == "/" ? std::string() : name;
+}
+
 std::string ResolvePath(const std::string& path, bool* caseBlindMatch)
 {
     if (caseBlindMatch) *caseBlindMatch = false;
     std::string written = path;
-    std::replace(written.begin(), written.end(), '\\', '/');
+    std::replace(written.begin() + static_cast<std::ptrdiff_t>(LiteralPrefix(path)), written.end(), '\\', '/');
     if (written.empty() || Exists(written)) return written;
 
     // Walk the components; once one cannot be found, the rest is kept as written.
@@ -127,24 +171,97 @@ bool SetFileAttributesA(const std::string& path, uint32_t attributes)
     return chmod(resolved.c_str(), mode) == 0;
 }
 
+int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, bool followLinks)
+{
+    size = 0;
+    if (path.empty()) return -1;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (!regular || static_cast<uint64_t>(st.st_size) > maxSize) {
+        close(fd);
+        errno = regular ? EFBIG : EINVAL;
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
 FILE* OpenFile(const std::string& path, const char* mode)
 {
     if (path.empty() || !mode) return nullptr;
+    if (mode[0] == 'r' && !std::strchr(mode, '+')) {
+        uint64_t size = 0;
+        const int fd = OpenRegularFile(ResolvePath(path), UINT64_MAX, size);
+        if (fd < 0) return nullptr;
+        FILE* file = fdopen(fd, mode);
+        if (!file) close(fd);
+        return file;
+    }
     // "e": the descriptor is closed on exec, so started programs never inherit it.
     const std::string closeOnExec = std::string(mode) + "e";
     return std::fopen(ResolvePath(path).c_str(), closeOnExec.c_str());
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents)
+void CloseRegularFile(int fd)
 {
-    if (path.empty()) return false;
-    uint64_t size = 0;
-    const int fd = OpenRegularFile(ResolvePath(path), 0, size);
-    if (fd < 0) return false;
+    if (fd >= 0) close(fd);
+}
+
+bool GetFileIdentity(int fd, TFileIdentity& identity)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
+{
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    // pread may return less than asked for; only the end of the file stops it.
+    while (done < length) {
+        const uint64_t at = offset + done;
+        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
+{
     std::string data;
-    const bool ok = ReadToEnd(fd, size, data);
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    // Only what the file held at open is read: a file that grows meanwhile, or
+    // one that claims no size and yields without end, stops there.
+    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
+    contents = std::move(data);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
+{
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), maxSize, size);
+    if (fd < 0) return false;
+    const bool ok = ReadOpenFile(fd, size, contents);
     close(fd);
-    if (ok) contents = std::move(data);
     return ok;
 }
 

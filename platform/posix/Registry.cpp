@@ -15,7 +15,6 @@
 // no other key or value is ever lost, even to a second writer.
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
-#include "platform/posix/FileRead.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -25,7 +24,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "platform/Limits.h"
 
 namespace tarnis {
 
@@ -135,62 +137,91 @@ bool MakeFolders(const std::string& folder)
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The store as lines; false when it exists but cannot be read (a write must
-// then not replace what it could not see).
-bool ReadStore(const std::string& path, std::vector<std::string>& lines, bool& exists)
+// The store's text; false when it exists but cannot be read, is no regular
+// file or is larger than any store the launcher writes (a write must then not
+// replace what it could not see).
+bool ReadStore(const std::string& path, std::string& data, bool& exists)
 {
-    lines.clear();
+    data.clear();
     exists = false;
     uint64_t size = 0;
-    const int fd = OpenRegularFile(path, O_NOFOLLOW, size);
-    if (fd < 0) {
-        exists = errno != ENOENT;
-        return !exists;
-    }
+    const int fd = OpenRegularFile(path, kMaxTextFileSize, size, false);
+    if (fd < 0) return errno == ENOENT;
     exists = true;
-    std::string data;
-    const bool read = ReadToEnd(fd, size, data);
-    close(fd);
-    if (!read) return false;
-    size_t pos = 0;
+    const bool ok = ReadOpenFile(fd, size, data);
+    CloseRegularFile(fd);
+    return ok;
+}
+
+// One line of the store: [begin, end) without its line break; the next line starts at `next`.
+struct TLine {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t next = 0;
+};
+
+enum class TVisit { Next, Found, Stop };
+
+// Calls `visit(line, text)` for each line from `from` on, until it says Found
+// (true, with the line in `found`) or Stop.
+template <class Visit>
+bool FindLine(const std::string& data, size_t from, TLine& found, Visit visit)
+{
+    size_t pos = from;
     while (pos < data.size()) {
         size_t end = data.find('\n', pos);
+        const size_t next = end == std::string::npos ? data.size() : end + 1;
         if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
+        size_t textEnd = end;
+        if (textEnd > pos && data[textEnd - 1] == '\r') --textEnd;
+        const TLine line{pos, textEnd, next};
+        const TVisit said = visit(line, std::string_view(data).substr(pos, textEnd - pos));
+        if (said == TVisit::Stop) return false;
+        if (said == TVisit::Found) {
+            found = line;
+            return true;
+        }
+        pos = next;
     }
-    return true;
+    return false;
 }
 
-bool IsSection(const std::string& line, std::string& key)
+bool IsSection(std::string_view line, std::string& key)
 {
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
-    key = Unescape(line.substr(1, line.size() - 2));
+    key = Unescape(std::string(line.substr(1, line.size() - 2)));
     return true;
 }
 
-// The line index of the section header of `key`, or lines.size().
-size_t FindSection(const std::vector<std::string>& lines, const std::string& key)
+// The section header of `key`.
+bool FindSection(const std::string& data, const std::string& key, TLine& header)
 {
     std::string name;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (IsSection(lines[i], name) && SameText(name, key)) return i;
-    return lines.size();
+    return FindLine(data, 0, header, [&](const TLine&, std::string_view text) {
+        return IsSection(text, name) && SameText(name, key) ? TVisit::Found : TVisit::Next;
+    });
 }
 
 // True when `key` or a key below it is in the store.
-bool KeyExists(const std::vector<std::string>& lines, const std::string& key)
+bool KeyExists(const std::string& data, const std::string& key)
 {
     std::string name;
-    for (const std::string& line : lines) {
-        if (!IsSection(line, name)) continue;
-        if (SameText(name, key)) return true;
-        if (name.size() > key.size() && name[key.size()] == '\\' && SameText(name.substr(0, key.size()), key))
-            return true;
-    }
-    return false;
+    TLine line;
+    return FindLine(data, 0, line, [&](const TLine&, std::string_view text) {
+        if (!IsSection(text, name)) return TVisit::Next;
+        if (SameText(name, key)) return TVisit::Found;
+        const bool below =
+            name.size() > key.size() && name[key.size()] == '\\' && SameText(name.substr(0, key.size()), key);
+        return below ? TVisit::Found : TVisit::Next;
+    });
+}
+
+// Adds a line at `at`, the start of a line or the end of the store.
+void InsertLine(std::string& data, size_t at, const std::string& line)
+{
+    std::string text = line + "\n";
+    if (at > 0 && data[at - 1] != '\n') text.insert(text.begin(), '\n');
+    data.insert(at, text);
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -234,7 +265,7 @@ private:
     int fd_ = -1;
 };
 
-// Changes the store under the lock: `edit` gets its lines, and the result is
+// Changes the store under the lock: `edit` changes its text in place, and the result is
 // written atomically. Raises on every failure; the old store stays as it was.
 template <class Edit>
 void UpdateStore(Edit edit)
@@ -246,16 +277,14 @@ void UpdateStore(Edit edit)
     if (!lock.Ok()) throw ERegistryException("The registry folder " + folder + " cannot be locked");
 
     const std::string path = folder + "/registry.ini";
-    std::vector<std::string> lines;
+    std::string data;
     bool exists = false;
-    if (!ReadStore(path, lines, exists)) throw ERegistryException("The registry store " + path + " cannot be read");
+    if (!ReadStore(path, data, exists)) throw ERegistryException("The registry store " + path + " cannot be read");
     struct stat st;
     if (exists && (lstat(path.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)))
         throw ERegistryException("The registry store " + path + " is read-only");
 
-    if (!edit(lines)) return;  // nothing to change
-    std::string data;
-    for (const std::string& line : lines) data += line + "\n";
+    if (!edit(data)) return;  // nothing to change
 
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -287,19 +316,19 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     const std::string normal = NormalKey(key);
     const std::string path = normal.empty() ? std::string(root) : std::string(root) + "\\" + normal;
 
-    std::vector<std::string> lines;
+    std::string data;
     bool exists = false;
     const std::string folder = StoreFolder();
-    const bool readable = !folder.empty() && ReadStore(folder + "/registry.ini", lines, exists);
-    if (normal.empty() || (readable && KeyExists(lines, path))) {
+    const bool readable = !folder.empty() && ReadStore(folder + "/registry.ini", data, exists);
+    if (normal.empty() || (readable && KeyExists(data, path))) {
         key_ = std::make_unique<TKey>(TKey{path});
         return true;
     }
     if (!canCreate || !(access_ & KEY_CREATE_SUB_KEY)) return false;
     try {
-        UpdateStore([&](std::vector<std::string>& store) {
+        UpdateStore([&](std::string& store) {
             if (KeyExists(store, path)) return false;
-            store.push_back("[" + Escape(path, "[]") + "]");
+            InsertLine(store, store.size(), "[" + Escape(path, "[]") + "]");
             return true;
         });
     } catch (const ERegistryException&) {
@@ -321,32 +350,36 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
     const std::string path = key_->path;
     const std::string line = Escape(name, "=[") + "=" + Escape(value, "");
     bool unchanged = false;
-    UpdateStore([&](std::vector<std::string>& lines) {
-        size_t section = FindSection(lines, path);
-        if (section == lines.size()) {
-            lines.push_back("[" + Escape(path, "[]") + "]");
-            lines.push_back(line);
+    UpdateStore([&](std::string& data) {
+        TLine header;
+        if (!FindSection(data, path, header)) {
+            InsertLine(data, data.size(), "[" + Escape(path, "[]") + "]");
+            InsertLine(data, data.size(), line);
             return true;
         }
         // The value's line within its section, or the place after the section's last value.
-        size_t insertAt = section + 1;
+        size_t insertAt = header.next;
         std::string other;
-        for (size_t i = section + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
-            const size_t eq = lines[i].find('=');
-            if (eq == std::string::npos) continue;
-            if (SameText(Unescape(lines[i].substr(0, eq)), name)) {
-                // The same value again (every start records the game folder):
-                // the store stays as it is, with no write and no wait for the disk.
-                if (lines[i] == line) {
-                    unchanged = true;
-                    return false;
-                }
-                lines[i] = line;
-                return true;
+        TLine found;
+        const bool present = FindLine(data, header.next, found, [&](const TLine& at, std::string_view text) {
+            if (IsSection(text, other)) return TVisit::Stop;
+            const size_t eq = text.find('=');
+            if (eq == std::string_view::npos) return TVisit::Next;
+            if (SameText(Unescape(std::string(text.substr(0, eq))), name)) return TVisit::Found;
+            insertAt = at.next;
+            return TVisit::Next;
+        });
+        if (present) {
+            // The same value again (every start records the game folder):
+            // the store stays as it is, with no write and no wait for the disk.
+            if (std::string_view(data).substr(found.begin, found.end - found.begin) == line) {
+                unchanged = true;
+                return false;
             }
-            insertAt = i + 1;
+            data.replace(found.begin, found.end - found.begin, line);
+            return true;
         }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+        InsertLine(data, insertAt, line);
         return true;
     });
     // A store that could not take the value fails as the write would have,
@@ -359,16 +392,23 @@ std::string TRegistry::ReadString(const std::string& name)
 {
     if (!key_) return std::string();
     const std::string folder = StoreFolder();
-    std::vector<std::string> lines;
+    std::string data;
     bool exists = false;
-    if (folder.empty() || !ReadStore(folder + "/registry.ini", lines, exists)) return std::string();
+    if (folder.empty() || !ReadStore(folder + "/registry.ini", data, exists)) return std::string();
+    TLine header;
+    if (!FindSection(data, key_->path, header)) return std::string();
     std::string other;
-    for (size_t i = FindSection(lines, key_->path) + 1; i < lines.size() && !IsSection(lines[i], other); ++i) {
-        const size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && SameText(Unescape(lines[i].substr(0, eq)), name))
-            return Unescape(lines[i].substr(eq + 1));
-    }
-    return std::string();
+    std::string value;
+    TLine found;
+    FindLine(data, header.next, found, [&](const TLine&, std::string_view text) {
+        if (IsSection(text, other)) return TVisit::Stop;
+        const size_t eq = text.find('=');
+        if (eq == std::string_view::npos || !SameText(Unescape(std::string(text.substr(0, eq))), name))
+            return TVisit::Next;
+        value = Unescape(std::string(text.substr(eq + 1)));
+        return TVisit::Found;
+    });
+    return value;
 }
 
 }  // namespace tarnis

@@ -1,7 +1,7 @@
 // Linux backend: positioned reads on an open stream.
 // Provides (StreamIO.h): StreamSize, ReadStreamAt.
 #include "platform/StreamIO.h"
-#include "platform/posix/FileRead.h"
+#include "platform/Files.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@ int64_t StreamSize(FILE* stream)
 
 size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length)
 {
-    return stream ? ReadAt(fileno(stream), offset, buffer, length) : 0;
+    return stream ? ReadOpenFileAt(fileno(stream), offset, buffer, length) : 0;
 }
 
 }  // namespace tarnis

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/Files.h"
 #include "platform/internal/PlatformInternal.h"
 #include "platform/Version.h"
-#include "platform/posix/FileRead.h"
 
 namespace tarnis {
 
@@ -54,11 +54,11 @@ bool ReadVersionBlock(const std::string& path, std::string& block, EKeep keep)
 {
     if (path.empty()) return false;
     uint64_t size = 0;
-    const int fd = OpenRegularFile(ResolvePath(path), 0, size);
+    const int fd = OpenRegularFile(ResolvePath(path), UINT64_MAX, size);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+        CloseRegularFile(fd);
         return false;
     }
     {
@@ -68,18 +68,25 @@ bool ReadVersionBlock(const std::string& path, std::string& block, EKeep keep)
             if (same) block = std::move(kept.block);
             kept = TKeptBlock{};
             if (same) {
-                close(fd);
+                CloseRegularFile(fd);
                 return true;
             }
         }
     }
-    const auto fetch = [fd](uint64_t offset, uint64_t length, std::string& out) {
+    // Nothing past the size at open is read, whatever the file does meanwhile.
+    const auto fetch = [fd, size](uint64_t offset, uint64_t length, std::string& out) {
+        if (offset > size || length > size - offset) return false;
         out.resize(static_cast<size_t>(length));
-        // Short only when the file shrank under us, or cannot be read.
-        return ReadAt(fd, offset, out.data(), out.size()) == out.size();
+        // A file that shrank under us, or can't be read, fails the fetch.
+        return ReadOpenFileAt(fd, offset, out.data(), out.size()) == out.size();
     };
-    const bool ok = ExtractVersionResourceFrom(fetch, static_cast<uint64_t>(st.st_size), block, UserLanguageId());
-    close(fd);
+    bool ok = false;
+    try {
+        ok = ExtractVersionResourceFrom(fetch, size, block, UserLanguageId());
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    CloseRegularFile(fd);
     if (ok && keep == EKeep::Keep) {
         std::lock_guard<std::mutex> lock(keptLock);
         kept = TKeptBlock{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, block};

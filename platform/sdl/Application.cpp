@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/internal/PlatformInternal.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/sdl/SdlForms.h"
@@ -202,7 +203,7 @@ void ProcessAll()
     PaintPending();
 }
 
-static void MessageBox(const std::string& text, uint32_t flags)
+static void MessageBox(const std::string& text)
 {
     TSdlState& s = S();
     // Both are read in the program's code page; what the user sees is UTF-8.
@@ -215,22 +216,8 @@ static void MessageBox(const std::string& text, uint32_t flags)
         return;
     }
     if (!s.headless) {
-        SDL_Window* parent = nullptr;
-        if (Application && Application->MainForm() && Application->MainForm()->Visible())
-            parent = Application->MainForm()->Window()->window;
-        SDL_MessageBoxButtonData button{};
-        button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        button.buttonid = 0;
-        button.text = "OK";
-        SDL_MessageBoxData data{};
-        data.flags = flags;
-        data.window = parent;
-        data.title = utf8Caption.c_str();
-        data.message = utf8Text.c_str();
-        data.numbuttons = 1;
-        data.buttons = &button;
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return;
+        // The box of our own, in the program's code page like every text it shows.
+        if (RunMessageDialog(text, Application ? Application->Title() : std::string(), TextCharSet())) return;
     }
     // No display to show it on: the text still reaches the user.
     std::fprintf(stderr, "%s\n", utf8Text.c_str());
@@ -311,11 +298,12 @@ void TApplication::Run()
 
 void TApplication::Terminate() { S().terminateRequested = true; }
 
-void TApplication::ShowException(const Exception& e) { MessageBox(e.Message, SDL_MESSAGEBOX_ERROR); }
+void TApplication::ShowException(const Exception& e) { MessageBox(e.Message); }
 
-std::string TApplication::ExeName() const
+namespace {
+
+std::string OwnPath()
 {
-    if (!S().exeName.empty()) return S().exeName;
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -326,7 +314,23 @@ std::string TApplication::ExeName() const
     }
 }
 
-void ShowMessage(const std::string& text) { MessageBox(text, SDL_MESSAGEBOX_INFORMATION); }
+// The program's folder is a name of this system: "/" alone separates it.
+void NoteApplicationFolder(const std::string& exeName)
+{
+    const size_t slash = exeName.rfind('/');
+    SetApplicationFolder(slash == std::string::npos ? std::string() : exeName.substr(0, slash + 1));
+}
+
+}  // namespace
+
+std::string TApplication::ExeName() const
+{
+    std::string name = S().exeName.empty() ? OwnPath() : S().exeName;
+    NoteApplicationFolder(name);
+    return name;
+}
+
+void ShowMessage(const std::string& text) { MessageBox(text); }
 
 // ---- registered messages --------------------------------------------------
 

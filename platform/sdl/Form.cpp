@@ -323,6 +323,20 @@ void HandleKey(TFormWindow* w, const SDL_KeyboardEvent& e)
 
 }  // namespace
 
+namespace {
+
+// While a message box runs, input meant for another window is dropped, and
+// the box comes to the front instead.
+bool Blocked(const TFormWindow* w)
+{
+    TFormWindow* modal = S().modal;
+    if (!w || !modal || w == modal) return false;
+    if (modal->window) SDL_RaiseWindow(modal->window);
+    return true;
+}
+
+}  // namespace
+
 void SdlBackend::DispatchEvent(const SDL_Event& event)
 {
     switch (event.type) {
@@ -346,20 +360,24 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             w->pointerInside = false;
             w->MaybeDeliverLeave();
             break;
-        case SDL_WINDOWEVENT_CLOSE: w->form->Perform(WM_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!Blocked(w)) w->form->Perform(WM_CLOSE, 0, 0);
+            break;
         default: break;
         }
         return;
     }
     case SDL_MOUSEMOTION:
-        if (TFormWindow* w = WindowById(event.motion.windowID)) HandleMotion(w, event.motion);
+        if (TFormWindow* w = WindowById(event.motion.windowID); w && !(S().modal && w != S().modal))
+            HandleMotion(w, event.motion);
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (TFormWindow* w = WindowById(event.button.windowID)) HandleButton(w, event.button);
+        if (TFormWindow* w = WindowById(event.button.windowID); w && !Blocked(w)) HandleButton(w, event.button);
         return;
     case SDL_KEYDOWN:
-        if (TFormWindow* w = WindowById(event.key.windowID)) HandleKey(w, event.key);
+        // While a message box runs, keys are the box's, whichever of our windows has the focus.
+        if (TFormWindow* w = S().modal ? S().modal : WindowById(event.key.windowID)) HandleKey(w, event.key);
         return;
     case SDL_QUIT:
         // The session asks the program to end: as a close request to the main form.

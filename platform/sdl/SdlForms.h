@@ -75,6 +75,7 @@ struct TSdlState {
     std::vector<TFormWindow*> windows;
     std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
+    TFormWindow* modal = nullptr;    // while a message box runs: the only window taking input
     TShiftState keyShift = 0;        // modifiers of the key message being handled
 };
 
@@ -103,6 +104,10 @@ void WaitAndDispatch(int32_t timeoutMs);
 // Windows virtual key for an SDL key (0 when there is none), and back.
 uint16_t VirtualKey(SDL_Keycode key);
 SDL_Keycode SdlKey(uint16_t virtualKey);
+
+// Shows the message box of the framework's own and waits for its answer in a
+// nested message loop. False, with nothing shown, when there is no display.
+bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet);
 
 // Converts a text of the program (in the code page of TextCharSet) to UTF-8
 // for SDL; bytes that do not convert become U+FFFD.

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
@@ -36,10 +38,12 @@ struct TPlayback {
     SDL_AudioStream* stream = nullptr;
     bool loop = false;
     bool flushed = false;
+    uint64_t reserved = 0;  // taken from the load budget for the samples
 
     ~TPlayback()
     {
         if (stream) SDL_FreeAudioStream(stream);
+        ReleaseLoadBytes(reserved);
     }
 };
 
@@ -101,7 +105,12 @@ void AudioCallback(void*, Uint8* out, int length)
         }
     }
     if (filled < length) std::memset(out + filled, audio.audioFormat.silence, static_cast<size_t>(length - filled));
-    if (finished && p) audio.playing.store(false);
+    if (finished || !p) {
+        // Nothing left to play: the device rests until the next sound. (The
+        // callback runs under the device's lock, which the pause takes again.)
+        SDL_PauseAudioDevice(audio.device, 1);
+        audio.playing.store(false);
+    }
 }
 
 // Waits for the device opened early, so that what follows sees it as it is.
@@ -136,7 +145,7 @@ bool OpenDevice()
     // wait for a back end's device watcher to wake (ALSA's sleeps 100 ms), and
     // the first sound is asked for just before the window's first frame.
     if (audio.device == 0) return false;
-    SDL_PauseAudioDevice(audio.device, 0);
+    // The device stays paused while nothing plays.
     audio.available = true;
     return true;
 }
@@ -150,6 +159,7 @@ std::unique_ptr<TPlayback> Detach()
     SDL_LockAudioDevice(audio.device);
     std::unique_ptr<TPlayback> old = std::move(audio.current);
     audio.playing.store(false);
+    SDL_PauseAudioDevice(audio.device, 1);
     SDL_UnlockAudioDevice(audio.device);
     return old;
 }
@@ -234,7 +244,17 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
     if ((flags & SND_NOSTOP) && audio.playing.load()) return false;
 
     auto p = std::make_unique<TPlayback>();
-    if (!CopySamples(image, wave, *p)) return false;
+    // The copy counts against the load budget, at its largest: ADPCM decodes
+    // to four times its size, 24-bit samples widen by a third.
+    const bool adpcm = wave.formatTag == WAVE_FORMAT_ADPCM || wave.formatTag == WAVE_FORMAT_IMA_ADPCM;
+    const uint64_t copyBytes = adpcm ? uint64_t{wave.imageSize} * 4 : uint64_t{wave.dataSize} * 4 / 3 + 4;
+    if (!ReserveLoadBytes(copyBytes)) return false;
+    p->reserved = copyBytes;
+    try {
+        if (!CopySamples(image, wave, *p)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for it: a sound that can't be played
+    }
     p->loop = (flags & SND_LOOP) != 0;
     p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.audioFormat.format, audio.audioFormat.channels,
                                    audio.audioFormat.freq);
@@ -251,6 +271,7 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
     std::unique_ptr<TPlayback> old = std::move(audio.current);
     audio.current = std::move(p);
     audio.playing.store(true);
+    SDL_PauseAudioDevice(audio.device, 0);
     SDL_UnlockAudioDevice(audio.device);
     old.reset();
 
@@ -317,6 +338,13 @@ void ClearPlayedSounds()
 {
     Settle();
     Audio().played.clear();
+}
+
+bool SoundDeviceRunning()
+{
+    Settle();
+    TAudio& audio = Audio();
+    return audio.available && SDL_GetAudioDeviceStatus(audio.device) == SDL_AUDIO_PLAYING;
 }
 
 bool WaitSoundsDone(uint32_t timeoutMs)

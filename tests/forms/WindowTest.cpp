@@ -247,3 +247,49 @@ TEST_F(RealWindow, ClickCaptureAndEscapeReachTheForm)
 }
 
 }  // namespace
+
+namespace {
+
+// The message box is a window of our own, centred, with the application title
+// as caption; the window below takes no input while it is up, and Enter
+// (as Space, Escape or a click on OK) answers it.
+TEST_F(RealWindow, MessageBoxIsModalCentredAndAnsweredByTheKeyboardAndTheMouse)
+{
+    Probe probe("TarnisProbeMessage", 500, 360);
+    ASSERT_TRUE(probe.Started());
+    ASSERT_NE(probe.WaitLine("shown"), "") << probe.Seen();
+    const std::string id = FindWindow("TarnisProbeMessage");
+    ASSERT_FALSE(id.empty());
+
+    for (const char* answer : {"Return", "space", "Escape", "click"}) {
+        ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + id + " 5 5 key m"));
+        ASSERT_NE(probe.WaitLine("key 77"), "") << probe.Seen();
+        const std::string box = FindWindow("probe");
+        ASSERT_FALSE(box.empty()) << answer;
+        const Geometry g = WindowGeometry(box);
+        EXPECT_NEAR(g.x, (screenW - g.width) / 2, 1) << answer;
+        EXPECT_NEAR(g.y, (screenH - g.height) / 2, 1) << answer;
+        EXPECT_GE(g.width, 260) << answer;
+
+        // A click on the window below, where the box does not cover it, is not the window's.
+        // (Elsewhere than the pointer is: a move with --sync waits for the pointer to move.)
+        ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + id + " 8 8 click 1"));
+        if (std::string(answer) == "click") {
+            // OK sits centred at the bottom, 16 pixels up, 28 high.
+            const std::string x = std::to_string(g.width / 2), y = std::to_string(g.height - 16 - 14);
+            ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + box + " " + x + " " + y + " click 1"));
+        } else {
+            ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + box + " 20 40 key " + answer));
+        }
+        const std::string answered = probe.WaitLine("answered");
+        EXPECT_EQ(answered, "answered") << answer << probe.Seen();
+        EXPECT_EQ(probe.Seen().find("down 0 8 8"), std::string::npos) << answer << probe.Seen();
+        if (answered.empty()) break;
+    }
+
+    ASSERT_TRUE(Shell("xdotool mousemove --sync --window " + id + " 100 100 key Escape"));
+    EXPECT_EQ(probe.WaitLine("end"), "end") << probe.Seen();
+    EXPECT_EQ(probe.WaitExit(), 0);
+}
+
+}  // namespace

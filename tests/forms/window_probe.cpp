@@ -3,6 +3,8 @@
 //
 //   window_probe <caption> <width> <height>
 //
+// M shows a message box and prints "answered" once it is closed.
+//
 // It paints a background, a picture with a transparent colour over it and a
 // label, so a screenshot shows the canvas at work.
 #include <cstdio>
@@ -118,6 +120,12 @@ int main(int argc, char** argv)
     form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState shift) {
         std::printf("key %u %u\n", static_cast<unsigned>(key), static_cast<unsigned>(shift));
         if (key == VK_ESCAPE) form->Close();
+        if (key == 'M') {
+            // The message box, modal over this window.
+            ShowMessage("The game is not installed completely: the data folder is missing, so it cannot start. "
+                        "Please restore the installation or reinstall the game.\n\nError code 7.");
+            std::printf("answered\n");
+        }
     };
 
     application.Run();

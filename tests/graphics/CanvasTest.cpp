@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/Limits.h"
 #include "tests/graphics/CanvasFrame.h"
 #include "writers/BmpWriter.h"
 #include "tests/support/SkinWriter.h"
@@ -145,6 +146,50 @@ TEST(LoadImage, LoadsBitmapFilesOnly)
         {"an icon", pic, 1, LR_LOADFROMFILE},
     };
     for (const Case& c : refused) EXPECT_EQ(LoadImageA(nullptr, c.path, c.type, 0, 0, c.flags), nullptr) << c.name;
+}
+
+// A picture is decoded once however many handles load it, and freed with the
+// last of them; a small compressed file declaring a picture beyond the pixel
+// limit is refused before anything that size is made.
+TEST(LoadImage, HandlesOfOneFileShareOneDecodeAndHugeDeclarationsAreRefused)
+{
+    SkinFolder folder;
+    ASSERT_TRUE(folder.WriteBitmap("up.bmp", Numbered(6, 4)));
+    const std::string up = folder.Path("up.bmp");
+    const uint64_t before = LoadBytesInUse();
+
+    std::vector<HBITMAP> handles;
+    for (int i = 0; i < 1000; ++i) handles.push_back(LoadImageA(nullptr, up, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(handles.front(), nullptr);
+    EXPECT_TRUE(std::all_of(handles.begin(), handles.end(), [&](HBITMAP h) { return h == handles.front(); }));
+    EXPECT_EQ(LoadBytesInUse() - before, 6u * 4u * 4u);
+    for (size_t i = 1; i < handles.size(); ++i) DeleteObject(handles[i]);
+    EXPECT_EQ(handles.front()->pixels, Numbered(6, 4).pixels);  // the last handle still holds it
+    DeleteObject(handles.front());
+    EXPECT_EQ(LoadBytesInUse(), before);
+
+    // A changed file is a new picture.
+    HBITMAP first = LoadImageA(nullptr, up, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    ASSERT_TRUE(folder.WriteBitmap("up.bmp", Numbered(3, 3)));
+    HBITMAP second = LoadImageA(nullptr, up, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->width, 3);
+    DeleteObject(first);
+    DeleteObject(second);
+
+    // 16384 x 16384 in one RLE8 run per row: about 100 KB that would decode to 1 GiB.
+    SBmpFields huge;
+    huge.width = kMaxBitmapSide;
+    huge.height = kMaxBitmapSide;
+    huge.bits = 8;
+    huge.compression = kBmpRle8;
+    huge.palette = {0x000000, 0xFFFFFF};
+    for (int row = 0; row < kMaxBitmapSide; ++row) huge.pixels += std::string("\xFF\x01\x00\x00", 4);
+    huge.pixels += std::string("\x00\x01", 2);
+    ASSERT_TRUE(folder.WriteFile("huge.bmp", WriteBmpFields(huge)));
+    EXPECT_EQ(LoadImageA(nullptr, folder.Path("huge.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadBytesInUse(), before);
 }
 
 }  // namespace

@@ -320,3 +320,17 @@ TEST_F(LauncherTest, RefusedStartupReturnsZeroWithoutEnteringTheLoop)
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(frmMain, nullptr);
 }
+
+// A backslash in the real name of the game's folder is part of that name: the
+// installation is found whole, the skin and the version read, the folder registered.
+TEST_F(LauncherTest, ABackslashInTheGameFolderNameIsPartOfTheName)
+{
+    PrepareGame("My\\Games");
+    Start();
+    EXPECT_TRUE(messages_.empty()) << (messages_.empty() ? "" : messages_.front());
+    ASSERT_NE(frmMain, nullptr);
+    EXPECT_TRUE(frmMain->Visible());
+    EXPECT_EQ(frmMain->buttons ? frmMain->buttons->size() : 0u, 5u);
+    EXPECT_EQ(frmMain->versionText, "v2.15");
+    EXPECT_EQ(RegisteredPath(), root_ + "/My\\Games");
+}

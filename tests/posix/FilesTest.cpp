@@ -168,4 +168,66 @@ TEST_F(ResolvePathTest, ReadWholeFileReadsEveryByteAndRefusesWhatIsNoFile)
     EXPECT_EQ(contents, "untouched");
 }
 
+// Only regular files are read, and no further than their size at open: a FIFO
+// (which would wait for a writer for ever), a link to a file of the kernel's
+// that claims no size and yields without end, and a sparse file beyond the
+// limit are all refused at once, whichever way they are opened.
+TEST_F(ResolvePathTest, SpecialAndOversizedFilesAreRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo((dir / "Game/fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/proc/self/pagemap", (dir / "Game/pagemap.bmp").c_str()), 0);
+    const std::string sparse = dir / "Game/sparse.tlk";
+    {
+        const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxTextFileSize) + 1), 0);  // costs no disk
+        close(fd);
+    }
+
+    std::string contents = "untouched";
+    EXPECT_FALSE(ReadWholeFile(dir / "Game/fifo.ini", contents));
+    EXPECT_FALSE(ReadWholeFile(sparse, contents));
+    EXPECT_EQ(contents, "untouched");
+    EXPECT_TRUE(ReadWholeFile(sparse, contents, kMaxTextFileSize + 1));  // within a larger limit
+    EXPECT_EQ(contents.size(), kMaxTextFileSize + 1);
+    contents.clear();
+    contents.shrink_to_fit();
+    // The kernel's file says it holds nothing: nothing is what is read.
+    EXPECT_TRUE(ReadWholeFile(dir / "Game/pagemap.bmp", contents));
+    EXPECT_EQ(contents, "");
+
+    EXPECT_EQ(OpenFile(dir / "Game/fifo.ini", "rb"), nullptr);
+    uint64_t size = 1;
+    EXPECT_EQ(OpenRegularFile(dir / "Game/fifo.ini", UINT64_MAX, size), -1);
+    EXPECT_EQ(OpenRegularFile(dir / "Game", UINT64_MAX, size), -1);
+    EXPECT_EQ(OpenRegularFile(sparse, kMaxTextFileSize, size), -1);
+    EXPECT_EQ(OpenRegularFile(dir / "Game/pagemap.bmp", UINT64_MAX, size, false), -1);  // a link, not followed
+    const int fd = OpenRegularFile(dir / "Game/tarnis.exe", UINT64_MAX, size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 2u);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    CloseRegularFile(fd);
+}
+
+// The program's own folder is a name of this system: a backslash in one of its
+// folder names is part of the name, while one after it still separates.
+TEST_F(ResolvePathTest, ABackslashInTheApplicationFolderIsPartOfItsName)
+{
+    const std::string game = dir / "My\\Games/Tarnis";
+    ASSERT_TRUE(MakeFolder(dir / "My\\Games"));
+    ASSERT_TRUE(MakeFolder(game));
+    ASSERT_TRUE(MakeFolder(game + "/Launcher"));
+    ASSERT_TRUE(WriteFile(game + "/Launcher/launcher.ini", "[General]\n"));
+    ASSERT_TRUE(WriteFile(game + "/tarnis.exe", "MZ"));
+
+    SetApplicationFolder(game + "/");
+    EXPECT_TRUE(FileExists(game + "\\TARNIS.EXE"));
+    EXPECT_EQ(ResolvePath(game + "\\launcher\\LAUNCHER.INI"), game + "/Launcher/launcher.ini");
+    EXPECT_EQ(ResolvePath(game), game);
+    // A path that merely starts with the same letters is not inside it.
+    EXPECT_EQ(ResolvePath(game + "X\\a"), dir / "My/Games/TarnisX/a");
+    SetApplicationFolder("");
+    EXPECT_FALSE(FileExists(game + "\\tarnis.exe"));  // read as My/Games/...
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/Limits.h"
 #include "platform/Registry.h"
 #include "tests/posix/PosixTestFolder.h"
 
@@ -262,6 +263,42 @@ TEST_F(RegistryTest, AReadOnlyFolderRaisesForAnOrdinaryUser)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded; 2 and up: the child could not drop to nobody";
     EXPECT_FALSE(FileExists(store));
+}
+
+// A store that is no regular file (a FIFO would hold the launcher, and with it
+// the store's lock, for ever) or is larger than any store the launcher writes
+// is one that can't be read: reads find nothing, writes raise and change nothing.
+TEST_F(RegistryTest, AFifoOrAnOversizedStoreIsRefusedAtOnce)
+{
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0700));
+    ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+    EXPECT_EQ(ReadValue(kKey, "Path"), "<no key>");
+    EXPECT_FALSE(WritePath("/games/tarnis"));
+
+    ASSERT_EQ(unlink(store.c_str()), 0);
+    ASSERT_TRUE(WriteFile(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\nPath=old", 0600));
+    ASSERT_EQ(truncate(store.c_str(), static_cast<off_t>(kMaxTextFileSize) + 1), 0);  // sparse
+    EXPECT_EQ(ReadValue(kKey, "Path"), "<no key>");
+    EXPECT_FALSE(WritePath("/games/tarnis"));
+    struct stat st {};
+    ASSERT_EQ(stat(store.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kMaxTextFileSize + 1);
+}
+
+// A hand-edited store without a final line break, with CRLF lines: the value
+// is changed in place and a new one starts on a line of its own.
+TEST_F(RegistryTest, AStoreWithoutAFinalLineBreakTakesNewValuesOnLinesOfTheirOwn)
+{
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0700));
+    ASSERT_TRUE(WriteFile(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\r\nPath=old\r\nLast=1", 0600));
+    ASSERT_TRUE(WritePath("new"));
+    TRegistry registry(KEY_ALL_ACCESS);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    registry.WriteString("Installed", "1");
+    EXPECT_EQ(ReadFile(store),
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\r\nPath=new\r\nLast=1\nInstalled=1\n");
+    EXPECT_EQ(ReadValue(kKey, "Last"), "1");
 }
 
 }  // namespace

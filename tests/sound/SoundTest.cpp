@@ -253,3 +253,21 @@ TEST_F(SoundTest, WithoutAnAudioDeviceSoundsAreSilent)
 }
 
 }  // namespace
+
+// An idle device rests: it runs only while something plays, whether the sound
+// ends by itself or is stopped, and a looping sound keeps it running.
+TEST_F(SoundTest, TheDeviceIsPausedWhenNothingPlays)
+{
+    SettleSoundDevice();
+    const auto click = Constant(2205, 500);  // 50 ms
+    const auto background = Constant(441000, 1000);
+    ASSERT_TRUE(PlaySoundMemory(click.data(), click.size(), kPlay));
+    EXPECT_TRUE(PlatformTesting::SoundDeviceRunning());
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    EXPECT_FALSE(PlatformTesting::SoundDeviceRunning());
+
+    ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_LOOP));
+    EXPECT_TRUE(PlatformTesting::SoundDeviceRunning());
+    EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+    EXPECT_FALSE(PlatformTesting::SoundDeviceRunning());
+}

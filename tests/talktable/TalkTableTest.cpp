@@ -248,4 +248,25 @@ TEST_F(TalkTableTest, TextsAreReadFromTheFileAtEachLookup)
     EXPECT_EQ(table.GetString(0), "after!");
 }
 
+// A table the file holds only in name (a sparse file) costs no more than a
+// real one: past kMaxHeldEntries the entries are read at each lookup, so
+// nothing grows with the count the header declares.
+TEST_F(TalkTableTest, AHugeSparseTableIsReadOnDemandAndCostsNothingPerEntry)
+{
+    for (const int32_t count : {kMaxHeldEntries + 1, INT32_MAX}) {
+        const std::string path = Write(TalkTableSpec().Texts({"first", "second"}).Count(count));
+        // The entries the header declares, as holes: no disk, no time.
+        if (truncate(path.c_str(), static_cast<off_t>(20 + int64_t{count} * 40)) != 0) continue;
+        largestArray = 0;
+        CTalkTable table;
+        ASSERT_TRUE(table.Open(path)) << count;
+        EXPECT_LT(largestArray.load(), size_t{1} << 20) << count;
+        EXPECT_EQ(table.Header().stringCount, count);
+        EXPECT_EQ(table.GetString(0), "first");
+        EXPECT_EQ(table.GetString(1), "second");
+        EXPECT_EQ(table.GetString(count - 1), "");  // a hole: length 0
+        EXPECT_EQ(table.GetString(-1), "");
+    }
+}
+
 }  // namespace
