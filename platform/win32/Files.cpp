@@ -1,0 +1,168 @@
+// Windows backend: file tests and reading files.
+// Provides (Files.h): PathDelim, SetApplicationFolder, ResolvePath,
+// FileExists, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
+// OpenRegularFile, CloseRegularFile, GetFileIdentity, ReadOpenFileAt,
+// ReadOpenFile, OpenFile, ReadWholeFile; StreamSize, ReadStreamAt
+// (StreamIO.h).
+//
+// The system's own calls. Names are case-blind and "\" is the separator
+// already, so a path needs no mending here. Only files on a disk are read:
+// a pipe or a device could block or never end.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/StreamIO.h"
+
+namespace tarnis {
+
+const char PathDelim = '\\';
+
+void SetApplicationFolder(const std::string&) {}
+
+std::string ResolvePath(const std::string& path, bool* caseBlindMatch)
+{
+    if (caseBlindMatch) *caseBlindMatch = false;
+    return path;
+}
+
+bool FileExists(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t GetFileAttributesA(const std::string& path)
+{
+    if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesA(path.c_str());
+}
+
+bool SetFileAttributesA(const std::string& path, uint32_t attributes)
+{
+    return !path.empty() && ::SetFileAttributesA(path.c_str(), attributes) != FALSE;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode)
+{
+    if (path.empty() || !mode) return nullptr;
+    // "N": the handle is not inherited by started programs.
+    const std::string notInherited = std::string(mode) + "N";
+    return std::fopen(path.c_str(), notInherited.c_str());
+}
+
+int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, bool followLinks)
+{
+    size = 0;
+    if (path.empty()) return -1;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const ::HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER length{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !::GetFileSizeEx(file, &length) || length.QuadPart < 0 || static_cast<uint64_t>(length.QuadPart) > maxSize) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    size = static_cast<uint64_t>(length.QuadPart);
+    return fd;
+}
+
+void CloseRegularFile(int fd)
+{
+    if (fd >= 0) ::_close(fd);
+}
+
+bool GetFileIdentity(int fd, TFileIdentity& identity)
+{
+    const auto file = reinterpret_cast<::HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modifiedNs = static_cast<int64_t>(
+        ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) * 100);
+    return true;
+}
+
+size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
+{
+    const auto file = reinterpret_cast<::HANDLE>(::_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 24));
+        if (!::ReadFile(file, out + done, want, &read, &position) || read == 0) break;
+        done += read;
+    }
+    return done;
+}
+
+bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
+{
+    std::string data;
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
+    contents = std::move(data);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
+{
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, maxSize, size);
+    if (fd < 0) return false;
+    const bool ok = ReadOpenFile(fd, size, contents);
+    CloseRegularFile(fd);
+    return ok;
+}
+
+int64_t StreamSize(FILE* stream)
+{
+    if (!stream) return -1;
+    LARGE_INTEGER length{};
+    const auto file = reinterpret_cast<::HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    if (file == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file, &length)) return -1;
+    return length.QuadPart;
+}
+
+size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length)
+{
+    return stream ? ReadOpenFileAt(::_fileno(stream), offset, buffer, length) : 0;
+}
+
+}  // namespace tarnis

@@ -1,0 +1,121 @@
+// Kernel objects on Windows: the named mutex, processes and the waits on
+// them are the system's own; this file only adapts their shapes.
+//
+// Provides: CreateMutexA, WaitForSingleObject, ReleaseMutex, CloseHandle,
+// StartProcess, PrepareProgramEnvironment, MsgWaitForMultipleObjects,
+// GetProcessId.
+#include <windows.h>
+#include <shellapi.h>
+
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
+
+#include <string>
+
+#include "platform/Kernel.h"
+
+namespace tarnis {
+
+HANDLE CreateMutexA(const std::string& name)
+{
+    // No security descriptor, a handle that is not inherited, no initial owner.
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = nullptr;
+    attributes.bInheritHandle = FALSE;
+    return ::CreateMutexA(&attributes, FALSE, name.c_str());
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    if (!handle) return WAIT_FAILED;
+    return ::WaitForSingleObject(handle, milliseconds);
+}
+
+bool ReleaseMutex(HANDLE handle)
+{
+    return handle && ::ReleaseMutex(handle) != FALSE;
+}
+
+bool CloseHandle(HANDLE handle)
+{
+    return handle && ::CloseHandle(handle) != FALSE;
+}
+
+namespace {
+
+// The program and the arguments of a command line that starts with the
+// program's quoted path, as the launcher builds them.
+void SplitProgram(const std::string& commandLine, std::string& program, std::string& arguments)
+{
+    program.clear();
+    arguments.clear();
+    if (commandLine.empty() || commandLine[0] != '"') {
+        const size_t blank = commandLine.find(' ');
+        program = commandLine.substr(0, blank);
+        if (blank != std::string::npos) arguments = commandLine.substr(blank + 1);
+        return;
+    }
+    const size_t close = commandLine.find('"', 1);
+    program = commandLine.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    if (close != std::string::npos && close + 1 < commandLine.size()) arguments = commandLine.substr(close + 2);
+}
+
+// A program whose manifest asks for administrator rights (or that Windows
+// takes for an installer by its name) cannot be made by CreateProcess; the
+// shell starts it after asking the user for consent. A refused consent is a
+// program that did not start.
+HANDLE StartElevated(const std::string& commandLine, const std::string& currentDirectory)
+{
+    std::string program, arguments;
+    SplitProgram(commandLine, program, arguments);
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = program.c_str();
+    info.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+    info.lpDirectory = currentDirectory.empty() ? nullptr : currentDirectory.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExA(&info)) return nullptr;
+    return info.hProcess;
+}
+
+}  // namespace
+
+HANDLE StartProcess(const std::string& commandLine, const std::string& currentDirectory, bool /*detached*/)
+{
+    if (commandLine.empty()) return nullptr;
+    // The system may write into the command line it is given.
+    std::string line = commandLine;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
+                          currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &process)) {
+        if (::GetLastError() == ERROR_ELEVATION_REQUIRED) return StartElevated(commandLine, currentDirectory);
+        return nullptr;
+    }
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+void PrepareProgramEnvironment(const std::string&, const std::string&, const std::string&, const std::string&)
+{
+    // The game reads the same registry the launcher writes: nothing to prepare.
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, DWORD wakeMask)
+{
+    if (count > 0 && !handles) return WAIT_FAILED;
+    return ::MsgWaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, milliseconds, wakeMask);
+}
+
+DWORD GetProcessId(HANDLE process)
+{
+    return process ? ::GetProcessId(process) : 0;
+}
+
+}  // namespace tarnis
