@@ -1,6 +1,10 @@
-// Path helpers, the same on every system; the system's own separator
-// (PathDelim) comes from the backend's Files.cpp.
+// Path helpers and whole-file reading, the same on every system; the
+// system's own separator (PathDelim) and the reading of regular files come
+// from the backend's Files.cpp.
 #include "platform/Files.h"
+
+#include <new>
+#include <stdexcept>
 
 namespace tarnis {
 
@@ -20,6 +24,33 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path)
     std::string result = path;
     if (!result.empty() && IsPathDelimiter(result.back())) result.pop_back();
     return result;
+}
+
+bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
+{
+    std::string data;
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    // Only what the file held at open is read: a file that grows meanwhile, or
+    // one that claims no size and yields without end, stops there.
+    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
+    contents = std::move(data);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
+{
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(ResolvePath(path), maxSize, size);
+    if (fd < 0) return false;
+    const bool ok = ReadOpenFile(fd, size, contents);
+    CloseRegularFile(fd);
+    return ok;
 }
 
 }  // namespace tarnis

@@ -1,9 +1,9 @@
 // Linux backend: file tests and path resolution.
-// Provides (Files.h): PathDelim, ResolvePath, FileExists, DirectoryExists,
-// GetFileAttributesA, SetFileAttributesA, OpenFile, ReadWholeFile and the
-// reading of regular files (OpenRegularFile, ReadOpenFile, ReadOpenFileAt,
-// GetFileIdentity, CloseRegularFile). The path
-// helpers are the core's (platform/Files.cpp).
+// Provides (Files.h): PathDelim, SetApplicationFolder, ResolvePath,
+// FileExists, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
+// OpenFile, and the reading of regular files (OpenRegularFile,
+// ReadOpenFileAt, GetFileIdentity, CloseRegularFile). The path helpers and
+// whole-file reading are the core's (platform/Files.cpp).
 //
 // Game folders copied from Windows keep their names but not always their case,
 // and skin files name their paths with "\". Both are mended here, once, so the
@@ -236,33 +236,6 @@ size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
         done += static_cast<size_t>(n);
     }
     return done;
-}
-
-bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
-{
-    std::string data;
-    try {
-        data.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    // Only what the file held at open is read: a file that grows meanwhile, or
-    // one that claims no size and yields without end, stops there.
-    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
-    contents = std::move(data);
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
-{
-    uint64_t size = 0;
-    const int fd = OpenRegularFile(ResolvePath(path), maxSize, size);
-    if (fd < 0) return false;
-    const bool ok = ReadOpenFile(fd, size, contents);
-    close(fd);
-    return ok;
 }
 
 }  // namespace tarnis

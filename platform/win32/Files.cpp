@@ -2,7 +2,7 @@
 // Provides (Files.h): PathDelim, SetApplicationFolder, ResolvePath,
 // FileExists, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
 // OpenRegularFile, CloseRegularFile, GetFileIdentity, ReadOpenFileAt,
-// ReadOpenFile, OpenFile, ReadWholeFile; StreamSize, ReadStreamAt
+// OpenFile; StreamSize, ReadStreamAt
 // (StreamIO.h).
 //
 // The system's own calls. Names are case-blind and "\" is the separator
@@ -124,31 +124,6 @@ size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
         done += read;
     }
     return done;
-}
-
-bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
-{
-    std::string data;
-    try {
-        data.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    data.resize(ReadOpenFileAt(fd, 0, data.data(), data.size()));
-    contents = std::move(data);
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxSize)
-{
-    uint64_t size = 0;
-    const int fd = OpenRegularFile(path, maxSize, size);
-    if (fd < 0) return false;
-    const bool ok = ReadOpenFile(fd, size, contents);
-    CloseRegularFile(fd);
-    return ok;
 }
 
 int64_t StreamSize(FILE* stream)
