@@ -61,6 +61,9 @@ void ClearPlayedSounds();
 // True while the audio device is open and running; it is paused whenever
 // nothing plays.
 bool SoundDeviceRunning();
+// True while the audio device is open (or was tried and found missing); the
+// message loop closes it once nothing has played for a second.
+bool SoundDeviceOpen();
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace tarnis {
 // Framework-private: the sound device behind PlaySoundMemory.
@@ -14,5 +15,12 @@ void CloseSoundDevice();
 void StartSoundDevice();
 // Waits until the device started early is open, or known to be missing.
 void SettleSoundDevice();
+
+// For the message loop: closes the device (as CloseSoundDevice) once nothing
+// has played for a while, so that an idle program has no audio thread.
+// SoundDeviceIdleDelay is how long until that is due: 0 now, -1 never (the
+// device is closed).
+void CloseSoundDeviceWhenIdle();
+int32_t SoundDeviceIdleDelay();
 
 }  // namespace tarnis

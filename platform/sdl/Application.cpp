@@ -201,6 +201,15 @@ void ProcessAll()
     RunDueTimers();
     DeliverPosted();
     PaintPending();
+    CloseSoundDeviceWhenIdle();
+}
+
+int32_t NextWakeDelay()
+{
+    const int32_t timer = NextTimerDelay();
+    const int32_t sound = SoundDeviceIdleDelay();
+    if (timer < 0) return sound;
+    return sound < 0 ? timer : std::min(timer, sound);
 }
 
 static void MessageBox(const std::string& text)
@@ -292,7 +301,7 @@ void TApplication::Run()
         ProcessMessages();
         if (terminated_) break;
         if (AnythingPending()) continue;
-        WaitAndDispatch(NextTimerDelay());
+        WaitAndDispatch(NextWakeDelay());
     }
 }
 

@@ -220,7 +220,7 @@ bool RunMessageDialog(const std::string& text, const std::string& caption, UINT 
             ProcessAll();
         if (box.Answered()) break;
         if (AnythingPending()) continue;
-        WaitAndDispatch(NextTimerDelay());
+        WaitAndDispatch(NextWakeDelay());
     }
     s.modal = previousModal;
     box.Hide();

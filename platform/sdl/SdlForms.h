@@ -100,6 +100,9 @@ void PaintPending();
 bool AnythingPending();
 // Waits at most `timeoutMs` (-1: without end) for an event and dispatches it.
 void WaitAndDispatch(int32_t timeoutMs);
+// How long the loop may sleep: until the next timer, or until the idle audio
+// device is due to close; -1 when nothing is due.
+int32_t NextWakeDelay();
 
 // Windows virtual key for an SDL key (0 when there is none), and back.
 uint16_t VirtualKey(SDL_Keycode key);

@@ -8,7 +8,9 @@
 // callback converts them to the device's format a piece at a time, so that a
 // long background sound starts at once. The device is opened on a helper
 // thread as the application starts, so the first sound (played as the window
-// is first shown) need not wait for the audio back ends to be tried.
+// is first shown) need not wait for the audio back ends to be tried. Once
+// nothing has played for a second the message loop closes the device, so that
+// an idle program has no audio thread waking it; the next sound opens it again.
 #include <SDL.h>
 
 #include <algorithm>
@@ -55,17 +57,30 @@ struct TAudio {
     SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
+    // When the device last fell silent (or was opened), in SDL ticks.
+    std::atomic<uint64_t> quietSince{0};
     std::vector<PlatformTesting::TPlayedSound> played;
     // Opens the device early; everything here waits for it. An SDL thread,
     // so that what SDL keeps for the thread goes with it.
     SDL_Thread* opening = nullptr;
+    std::atomic<bool> openingDone{false};
 };
+
 
 // Never freed: the audio thread may still run while the process ends.
 TAudio& Audio()
 {
     static TAudio* audio = new TAudio;
     return *audio;
+}
+
+// How long the device stays open after the last sound has ended.
+constexpr uint32_t kIdleCloseMs = 1000;
+
+void FallSilent()
+{
+    TAudio& audio = Audio();
+    if (audio.playing.exchange(false)) audio.quietSince.store(SDL_GetTicks64());
 }
 
 // Input is fed to the converter this many frames at a time: SDL's resampler
@@ -109,7 +124,7 @@ void AudioCallback(void*, Uint8* out, int length)
         // Nothing left to play: the device rests until the next sound. (The
         // callback runs under the device's lock, which the pause takes again.)
         SDL_PauseAudioDevice(audio.device, 1);
-        audio.playing.store(false);
+        FallSilent();
     }
 }
 
@@ -120,6 +135,7 @@ void Settle()
     if (audio.opening && SDL_GetThreadID(audio.opening) != SDL_ThreadID()) {
         SDL_WaitThread(audio.opening, nullptr);
         audio.opening = nullptr;
+        audio.openingDone.store(false);
     }
 }
 
@@ -128,6 +144,7 @@ bool OpenDevice()
     TAudio& audio = Audio();
     if (audio.tried) return audio.available;
     audio.tried = true;
+    audio.quietSince.store(SDL_GetTicks64());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
@@ -158,7 +175,7 @@ std::unique_ptr<TPlayback> Detach()
     if (!audio.available) return nullptr;
     SDL_LockAudioDevice(audio.device);
     std::unique_ptr<TPlayback> old = std::move(audio.current);
-    audio.playing.store(false);
+    FallSilent();
     SDL_PauseAudioDevice(audio.device, 1);
     SDL_UnlockAudioDevice(audio.device);
     return old;
@@ -306,6 +323,7 @@ void StartSoundDevice()
     audio.opening = SDL_CreateThread(
         [](void*) {
             OpenDevice();
+            Audio().openingDone.store(true);
             return 0;
         },
         "sound device", nullptr);
@@ -324,6 +342,27 @@ void CloseSoundDevice()
     audio.device = 0;
     audio.available = false;
     audio.tried = false;
+}
+
+int32_t SoundDeviceIdleDelay()
+{
+    TAudio& audio = Audio();
+    // While the device opens early or a sound plays, look again later.
+    if (audio.opening && !audio.openingDone.load()) return kIdleCloseMs;
+    if (!audio.opening && !audio.tried) return -1;
+    if (audio.playing.load()) return kIdleCloseMs;
+    const uint64_t now = SDL_GetTicks64();
+    const uint64_t due = audio.quietSince.load() + kIdleCloseMs;
+    return due > now ? static_cast<int32_t>(due - now) : 0;
+}
+
+void CloseSoundDeviceWhenIdle()
+{
+    if (SoundDeviceIdleDelay() != 0) return;
+    // The device closes with its audio thread; the subsystem goes too, with
+    // the back end's own threads (ALSA's device watcher wakes ten times a
+    // second). A sound played meanwhile opens both again.
+    CloseSoundDevice();
 }
 
 namespace PlatformTesting {
@@ -345,6 +384,12 @@ bool SoundDeviceRunning()
     Settle();
     TAudio& audio = Audio();
     return audio.available && SDL_GetAudioDeviceStatus(audio.device) == SDL_AUDIO_PLAYING;
+}
+
+bool SoundDeviceOpen()
+{
+    Settle();
+    return Audio().tried;
 }
 
 bool WaitSoundsDone(uint32_t timeoutMs)

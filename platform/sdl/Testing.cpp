@@ -166,7 +166,7 @@ bool RunUntil(const std::function<bool()>& done, uint32_t timeoutMs)
         if (now >= deadline) return false;
         if (AnythingPending()) continue;
         int32_t wait = static_cast<int32_t>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
-        int32_t timer = NextTimerDelay();
+        int32_t timer = NextWakeDelay();
         if (timer >= 0) wait = std::min(wait, timer);
         WaitAndDispatch(wait);
     }

@@ -271,3 +271,45 @@ TEST_F(SoundTest, TheDeviceIsPausedWhenNothingPlays)
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
     EXPECT_FALSE(PlatformTesting::SoundDeviceRunning());
 }
+
+namespace {
+
+size_t ThreadCount()
+{
+    std::error_code e;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", e); !e && it != std::filesystem::directory_iterator();
+         it.increment(e))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// An idle program has no audio thread: once nothing has played for a while the
+// message loop closes the device, and the next sound opens it again.
+TEST_F(SoundTest, TheDeviceClosesWhenIdleAndOpensForTheNextSound)
+{
+    PlatformTesting::RunUntil([] { return true; }, 0);  // whatever the loop itself starts
+    const size_t idle = ThreadCount();
+    const auto click = Constant(2205, 500);  // 50 ms
+    ASSERT_TRUE(PlaySoundMemory(click.data(), click.size(), kPlay));
+    EXPECT_GT(ThreadCount(), idle) << "the device's audio thread";
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    EXPECT_TRUE(PlatformTesting::SoundDeviceOpen()) << "it stays open a while";
+    ASSERT_TRUE(PlatformTesting::RunUntil(
+        [&] { return !PlatformTesting::SoundDeviceOpen() && ThreadCount() == idle; }, kBound));
+
+    // A looping sound never lets it close.
+    const auto background = Constant(441000, 1000);
+    ASSERT_TRUE(PlaySoundMemory(background.data(), background.size(), kPlay | SND_LOOP));
+    EXPECT_FALSE(PlatformTesting::RunUntil([] { return !PlatformTesting::SoundDeviceOpen(); }, 1500));
+    EXPECT_TRUE(PlatformTesting::SoundDeviceRunning());
+    ASSERT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+
+    ASSERT_TRUE(PlaySoundMemory(click.data(), click.size(), kPlay));
+    EXPECT_TRUE(PlatformTesting::SoundDeviceRunning());
+    ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+    // The device writes its file anew when it opens: this is the last sound.
+    EXPECT_EQ(Count(Heard(), 500), 2205u);
+}
