@@ -62,8 +62,10 @@ void ClearPlayedSounds();
 // nothing plays.
 bool SoundDeviceRunning();
 // True while the audio device is open (or was tried and found missing); the
-// message loop closes it once nothing has played for a second.
+// message loop closes it once nothing has played for a while.
 bool SoundDeviceOpen();
+// How long the device stays open after the last sound (10 s unless a test sets it).
+void SetSoundIdleDelay(uint32_t milliseconds);
 // Waits until no sound plays, bounded by `timeoutMs`; true when it finished.
 bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.

@@ -74,8 +74,10 @@ TAudio& Audio()
     return *audio;
 }
 
-// How long the device stays open after the last sound has ended.
-constexpr uint32_t kIdleCloseMs = 1000;
+// How long the device stays open after the last sound has ended: long enough
+// that a player's clicks find it open (opening it again costs tens of
+// milliseconds), short enough that an idle launcher soon has no audio thread.
+std::atomic<uint32_t> idleCloseMs{10000};
 
 void FallSilent()
 {
@@ -348,11 +350,11 @@ int32_t SoundDeviceIdleDelay()
 {
     TAudio& audio = Audio();
     // While the device opens early or a sound plays, look again later.
-    if (audio.opening && !audio.openingDone.load()) return kIdleCloseMs;
+    if (audio.opening && !audio.openingDone.load()) return idleCloseMs;
     if (!audio.opening && !audio.tried) return -1;
-    if (audio.playing.load()) return kIdleCloseMs;
+    if (audio.playing.load()) return idleCloseMs;
     const uint64_t now = SDL_GetTicks64();
-    const uint64_t due = audio.quietSince.load() + kIdleCloseMs;
+    const uint64_t due = audio.quietSince.load() + idleCloseMs;
     return due > now ? static_cast<int32_t>(due - now) : 0;
 }
 
@@ -385,6 +387,8 @@ bool SoundDeviceRunning()
     TAudio& audio = Audio();
     return audio.available && SDL_GetAudioDeviceStatus(audio.device) == SDL_AUDIO_PLAYING;
 }
+
+void SetSoundIdleDelay(uint32_t milliseconds) { idleCloseMs.store(milliseconds); }
 
 bool SoundDeviceOpen()
 {

@@ -290,6 +290,7 @@ size_t ThreadCount()
 // message loop closes the device, and the next sound opens it again.
 TEST_F(SoundTest, TheDeviceClosesWhenIdleAndOpensForTheNextSound)
 {
+    PlatformTesting::SetSoundIdleDelay(1000);
     PlatformTesting::RunUntil([] { return true; }, 0);  // whatever the loop itself starts
     const size_t idle = ThreadCount();
     const auto click = Constant(2205, 500);  // 50 ms
@@ -312,4 +313,5 @@ TEST_F(SoundTest, TheDeviceClosesWhenIdleAndOpensForTheNextSound)
     ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
     // The device writes its file anew when it opens: this is the last sound.
     EXPECT_EQ(Count(Heard(), 500), 2205u);
+    PlatformTesting::SetSoundIdleDelay(10000);
 }
