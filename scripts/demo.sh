@@ -150,7 +150,7 @@ start_launcher() {
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 focus() {
     xdotool mousemove --window "$1" 40 40 click 1 2>/dev/null || true
-    wait_for 3 has_focus "$1" || xdotool windowfocus "$1" 2>/dev/null || true
+    wait_for 1 has_focus "$1" || xdotool windowfocus "$1" 2>/dev/null || true
 }
 
 # tour NAME FOLDER COMMAND...: the tour with the launcher that COMMAND starts
@@ -174,6 +174,9 @@ tour() {
         die "the $name launcher's window did not appear"
     fi
     id=$(visible_window "$caption")
+    # Focus first: Wine takes no hover from a pointer that arrives before the
+    # window was first clicked (or some while after it appeared).
+    focus "$id"
     xdotool mousemove 0 0
     wait_for 10 painted "$id" || die "the launcher's window was not painted"
     grab "$id" "$out/menu.png"
