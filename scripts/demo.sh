@@ -229,12 +229,15 @@ tour() {
     caption="^Tarnis .+ program startowy$"
     if wait_for 60 has_visible_window "$caption"; then
         id=$(visible_window "$caption")
+        focus "$id"
         xdotool mousemove 0 0
         wait_for 10 painted "$id" && grab "$id" "$out/menu-pl.png"
-        focus "$id"
         xdotool key Escape 2>/dev/null || true
     fi
-    wait_for 10 test -f "$ended" || kill "$launcher_pid" 2>/dev/null || true
+    if ! wait_for 10 test -f "$ended"; then
+        echo "demo: the $name launcher did not close on Escape; ending it"
+        kill "$launcher_pid" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     cp "$game/vendra-en.tlk" "$game/vendra.tlk"
     rm -f "$game/tarnis.ini"
