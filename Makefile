@@ -16,8 +16,9 @@ asan: setup
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-# What builds for Windows today (the OS-free core and the libraries above
-# it), cross-compiled with MinGW-w64: x86_64 and i686. Nothing here is run.
+# The Windows launcher (tarnis-launcher.exe) and the libraries under it,
+# cross-compiled with MinGW-w64: x86_64 and i686. The i686 one is never run
+# here; the x86_64 one runs under Wine in the tests and the demo.
 win64: setup
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64
@@ -41,7 +42,9 @@ fuzz: setup
 	cmake --build --preset fuzz
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
-demo: release
+# The demo game with the Linux launcher, the Windows launcher under Wine
+# (x86_64) beside it, and a zip of the game with the i686 one for Windows.
+demo: release win64 win32
 	scripts/demo.sh
 
 clean:

@@ -2,10 +2,15 @@
 # Lays out the demo game "Tarnis" beside the release build and runs the
 # launcher in it. With a display it simply runs; without one (or with
 # --screenshots) it runs under Xvfb, walks through the menu, the first-run
-# configuration and the loader screen, and saves screenshots beside the game.
+# configuration and the loader screen, and saves screenshots beside the game;
+# then the same tour with the Windows launcher under Wine, into
+# screenshots/windows/. It also packs the game folder with the Windows
+# launcher as tarnis-demo-windows.zip, ready to copy to a Windows PC.
 #
 #   scripts/demo.sh [--screenshots]
-#   TARNIS_BUILD=<build folder>   (default build/release)
+#   TARNIS_BUILD=<build folder>         (default build/release)
+#   TARNIS_WIN64_BUILD=<build folder>   (default build/win64: the launcher run under Wine)
+#   TARNIS_WIN32_BUILD=<build folder>   (default build/win32: the launcher in the zip)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +18,9 @@ build=${TARNIS_BUILD:-$root/build/release}
 demo=$build/demo
 game=$demo/game
 shots=$demo/screenshots
+win64=${TARNIS_WIN64_BUILD:-$root/build/win64}
+win32=${TARNIS_WIN32_BUILD:-$root/build/win32}
+zipfile=$demo/tarnis-demo-windows.zip
 
 screenshots=0
 [[ "${1:-}" == "--screenshots" ]] && screenshots=1
@@ -27,6 +35,13 @@ prepare() {
     # A copy, not a link: the launcher finds its game folder through its own
     # path, which a link would resolve back into the build folder.
     cp -f "$build/tarnis-launcher" "$game/tarnis-launcher"
+    # The Windows launcher beside it, run under Wine by the tour.
+    rm -f "$game/tarnis-launcher.exe"
+    if [[ -f $win64/tarnis-launcher.exe ]]; then
+        cp -f "$win64/tarnis-launcher.exe" "$game/tarnis-launcher.exe"
+    else
+        echo "demo: no Windows launcher at $win64/tarnis-launcher.exe (make win64 builds it): the tour is the Linux one only"
+    fi
 
     # The demo's own Wine prefix, made once, so that the first click does not
     # wait for Wine to set one up.
@@ -41,6 +56,35 @@ prepare() {
     # Wine stops its server a few seconds after the last program; keep it
     # for the whole demo so that each program starts quickly.
     wineserver -p 600 </dev/null >/dev/null 2>&1 || true
+}
+
+# The game folder as a player on Windows gets it: the demo game and the
+# i686 launcher (the game's own programs are 32-bit), in a folder "Tarnis".
+# Made afresh, so nothing of the demo's runs (settings, logs, the Linux
+# launcher, the Wine prefix) goes in.
+pack() {
+    local exe=$win32/tarnis-launcher.exe
+    if [[ ! -f $exe ]]; then
+        echo "demo: no i686 Windows launcher at $exe (make win32 builds it): no zip"
+        return 0
+    fi
+    local staging
+    staging=$(mktemp -d)
+    "$build/tools/demogame/demogame" "$staging/Tarnis" >/dev/null
+    cp "$exe" "$staging/Tarnis/tarnis-launcher.exe"
+    rm -f "$zipfile"
+    if command -v zip >/dev/null; then
+        (cd "$staging" && zip -qr -X "$zipfile" Tarnis)
+    else
+        (cd "$staging" && python3 -c 'import sys, zipfile, os
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for top, dirs, files in os.walk("Tarnis"):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            z.write(os.path.join(top, name))' "$zipfile")
+    fi
+    rm -rf "$staging"
+    echo "demo: the demo game for Windows: $zipfile (unpack it and run Tarnis\\tarnis-launcher.exe)"
 }
 
 # --- the screenshot tour (runs under Xvfb) ---------------------------------
@@ -90,41 +134,60 @@ shows_picture() {
     [[ ${diff%% *} =~ ^[0-9]+$ ]] && ((${diff%% *} < 200))
 }
 
-# Runs the launcher in the game folder, as a player would; "$ended" appears
-# when it has ended.
+# Runs the launcher (the command in "${launcher[@]}") in the game folder, as
+# a player would; "$ended" appears when it has ended.
 start_launcher() {
-    ended=$shots/.launcher-ended
+    ended=$out/.launcher-ended
     rm -f "$ended"
-    rm -f "$shots/.launcher-pid"
-    (cd "$game" && { ./tarnis-launcher 2>>"$shots/launcher.log" & echo $! > "$shots/.launcher-pid"; wait $! || true; touch "$ended"; }) &
-    wait_for 5 test -s "$shots/.launcher-pid"
-    launcher_pid=$(cat "$shots/.launcher-pid")
+    rm -f "$out/.launcher-pid"
+    (cd "$game" && { "${launcher[@]}" >>"$out/launcher.log" 2>&1 & echo $! > "$out/.launcher-pid"; wait $! || true; touch "$ended"; }) &
+    wait_for 5 test -s "$out/.launcher-pid"
+    launcher_pid=$(cat "$out/.launcher-pid")
 }
 
+# Gives the window the keyboard: a click on the background (no button there),
+# which every window system takes as the user's choice of window.
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+focus() {
+    xdotool mousemove --window "$1" 40 40 click 1 2>/dev/null || true
+    wait_for 1 has_focus "$1" || xdotool windowfocus "$1" 2>/dev/null || true
+}
+
+# tour NAME FOLDER COMMAND...: the tour with the launcher that COMMAND starts
+# in the game folder, its screenshots into FOLDER.
 tour() {
-    rm -rf "$shots"
-    mkdir -p "$shots"
-    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$shots/sound.raw
+    local name=$1
+    out=$2
+    shift 2
+    launcher=("$@")
+    rm -rf "$out"
+    mkdir -p "$out"
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$out/sound.raw
+    rm -f "$game/tarnis.ini"
+    wineserver -p 600 </dev/null >/dev/null 2>&1 || true
     local caption="^Tarnis Launcher$" id
 
     start_launcher
-    wait_for 20 window_or_end "$caption" || true
+    wait_for 60 window_or_end "$caption" || true
     if ! has_visible_window "$caption"; then
-        [[ -f $ended ]] && die "the launcher ended without a window: another copy is running (a second copy ends silently); see $shots/launcher.log"
-        die "the launcher's window did not appear"
+        [[ -f $ended ]] && die "the $name launcher ended without a window: another copy is running (a second copy ends silently); see $out/launcher.log"
+        die "the $name launcher's window did not appear"
     fi
     id=$(visible_window "$caption")
+    # Focus first: Wine takes no hover from a pointer that arrives before the
+    # window was first clicked (or some while after it appeared).
+    focus "$id"
     xdotool mousemove 0 0
     wait_for 10 painted "$id" || die "the launcher's window was not painted"
-    grab "$id" "$shots/menu.png"
+    grab "$id" "$out/menu.png"
 
     # Button 1 (Play) is the first of the four, centred at the top of the panel.
     xdotool mousemove --window "$id" 320 194
-    wait_for 5 changed_from "$id" "$shots/menu.png" || die "no hovered look"
-    grab "$id" "$shots/hovered.png"
+    wait_for 5 changed_from "$id" "$out/menu.png" || die "no hovered look"
+    grab "$id" "$out/hovered.png"
     xdotool mousedown 1
-    wait_for 5 changed_from "$id" "$shots/hovered.png" || die "no pressed look"
-    grab "$id" "$shots/pressed.png"
+    wait_for 5 changed_from "$id" "$out/hovered.png" || die "no pressed look"
+    grab "$id" "$out/pressed.png"
     # The release plays: the game was never configured, so the configuration
     # program comes first.
     xdotool mouseup 1
@@ -133,7 +196,7 @@ tour() {
     local cfg
     cfg=$(visible_window "^Tarnis Configuration$")
     wait_for 10 painted "$cfg" || true
-    grab "$cfg" "$shots/configuration.png"
+    grab "$cfg" "$out/configuration.png"
     xdotool mousemove --window "$cfg" 220 225 click 1  # OK
 
     # Then the game starts and the loader picture replaces the menu. The game's
@@ -143,7 +206,7 @@ tour() {
     for _ in $(seq 40); do
         xdotool windowraise "$id" 2>/dev/null || break
         if shows_picture "$id" "$game/launcher/loader.bmp"; then
-            grab "$id" "$shots/loader.png"
+            grab "$id" "$out/loader.png"
             seen=1
             break
         fi
@@ -153,7 +216,7 @@ tour() {
     local gamewin
     gamewin=$(visible_window '^Tarnis - The Game$')
     xdotool windowraise "$gamewin" 2>/dev/null || true
-    wait_for 10 painted "$gamewin" && grab "$gamewin" "$shots/game.png"
+    wait_for 10 painted "$gamewin" && grab "$gamewin" "$out/game.png"
 
     # The loader closes the launcher after its delay.
     wait_for 30 test -f "$ended" || die "the launcher did not close after the loader delay"
@@ -164,32 +227,44 @@ tour() {
     export SDL_AUDIODRIVER=dummy
     start_launcher
     caption="^Tarnis .+ program startowy$"
-    if wait_for 20 has_visible_window "$caption"; then
+    if wait_for 60 has_visible_window "$caption"; then
         id=$(visible_window "$caption")
+        focus "$id"
         xdotool mousemove 0 0
-        wait_for 10 painted "$id" && grab "$id" "$shots/menu-pl.png"
-        xdotool windowfocus "$id" key Escape 2>/dev/null || true
+        wait_for 10 painted "$id" && grab "$id" "$out/menu-pl.png"
+        xdotool key Escape 2>/dev/null || true
     fi
-    wait_for 10 test -f "$ended" || kill "$launcher_pid" 2>/dev/null || true
+    if ! wait_for 10 test -f "$ended"; then
+        echo "demo: the $name launcher did not close on Escape; ending it"
+        kill "$launcher_pid" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     cp "$game/vendra-en.tlk" "$game/vendra.tlk"
     rm -f "$game/tarnis.ini"
 
-    echo "demo: screenshots of the launcher of the demo game:"
+    wineserver -k 2>/dev/null || true
+
+    echo "demo: screenshots of the $name launcher of the demo game:"
     for f in menu hovered pressed configuration loader game menu-pl; do
-        [[ -f $shots/$f.png ]] && echo "  $shots/$f.png"
+        [[ -f $out/$f.png ]] && echo "  $out/$f.png"
     done
-    if [[ -s $shots/sound.raw ]]; then
-        echo "demo: the sounds it played: $shots/sound.raw ($(stat -c %s "$shots/sound.raw") bytes of raw audio)"
+    if [[ -s $out/sound.raw ]]; then
+        echo "demo: the sounds it played: $out/sound.raw ($(stat -c %s "$out/sound.raw") bytes of raw audio)"
     fi
+    return 0
 }
 
 if [[ "${TARNIS_DEMO_TOUR:-}" == 1 ]]; then
-    tour
+    rm -rf "$shots"
+    tour Linux "$shots" ./tarnis-launcher
+    if [[ -f $game/tarnis-launcher.exe ]]; then
+        tour Windows "$shots/windows" wine tarnis-launcher.exe
+    fi
     exit 0
 fi
 
 prepare
+pack
 echo "demo: the game folder is $game"
 echo "demo: its talk tables: vendra-en.tlk (English), vendra-pl.tlk (Polish); copy one over vendra.tlk to switch"
 if ((screenshots)); then

@@ -16,6 +16,7 @@ packages=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine64
+  zip  # the demo game for Windows, packed by make demo
 )
 
 missing=()
