@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev libxtst-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libx11-dev libxtst-dev
   fonts-liberation2 fonts-nanum
   libinih-dev
   xvfb xauth xdotool x11-utils imagemagick

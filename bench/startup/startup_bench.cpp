@@ -727,7 +727,7 @@ int main(int argc, char** argv)
     std::printf("\n-- peak memory with the window up (VmHWM, KiB, median; after %d ms) --\n", options.settleMs);
     for (const Target& t : targets)
         std::printf("%-18s %10.0f  (VmRSS %.0f)\n", t.name, t.hwm.Median(), t.rss.Median());
-    Verdict("peak memory, launcher / bare SDL2", ours.hwm.Median() / sdl.hwm.Median(), 1.5, "");
+    Verdict("peak memory, launcher / bare SDL2", ours.hwm.Median() / sdl.hwm.Median(), 1.3, "");
     std::printf("%-52s %8.2f\n", "peak memory, launcher / bare Xlib", ours.hwm.Median() / xlib.hwm.Median());
 
     return failed ? 1 : 0;

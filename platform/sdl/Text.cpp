@@ -5,16 +5,22 @@
 //
 // Faces found by fontconfig (the match for the font's face name, with the
 // language of the character set, so CJK labels find a font with their
-// glyphs), rendered by SDL_ttf, texts converted from the character set's code
-// page with iconv.
+// glyphs), rasterised by FreeType, texts converted from the character set's
+// code page with iconv. Labels run left to right one glyph after another,
+// with the face's kerning: no shaping, which the code pages of the character
+// sets here never need.
 // Nothing starts with the program: fontconfig reads its configuration (which
 // takes several milliseconds) on a helper thread once a font is made, while
 // the window is still being built, or else on the first text drawn.
-#include <SDL_ttf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -66,6 +72,8 @@ constexpr size_t kMaxTextBytes = 8192;
 constexpr size_t kMaxMaskBytes = 32u << 20;
 // Faces tried for characters that the main face lacks.
 constexpr int kMaxFallbacks = 64;
+// The glyphs of one face are dropped all at once when they grow past this.
+constexpr size_t kMaxGlyphBytes = 4u << 20;
 
 uint64_t renderCount = 0;
 
@@ -73,7 +81,201 @@ uint64_t renderCount = 0;
 
 void AppendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
+// ---- pair kerning ----------------------------------------------------------
+//
+// Modern faces keep their kerning in the pair adjustments of the OpenType
+// position table ('GPOS', feature 'kern'), which FreeType itself does not
+// read; older ones in the 'kern' table, which it does. Only the horizontal
+// advance of the first glyph of a pair is used: left-to-right labels need
+// nothing more. Every read is checked against the table; a malformed table
+// kerns nothing.
+
+class TPairKerning {
+public:
+    void Load(FT_Face face)
+    {
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 0, nullptr, &length) != 0 || length < 10 ||
+            length > (16u << 20))
+            return;
+        table_.resize(length);
+        if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 0, table_.data(), &length) != 0) {
+            table_.clear();
+            return;
+        }
+        FindPairSubtables();
+        if (subtables_.empty()) table_.clear();
+        table_.shrink_to_fit();
+    }
+
+    bool Empty() const { return subtables_.empty(); }
+
+    // The adjustment of the advance of `first` before `second`, in font units.
+    int32_t Adjustment(FT_UInt first, FT_UInt second) const
+    {
+        int32_t sum = 0;
+        size_t lookup = SIZE_MAX;
+        bool lookupDone = false;
+        for (const TSubtable& s : subtables_) {
+            if (s.lookup != lookup) {
+                lookup = s.lookup;
+                lookupDone = false;
+            }
+            if (lookupDone) continue;
+            int32_t value = 0;
+            if (PairValue(s.offset, first, second, value)) {
+                sum += value;
+                lookupDone = true;  // the first subtable of a lookup that applies is the only one
+            }
+        }
+        return sum;
+    }
+
+private:
+    struct TSubtable {
+        size_t lookup;
+        size_t offset;
+    };
+
+    uint32_t U16(size_t at) const { return at + 2 <= table_.size() ? (table_[at] << 8) | table_[at + 1] : 0; }
+    uint32_t U32(size_t at) const { return (U16(at) << 16) | U16(at + 2); }
+
+    void FindPairSubtables()
+    {
+        const size_t features = U16(6), lookups = U16(8);
+        if (!features || !lookups) return;
+        const uint32_t lookupCount = U16(lookups);
+        std::vector<bool> kern(lookupCount, false);  // the lookups of every 'kern' feature, each once
+        const uint32_t featureCount = U16(features);
+        uint32_t budget = 1u << 16;  // lookup indexes read in all: a table that lists more is not a real one
+        for (uint32_t i = 0; i < featureCount && budget > 0; ++i) {
+            const size_t record = features + 2 + i * 6;
+            if (U32(record) != FT_MAKE_TAG('k', 'e', 'r', 'n')) continue;
+            const size_t feature = features + U16(record + 4);
+            const uint32_t count = U16(feature + 2);
+            for (uint32_t j = 0; j < count && budget > 0; ++j, --budget) {
+                const uint32_t index = U16(feature + 4 + j * 2);
+                if (index < lookupCount) kern[index] = true;
+            }
+        }
+        for (size_t index = 0; index < lookupCount; ++index) {
+            if (!kern[index]) continue;
+            const size_t lookup = lookups + U16(lookups + 2 + index * 2);
+            const uint32_t type = U16(lookup);
+            const uint32_t count = U16(lookup + 4);
+            for (uint32_t k = 0; k < count && subtables_.size() < 1024; ++k) {
+                size_t sub = lookup + U16(lookup + 6 + k * 2);
+                // An extension subtable points to the real one with a 32-bit offset.
+                const uint32_t subType = type == 9 && U16(sub) == 1 ? U16(sub + 2) : type;
+                if (type == 9) sub += U32(sub + 4);
+                if (subType == 2 && sub < table_.size()) subtables_.push_back(TSubtable{index, sub});
+            }
+        }
+    }
+
+    // Where the glyph is in a coverage table, or -1.
+    int64_t CoverageIndex(size_t coverage, FT_UInt glyph) const
+    {
+        const uint32_t format = U16(coverage), count = U16(coverage + 2);
+        uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            if (format == 1) {
+                const uint32_t g = U16(coverage + 4 + mid * 2);
+                if (g == glyph) return mid;
+                if (g < glyph) lo = mid + 1; else hi = mid;
+            } else if (format == 2) {
+                const size_t range = coverage + 4 + mid * 6;
+                if (glyph < U16(range)) hi = mid;
+                else if (glyph > U16(range + 2)) lo = mid + 1;
+                else return static_cast<int64_t>(U16(range + 4)) + (glyph - U16(range));
+            } else {
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    uint32_t ClassOf(size_t classDef, FT_UInt glyph) const
+    {
+        const uint32_t format = U16(classDef);
+        if (format == 1) {
+            const uint32_t start = U16(classDef + 2), count = U16(classDef + 4);
+            return glyph >= start && glyph - start < count ? U16(classDef + 6 + (glyph - start) * 2) : 0;
+        }
+        if (format == 2) {
+            uint32_t lo = 0, hi = U16(classDef + 2);
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                const size_t range = classDef + 4 + mid * 6;
+                if (glyph < U16(range)) hi = mid;
+                else if (glyph > U16(range + 2)) lo = mid + 1;
+                else return U16(range + 4);
+            }
+        }
+        return 0;
+    }
+
+    static int32_t Signed(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+    // The x advance in a value record of the given format, at `at`.
+    int32_t XAdvance(size_t at, uint32_t format) const
+    {
+        if (!(format & 0x4)) return 0;
+        return Signed(U16(at + 2 * std::popcount(format & 0x3u)));
+    }
+
+    bool PairValue(size_t sub, FT_UInt first, FT_UInt second, int32_t& value) const
+    {
+        const uint32_t format = U16(sub);
+        if (CoverageIndex(sub + U16(sub + 2), first) < 0) return false;
+        const uint32_t format1 = U16(sub + 4), format2 = U16(sub + 6);
+        const size_t recordSize = 2 * (std::popcount(format1 & 0xFFu) + std::popcount(format2 & 0xFFu));
+        if (format == 1) {
+            const int64_t index = CoverageIndex(sub + U16(sub + 2), first);
+            if (index >= U16(sub + 8)) return false;
+            const size_t set = sub + U16(sub + 10 + index * 2);
+            // Pair records are sorted by the second glyph.
+            uint32_t lo = 0, hi = U16(set);
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                const size_t record = set + 2 + mid * (2 + recordSize);
+                const uint32_t g = U16(record);
+                if (g == second) {
+                    value = XAdvance(record + 2, format1);
+                    return true;
+                }
+                if (g < second) lo = mid + 1; else hi = mid;
+            }
+            return false;
+        }
+        if (format == 2) {
+            const uint32_t class1 = ClassOf(sub + U16(sub + 8), first);
+            const uint32_t class2 = ClassOf(sub + U16(sub + 10), second);
+            const uint32_t count1 = U16(sub + 12), count2 = U16(sub + 14);
+            if (class1 >= count1 || class2 >= count2) return false;
+            value = XAdvance(sub + 16 + (static_cast<size_t>(class1) * count2 + class2) * recordSize, format1);
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<uint8_t> table_;
+    std::vector<TSubtable> subtables_;
+};
+
 // ---- faces ----------------------------------------------------------------
+
+constexpr int32_t Ceil26(FT_Pos v) { return static_cast<int32_t>((v + 63) >> 6); }
+constexpr int32_t Floor26(FT_Pos v) { return static_cast<int32_t>(v >> 6); }
+
+// One glyph as FreeType drew it: coverage rows and where they go from the pen.
+struct TGlyph {
+    int32_t left = 0, top = 0;  // from the pen on the baseline, y upwards
+    int32_t width = 0, rows = 0;
+    FT_Pos advance = 0;  // 26.6
+    std::vector<uint8_t> coverage;
+};
 
 struct TFace {
     std::string file;
@@ -81,8 +283,15 @@ struct TFace {
     bool emboldenSynthetic = false;
     bool slantSynthetic = false;
     FcCharSet* charset = nullptr;  // owned reference
-    TTF_Font* ttf = nullptr;       // opened on first use
+    FT_Face ft = nullptr;          // opened on first use
     bool openFailed = false;
+    bool sized = false;
+    // The cell in pixels, rows from its top: the baseline is row `ascent`.
+    int32_t ascent = 0, height = 0;
+    int32_t underlineTop = 0, strikeTop = 0, lineThickness = 1;
+    std::unordered_map<FT_UInt, TGlyph> glyphs;
+    size_t glyphBytes = 0;
+    TPairKerning kerning;
 };
 
 struct TResolvedFont {
@@ -92,7 +301,7 @@ struct TResolvedFont {
     ~TResolvedFont()
     {
         for (TFace& face : faces) {
-            if (face.ttf) TTF_CloseFont(face.ttf);
+            if (face.ft) FT_Done_Face(face.ft);
             if (face.charset) FcCharSetDestroy(face.charset);
         }
         if (query) FcPatternDestroy(query);
@@ -102,7 +311,7 @@ struct TResolvedFont {
     std::vector<TFace> faces;  // [0] the best match; then the fallbacks, once asked for
     bool fallbacksAdded = false;
     int em = 13;
-    int extraStyle = TTF_STYLE_NORMAL;  // underline, strike-out
+    bool underline = false, strikeOut = false;
     std::unordered_map<std::string, TTextMask> masks;
     size_t maskBytes = 0;
 };
@@ -112,7 +321,7 @@ struct TResolvedFont {
 struct TTextSystem {
     bool tried = false;
     bool started = false;
-    bool ttfStarted = false;
+    FT_Library library = nullptr;
     std::map<UINT, iconv_t> converters;
     std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
     std::string lastKey;
@@ -133,7 +342,7 @@ struct TTextSystem {
         fonts.clear();
         for (auto& entry : converters)
             if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
-        if (ttfStarted) TTF_Quit();
+        if (library) FT_Done_FreeType(library);
         if (started) FcFini();
     }
 };
@@ -150,9 +359,11 @@ bool Started()
     if (!s.tried) {
         s.tried = true;
         if (FcInit() == FcTrue) {
-            s.ttfStarted = !TTF_WasInit() && TTF_Init() == 0;
-            s.started = TTF_WasInit() != 0;
-            if (!s.started) FcFini();
+            s.started = FT_Init_FreeType(&s.library) == 0;
+            if (!s.started) {
+                s.library = nullptr;
+                FcFini();
+            }
         }
     }
     return s.started;
@@ -187,19 +398,108 @@ TFace FaceOf(FcPattern* font, bool wantBold, bool wantItalic)
     return face;
 }
 
-TTF_Font* Open(TFace& face, const TResolvedFont& font)
+// Sets the face to `pixels` per em and takes its cell from the metrics.
+bool SetSize(TFace& face, int pixels)
 {
-    if (face.ttf || face.openFailed) return face.ttf;
-    face.ttf = TTF_OpenFontIndex(face.file.c_str(), font.em, face.index);
-    if (!face.ttf) {
+    FT_Face ft = face.ft;
+    if (FT_IS_SCALABLE(ft)) {
+        if (FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixels)) != 0) return false;
+        const FT_Fixed scale = ft->size->metrics.y_scale;
+        face.ascent = Ceil26(FT_MulFix(ft->ascender, scale));
+        face.height = std::max(1, Ceil26(FT_MulFix(ft->ascender - ft->descender, scale)));
+        face.lineThickness = std::max(1, Floor26(FT_MulFix(ft->underline_thickness, scale)));
+        // The underline's centre sits underline_position below the baseline.
+        face.underlineTop = face.ascent - Floor26(FT_MulFix(ft->underline_position, scale)) - 1 - face.lineThickness / 2;
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+        const FT_Pos strike = os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0
+                                  ? FT_MulFix(os2->yStrikeoutPosition, scale)
+                                  : FT_MulFix(ft->ascender, scale) * 3 / 10;
+        face.strikeTop = face.ascent - Ceil26(strike) - face.lineThickness / 2 + 1;
+    } else {
+        // A bitmap face: the strike nearest the size asked for.
+        if (ft->num_fixed_sizes <= 0) return false;
+        int best = 0;
+        for (int i = 1; i < ft->num_fixed_sizes; ++i)
+            if (std::abs(ft->available_sizes[i].height - pixels) < std::abs(ft->available_sizes[best].height - pixels))
+                best = i;
+        if (FT_Select_Size(ft, best) != 0) return false;
+        face.ascent = Ceil26(ft->size->metrics.ascender);
+        face.height = std::max(1, face.ascent - Ceil26(ft->size->metrics.descender));
+        face.lineThickness = 1;
+        face.underlineTop = face.ascent + 1;
+        face.strikeTop = face.ascent * 2 / 3;
+    }
+    face.underlineTop = std::clamp(face.underlineTop, 0, std::max(0, face.height - face.lineThickness));
+    face.strikeTop = std::clamp(face.strikeTop, 0, std::max(0, face.height - face.lineThickness));
+    face.glyphs.clear();
+    face.glyphBytes = 0;
+    return true;
+}
+
+bool OpenFile(TFace& face)
+{
+    if (face.ft || face.openFailed) return face.ft != nullptr;
+    if (FT_New_Face(System().library, face.file.c_str(), face.index, &face.ft) != 0) {
+        face.ft = nullptr;
+        face.openFailed = true;
+        return false;
+    }
+    face.kerning.Load(face.ft);
+    return true;
+}
+
+FT_Face Open(TFace& face, const TResolvedFont& font)
+{
+    if (face.sized) return face.ft;
+    if (!OpenFile(face)) return nullptr;
+    if (!SetSize(face, font.em)) {
+        FT_Done_Face(face.ft);
+        face.ft = nullptr;
         face.openFailed = true;
         return nullptr;
     }
-    int style = font.extraStyle;
-    if (face.emboldenSynthetic) style |= TTF_STYLE_BOLD;
-    if (face.slantSynthetic) style |= TTF_STYLE_ITALIC;
-    TTF_SetFontStyle(face.ttf, style);
-    return face.ttf;
+    face.sized = true;
+    return face.ft;
+}
+
+const TGlyph& GlyphOf(TFace& face, FT_UInt index)
+{
+    const auto found = face.glyphs.find(index);
+    if (found != face.glyphs.end()) return found->second;
+    if (face.glyphBytes > kMaxGlyphBytes) {
+        face.glyphs.clear();
+        face.glyphBytes = 0;
+    }
+    TGlyph glyph;
+    FT_Face ft = face.ft;
+    if (FT_Load_Glyph(ft, index, FT_LOAD_DEFAULT) == 0) {
+        FT_GlyphSlot slot = ft->glyph;
+        if (face.slantSynthetic) FT_GlyphSlot_Oblique(slot);
+        if (face.emboldenSynthetic) FT_GlyphSlot_Embolden(slot);
+        glyph.advance = slot->advance.x;
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.pitch >= 0) {
+            const FT_Bitmap& bitmap = slot->bitmap;
+            glyph.left = slot->bitmap_left;
+            glyph.top = slot->bitmap_top;
+            glyph.width = static_cast<int32_t>(bitmap.width);
+            glyph.rows = static_cast<int32_t>(bitmap.rows);
+            glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows));
+            for (int32_t y = 0; y < glyph.rows; ++y) {
+                const uint8_t* row = bitmap.buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap.pitch);
+                uint8_t* out = glyph.coverage.data() + static_cast<size_t>(y) * glyph.width;
+                for (int32_t x = 0; x < glyph.width; ++x) {
+                    if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+                        out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                    else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 1)
+                        out[x] = static_cast<uint8_t>(row[x] * 255 / (bitmap.num_grays - 1));
+                    else
+                        out[x] = 0;
+                }
+            }
+        }
+    }
+    face.glyphBytes += glyph.coverage.size() + sizeof(TGlyph);
+    return face.glyphs.emplace(index, std::move(glyph)).first->second;
 }
 
 std::string SpecKey(const TFontSpec& s)
@@ -242,13 +542,13 @@ TResolvedFont* Resolve(const TFontSpec& fontSpec)
             FcPatternDestroy(match);
         }
         font->query = query;
-        if (fontSpec.underline) font->extraStyle |= TTF_STYLE_UNDERLINE;
-        if (fontSpec.strikeOut) font->extraStyle |= TTF_STYLE_STRIKETHROUGH;
+        font->underline = fontSpec.underline;
+        font->strikeOut = fontSpec.strikeOut;
         if (fontSpec.height > 0 && !font->faces.empty()) {
-            if (TTF_Font* probe = TTF_OpenFontIndex(font->faces[0].file.c_str(), fontSpec.height, font->faces[0].index)) {
-                const int cell = std::max(1, TTF_FontHeight(probe));
+            TFace& main = font->faces[0];
+            if (OpenFile(main) && SetSize(main, std::clamp(fontSpec.height, 1, 1000))) {
+                const int cell = std::max(1, main.height);
                 font->em = std::clamp((fontSpec.height * fontSpec.height + cell / 2) / cell, 1, 1000);
-                TTF_CloseFont(probe);
             }
         }
         slot = std::move(font);
@@ -279,17 +579,35 @@ void AddFallbacks(TResolvedFont& font, const TFontSpec& fontSpec)
     FcFontSetDestroy(set);
 }
 
-std::vector<FcChar32> CodePoints(const std::string& utf8)
+// The characters of a UTF-8 text and where each begins; a byte that starts
+// no character stands for U+FFFD.
+struct TChar {
+    FcChar32 code;
+    size_t at;
+};
+
+std::vector<TChar> Chars(const std::string& utf8)
 {
-    std::vector<FcChar32> out;
+    std::vector<TChar> out;
     for (size_t i = 0; i < utf8.size();) {
         FcChar32 c = 0;
         const int n = FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(utf8.data() + i), &c,
                                    static_cast<int>(utf8.size() - i));
-        if (n <= 0) break;
+        if (n <= 0) {
+            out.push_back(TChar{0xFFFD, i++});
+            continue;
+        }
+        out.push_back(TChar{c, i});
         i += static_cast<size_t>(n);
-        if (c > 0x20) out.push_back(c);
     }
+    return out;
+}
+
+std::vector<FcChar32> CodePoints(const std::string& utf8)
+{
+    std::vector<FcChar32> out;
+    for (const TChar& c : Chars(utf8))
+        if (c.code > 0x20) out.push_back(c.code);
     return out;
 }
 
@@ -337,50 +655,85 @@ std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined
     return out;
 }
 
-size_t Utf8Length(const std::string& s, size_t at)
+void FillRows(TTextMask& mask, int32_t top, int32_t rows, int32_t x0, int32_t x1)
 {
-    if (at >= s.size()) return 0;
-    const auto lead = static_cast<uint8_t>(s[at]);
-    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return std::min(n, s.size() - at);
+    x0 = std::clamp(x0, 0, mask.width);
+    x1 = std::clamp(x1, x0, mask.width);
+    for (int32_t y = std::max(top, 0); y < std::min(top + rows, mask.height); ++y)
+        std::fill(mask.alpha.begin() + static_cast<ptrdiff_t>(y) * mask.width + x0,
+                  mask.alpha.begin() + static_cast<ptrdiff_t>(y) * mask.width + x1, 255);
 }
 
-TTextMask Render(TTF_Font* ttf, const std::string& utf8, const std::vector<size_t>& underlineAt)
+// Lays the glyphs out one after another on the baseline, kerned where the
+// face says so. The mask spans the advance and any ink that reaches past it,
+// sideways and above or below the cell, so that no accent is cut.
+TTextMask Render(TFace& face, const TResolvedFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt)
 {
     TTextMask mask;
     ++renderCount;
-    mask.height = TTF_FontHeight(ttf);
+    mask.height = face.height;
     if (utf8.empty()) return mask;
-    SDL_Surface* drawn = TTF_RenderUTF8_Blended(ttf, utf8.c_str(), SDL_Color{255, 255, 255, 255});
-    if (!drawn) return mask;
-    SDL_Surface* surface = drawn->format->format == SDL_PIXELFORMAT_ARGB8888
-                               ? drawn
-                               : SDL_ConvertSurfaceFormat(drawn, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (surface) {
-        SDL_LockSurface(surface);
-        mask.width = surface->w;
-        mask.height = surface->h;
-        mask.alpha.resize(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h));
-        for (int y = 0; y < surface->h; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
-                                                                static_cast<size_t>(y) * surface->pitch);
-            for (int x = 0; x < surface->w; ++x)
-                mask.alpha[static_cast<size_t>(y) * surface->w + x] = static_cast<uint8_t>(row[x] >> 24);
+    FT_Face ft = face.ft;
+    const bool pairs = !face.kerning.Empty();
+    const bool legacy = !pairs && FT_HAS_KERNING(ft);
+    struct TPlaced {
+        const TGlyph* glyph;
+        int32_t x;    // the pen, in whole pixels
+        int32_t end;  // the pen after the advance
+        size_t at;
+    };
+    std::vector<TPlaced> placed;
+    const std::vector<TChar> chars = Chars(utf8);
+    placed.reserve(chars.size());
+    FT_Pos pen = 0;
+    FT_UInt previous = 0;
+    int32_t minX = 0, maxX = 0, above = 0, below = 0;
+    for (const TChar& c : chars) {
+        const FT_UInt index = FT_Get_Char_Index(ft, c.code);
+        if (previous && index) {
+            FT_Pos delta = 0;
+            if (pairs) {
+                delta = FT_MulFix(face.kerning.Adjustment(previous, index), ft->size->metrics.x_scale);
+            } else if (legacy) {
+                FT_Vector v{0, 0};
+                if (FT_Get_Kerning(ft, previous, index, FT_KERNING_UNFITTED, &v) == 0) delta = v.x;
+            }
+            pen += delta;
         }
-        SDL_UnlockSurface(surface);
-        if (surface != drawn) SDL_FreeSurface(surface);
+        const TGlyph& glyph = GlyphOf(face, index);
+        const int32_t x = Floor26(pen);
+        pen += glyph.advance;
+        placed.push_back(TPlaced{&glyph, x, Floor26(pen), c.at});
+        if (glyph.width > 0 && glyph.rows > 0) {
+            minX = std::min(minX, x + glyph.left);
+            maxX = std::max(maxX, x + glyph.left + glyph.width);
+            above = std::max(above, glyph.top - face.ascent);
+            below = std::max(below, glyph.rows - glyph.top - (face.height - face.ascent));
+        }
+        previous = index;
     }
-    SDL_FreeSurface(drawn);
+    const int32_t origin = -minX;
+    const int32_t baseline = face.ascent + above;
+    mask.width = std::max(maxX, Floor26(pen)) + origin;
+    mask.height = face.height + above + below;
+    mask.alpha.assign(static_cast<size_t>(mask.width) * static_cast<size_t>(mask.height), 0);
+    for (const TPlaced& p : placed) {
+        const TGlyph& g = *p.glyph;
+        const int32_t left = origin + p.x + g.left;
+        const int32_t top = baseline - g.top;
+        for (int32_t y = std::max(0, -top); y < g.rows && top + y < mask.height; ++y) {
+            const uint8_t* in = g.coverage.data() + static_cast<size_t>(y) * g.width;
+            uint8_t* out = mask.alpha.data() + static_cast<size_t>(top + y) * mask.width;
+            for (int32_t x = std::max(0, -left); x < g.width && left + x < mask.width; ++x)
+                out[left + x] = std::max(out[left + x], in[x]);
+        }
+    }
+    if (font.underline) FillRows(mask, above + face.underlineTop, face.lineThickness, 0, mask.width);
+    if (font.strikeOut) FillRows(mask, above + face.strikeTop, face.lineThickness, 0, mask.width);
     // Prefix underlines: one line just below the baseline, under the character.
-    const int row = std::min(TTF_FontAscent(ttf) + 1, mask.height - 1);
-    for (size_t at : underlineAt) {
-        int x0 = 0, x1 = 0, h = 0;
-        if (TTF_SizeUTF8(ttf, utf8.substr(0, at).c_str(), &x0, &h) != 0) continue;
-        if (TTF_SizeUTF8(ttf, utf8.substr(0, at + Utf8Length(utf8, at)).c_str(), &x1, &h) != 0) continue;
-        x0 = std::clamp(x0, 0, mask.width);
-        x1 = std::clamp(x1, x0, mask.width);
-        if (row >= 0) std::fill(mask.alpha.begin() + row * mask.width + x0, mask.alpha.begin() + row * mask.width + x1, 255);
-    }
+    for (size_t at : underlineAt)
+        for (const TPlaced& p : placed)
+            if (p.at == at) FillRows(mask, std::min(baseline + 1, mask.height - 1), 1, origin + p.x, origin + p.end);
     return mask;
 }
 
@@ -410,7 +763,7 @@ const TTextMask& Cached(const TFontSpec& fontSpec, std::string key, std::string 
                       underlineAt.end());
     TFace* face = FaceFor(*font, fontSpec, utf8);
     if (!face) return Empty();
-    TTextMask mask = Render(face->ttf, utf8, underlineAt);
+    TTextMask mask = Render(*face, *font, utf8, underlineAt);
     if (font->maskBytes + mask.alpha.size() > kMaxMaskBytes) {
         font->masks.clear();
         font->maskBytes = 0;
@@ -504,8 +857,7 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
     System().Settle();
     TResolvedFont* font = Resolve(fontSpec);
     if (!font || font->faces.empty()) return 0;
-    TTF_Font* ttf = Open(font->faces[0], *font);
-    return ttf ? TTF_FontHeight(ttf) : 0;
+    return Open(font->faces[0], *font) ? font->faces[0].height : 0;
 }
 
 std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }

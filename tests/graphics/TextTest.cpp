@@ -166,6 +166,14 @@ TEST(DrawText, AmpersandUnderlinesTheNextCharacter)
     EXPECT_GT(Ink(marked), Ink(plain));
 }
 
+TEST(DrawText, PairsAreKernedAsTheFaceSays)
+{
+    const HFONT font = CreateFontA(-40, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    auto width = [&](const char* text) { return TextMask(*font, text, false).width; };
+    EXPECT_LT(width("AV"), width("A") + width("V"));
+    EXPECT_EQ(width("HH"), 2 * width("H"));
+}
+
 TEST(DrawText, BadArgumentsDrawNothing)
 {
     CanvasFrame frame(20, 20, 0);
