@@ -316,7 +316,13 @@ bool Desktop::MoveTo(WindowId id, int x, int y)
 {
     const Geometry g = GeometryOf(id);
     if (g.width < 0) return false;
-    return Xdotool("mousemove --sync " + std::to_string(g.x + x) + " " + std::to_string(g.y + y));
+    const std::string to = std::to_string(g.x + x) + " " + std::to_string(g.y + y);
+    // "--sync" waits for the pointer to move, which it never does when it is
+    // there already (a window centred on the screen, where Xvfb starts it).
+    if (Capture("timeout 10 xdotool getmouselocation --shell 2>/dev/null | head -2 | tr '\\n' ' '") ==
+        "X=" + std::to_string(g.x + x) + " Y=" + std::to_string(g.y + y) + " ")
+        return true;
+    return Xdotool("mousemove --sync " + to);
 }
 
 bool Desktop::ButtonDown() { return Xdotool("mousedown 1"); }
