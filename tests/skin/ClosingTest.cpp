@@ -21,15 +21,38 @@ protected:
         window->Show();
         app->ProcessMessages();
         ASSERT_TRUE(window->Visible());
+        // Count what reaches the close action and the form's key handler,
+        // still running the form's own handlers, so that a close done by the
+        // form can be told from one done by the system's default handling.
+        actionRuns = 0;
+        keysSeen = 0;
+        ASSERT_NE(window->actCloseWindow, nullptr);
+        TNotifyEvent execute = window->actCloseWindow->OnExecute;
+        window->actCloseWindow->OnExecute = [this, execute](TObject* sender) {
+            ++actionRuns;
+            if (execute) execute(sender);
+        };
+        TKeyEvent keyDown = window->OnKeyDown;
+        window->OnKeyDown = [this, keyDown](TObject* sender, uint16_t& key, TShiftState shift) {
+            ++keysSeen;
+            if (keyDown) keyDown(sender, key, shift);
+        };
     }
     // The main form closed: hidden, and the application ends.
     bool Closed() const { return !window->Visible() && app->Terminated(); }
+
+    int actionRuns = 0;  // times the close action ran
+    int keysSeen = 0;    // keys that reached the form's key handler
 };
 
 }  // namespace
 
 TEST_F(ClosingTest, KeysAndCloseRequestCloseOnlyWhileAllowed)
 {
+    // Alt+F4 and the window manager's request go to the close action, which
+    // decides alone (the system's default handling must never close behind
+    // it); Escape goes to the form's key handler; the action's short cut never
+    // reaches the key handler.
     enum EWay { Key, Request };
     struct Case {
         const char* name;
@@ -38,18 +61,20 @@ TEST_F(ClosingTest, KeysAndCloseRequestCloseOnlyWhileAllowed)
         TShiftState shift;
         bool canClose;
         bool closes;
+        int actionRuns;
+        int keysSeen;
     };
     const Case cases[] = {
-        {"Escape", Key, VK_ESCAPE, 0, true, true},
-        {"Escape with Shift", Key, VK_ESCAPE, ssShift, true, true},
-        {"Escape while forbidden", Key, VK_ESCAPE, 0, false, false},
-        {"Alt+F4", Key, VK_F4, ssAlt, true, true},
-        {"Alt+F4 while forbidden", Key, VK_F4, ssAlt, false, false},
-        {"F4 alone", Key, VK_F4, 0, true, false},
-        {"Return", Key, VK_RETURN, 0, true, false},
-        {"Space", Key, VK_SPACE, 0, true, false},
-        {"window manager's request", Request, 0, 0, true, true},
-        {"window manager's request while forbidden", Request, 0, 0, false, false},
+        {"Escape", Key, VK_ESCAPE, 0, true, true, 0, 1},
+        {"Escape with Shift", Key, VK_ESCAPE, ssShift, true, true, 0, 1},
+        {"Escape while forbidden", Key, VK_ESCAPE, 0, false, false, 0, 1},
+        {"Alt+F4", Key, VK_F4, ssAlt, true, true, 1, 0},
+        {"Alt+F4 while forbidden", Key, VK_F4, ssAlt, false, false, 1, 0},
+        {"F4 alone", Key, VK_F4, 0, true, false, 0, 1},
+        {"Return", Key, VK_RETURN, 0, true, false, 0, 1},
+        {"Space", Key, VK_SPACE, 0, true, false, 0, 1},
+        {"window manager's request", Request, 0, 0, true, true, 1, 0},
+        {"window manager's request while forbidden", Request, 0, 0, false, false, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +85,17 @@ TEST_F(ClosingTest, KeysAndCloseRequestCloseOnlyWhileAllowed)
             PlatformTesting::CloseRequest(window);
         app->ProcessMessages();
         EXPECT_EQ(Closed(), c.closes);
+        EXPECT_EQ(actionRuns, c.actionRuns);
+        EXPECT_EQ(keysSeen, c.keysSeen);
+        // A refused close leaves the window working: the next allowed Alt+F4
+        // still closes it, through the action.
+        if (!c.closes) {
+            window->canClose = true;
+            PlatformTesting::KeyDown(window, VK_F4, ssAlt);
+            app->ProcessMessages();
+            EXPECT_TRUE(Closed());
+            EXPECT_EQ(actionRuns, c.actionRuns + 1);
+        }
         // A fresh application and window for the next case.
         TearDown();
         SetUp();

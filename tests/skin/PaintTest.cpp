@@ -212,39 +212,115 @@ TEST_F(PaintTest, VersionTextDrawnOnlyWithPositionAndText)
 
 TEST_F(PaintTest, ScreenshotsOfNormalHoveredAndPressed)
 {
-    // A small skin that looks like one: a shaded background, framed buttons.
-    TBitmapImage background = SolidImage(200, 120, 0);
-    for (int32_t y = 0; y < 120; ++y)
-        for (int32_t x = 0; x < 200; ++x)
-            background.pixels[static_cast<size_t>(y * 200 + x)] =
-                (static_cast<uint32_t>(20 + y / 3) << 16) | (static_cast<uint32_t>(30 + y / 2) << 8) |
-                static_cast<uint32_t>(60 + x / 4);
-    auto framed = [](uint32_t fill, uint32_t frame) {
-        TBitmapImage image = SolidImage(90, 24, fill);
+    // Plain colours, one per look, each image framed and holding a magenta
+    // patch that the skin makes transparent; two labelled buttons and a
+    // version text on a grey background.
+    constexpr uint32_t kGrey = 0x202020;
+    constexpr uint32_t kSilver = 0xC0C0C0;  // the label font's colour
+    struct Look {
+        const char* name;
+        uint32_t fill, frame;
+    };
+    const Look up{"up", 0x000080, 0x0000FF}, over{"over", 0x008000, 0x00FF00}, down{"down", 0x800000, 0xFF0000};
+    auto framed = [](const Look& look) {
+        TBitmapImage image = SolidImage(90, 24, look.fill);
         for (int32_t y = 0; y < 24; ++y)
-            for (int32_t x = 0; x < 90; ++x)
-                if (x == 0 || y == 0 || x == 89 || y == 23) image.pixels[static_cast<size_t>(y * 90 + x)] = frame;
+            for (int32_t x = 0; x < 90; ++x) {
+                uint32_t& p = image.pixels[static_cast<size_t>(y * 90 + x)];
+                if (x == 0 || y == 0 || x == 89 || y == 23) p = look.frame;
+                if (x >= 78 && x < 86 && y >= 8 && y < 16) p = kMagenta;
+            }
         return image;
     };
-    EXPECT_TRUE(folder.WriteBitmap("launcher/background.bmp", background));
-    EXPECT_TRUE(folder.WriteBitmap("launcher/button_up.bmp", framed(0x303848, 0x8090A0)));
-    EXPECT_TRUE(folder.WriteBitmap("launcher/button_over.bmp", framed(0x405878, 0xC0D0E0)));
-    EXPECT_TRUE(folder.WriteBitmap("launcher/button_down.bmp", framed(0x202838, 0xFFD060)));
+    EXPECT_TRUE(folder.WriteBitmap("launcher/background.bmp", 200, 120, kGrey));
+    EXPECT_TRUE(folder.WriteBitmap("launcher/button_up.bmp", framed(up)));
+    EXPECT_TRUE(folder.WriteBitmap("launcher/button_over.bmp", framed(over)));
+    EXPECT_TRUE(folder.WriteBitmap("launcher/button_down.bmp", framed(down)));
     Open(
-        "[Messages]\nCaption=Tarnis\n[Button1]\nx=55\ny=20\nlabel=Play\n[Button2]\nx=55\ny=52\nlabel=Quit\n"
+        "[Messages]\nCaption=Tarnis\n"
+        "[Button1]\nx=55\ny=20\nlabel=Play\ntransparency=255,0,255\n"
+        "[Button2]\nx=55\ny=52\nlabel=Quit\ntransparency=255,0,255\n"
         "[Version]\nx=8\ny=100\n");
     window->versionText = "Version 1.0.2";
     window->Invalidate();
     app->ProcessMessages();
 
+    const TRect first{55, 20, 145, 44}, second{55, 52, 145, 76};
+    const TRect firstInside{56, 21, 144, 43}, secondInside{56, 53, 144, 75};
+    // One button as it should look: the look's frame and fill, the patch left
+    // out, and its label in silver on the fill with no box behind it.
+    auto expectButton = [&](const TRect& r, const TRect& inside, const Look& look) {
+        SCOPED_TRACE(look.name);
+        EXPECT_EQ(Hex(At(r.Left, r.Top)), Hex(look.frame));
+        EXPECT_EQ(Hex(At(r.Right - 1, r.Bottom - 1)), Hex(look.frame));
+        EXPECT_EQ(Hex(At(r.Left + 2, r.Top + 2)), Hex(look.fill));
+        EXPECT_EQ(Hex(At(r.Left + 82, r.Top + 12)), Hex(kGrey));
+        const SBox label = BrightBox(inside, 0x60);
+        EXPECT_FALSE(label.Empty());
+        // Only the fill, the silver and their blends: some pixels exactly
+        // silver, none brighter in any channel.
+        int silver = 0;
+        uint32_t brightest = 0;
+        for (int32_t y = label.top; y <= label.bottom; ++y)
+            for (int32_t x = label.left; x <= label.right; ++x) {
+                const uint32_t p = At(x, y);
+                if (p == kSilver) ++silver;
+                brightest = std::max({brightest, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF});
+            }
+        EXPECT_GT(silver, 0);
+        EXPECT_LE(brightest, 0xC0u);
+        const int32_t middle = (label.top + label.bottom) / 2;
+        EXPECT_EQ(Hex(At(label.left - 2, middle)), Hex(look.fill));
+        EXPECT_EQ(Hex(At(label.right + 2, middle)), Hex(look.fill));
+        return label;
+    };
+    auto expectVersion = [&] {
+        SCOPED_TRACE("version");
+        const SBox text = BrightBox(TRect{8, 100, 200, 120}, 0x60);
+        ASSERT_FALSE(text.Empty());
+        EXPECT_LT(text.left, 10);
+        EXPECT_LT(text.top, 104);
+        EXPECT_GT(text.right - text.left, 40);  // the whole line, not a letter
+        for (int32_t x = 8; x < 200; ++x) EXPECT_EQ(Hex(At(x, 119)), Hex(kGrey)) << x;
+        EXPECT_EQ(Hex(At(7, 105)), Hex(kGrey));
+    };
+
     const std::filesystem::path shots = previousFolder / "skin-shots";
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(PlatformTesting::SavePng(window, (shots / "normal.png").string()));
+    SBox normalLabel;
+    {
+        SCOPED_TRACE("normal");
+        normalLabel = expectButton(first, firstInside, up);
+        expectButton(second, secondInside, up);
+        expectVersion();
+    }
+
     Move(100, 30);
     EXPECT_TRUE(PlatformTesting::SavePng(window, (shots / "hovered.png").string()));
+    {
+        SCOPED_TRACE("hovered");
+        const SBox label = expectButton(first, firstInside, over);
+        EXPECT_EQ(label.left, normalLabel.left);
+        EXPECT_EQ(label.top, normalLabel.top);
+        expectButton(second, secondInside, up);
+        expectVersion();
+    }
+
     Down(100, 30);
     EXPECT_TRUE(PlatformTesting::SavePng(window, (shots / "pressed.png").string()));
-    EXPECT_EQ(At(56, 21), 0x202838u);
+    {
+        SCOPED_TRACE("pressed");
+        const SBox label = expectButton(first, firstInside, down);
+        // The label's rectangle loses 2 pixels at its left and top, so the
+        // centred label moves 1 pixel right and 1 down, at its own size.
+        EXPECT_EQ(label.left, normalLabel.left + 1);
+        EXPECT_EQ(label.top, normalLabel.top + 1);
+        EXPECT_EQ(label.right - label.left, normalLabel.right - normalLabel.left);
+        EXPECT_EQ(label.bottom - label.top, normalLabel.bottom - normalLabel.top);
+        expectButton(second, secondInside, up);
+        expectVersion();
+    }
     Up(100, 30);
     EXPECT_EQ(window->clicks, std::vector<int>{1});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Files.h"
@@ -439,28 +440,73 @@ TEST_F(SkinTest, SoundPathsAndVersionPositionAreRead)
     }
 }
 
-TEST_F(SkinTest, ConstructionSetsComponentsAndFields)
+TEST_F(SkinTest, AFreshWindowStartsIdleAndClosable)
 {
-    TTestWindow w(nullptr);
-    ASSERT_NE(w.timerDelayExit, nullptr);
+    // Before any skin: painting draws nothing (no background, no buttons, no
+    // version text even when one is set) and the window frees cleanly.
+    {
+        TTestWindow fresh(nullptr);
+        EXPECT_FALSE(fresh.talkTable.IsOpen());
+        // It already refuses AutoPlay.
+        EXPECT_EQ(fresh.Perform(RegisterWindowMessageA("QueryCancelAutoPlay"), 0, 0), 1);
+        fresh.Show();
+        fresh.Update();
+        std::vector<uint32_t> before;
+        for (int32_t y = 0; y < fresh.Height(); ++y)
+            for (int32_t x = 0; x < fresh.Width(); ++x) before.push_back(PlatformTesting::Pixel(&fresh, x, y));
+        fresh.versionText = "1.0.0.0";
+        fresh.Invalidate();
+        fresh.Update();
+        std::vector<uint32_t> after;
+        for (int32_t y = 0; y < fresh.Height(); ++y)
+            for (int32_t x = 0; x < fresh.Width(); ++x) after.push_back(PlatformTesting::Pixel(&fresh, x, y));
+        EXPECT_TRUE(before == after);
+        fresh.Hide();
+        // The form's components as the form lists them: the delay timer, then
+        // the action list with the close action on Alt+F4.
+        ASSERT_EQ(fresh.Components().size(), 2u);
+        EXPECT_EQ(fresh.Components()[0], fresh.timerDelayExit);
+        EXPECT_EQ(fresh.Components()[1], fresh.actionList);
+        EXPECT_EQ(fresh.actCloseWindow->Caption, "CloseWindow");
+        EXPECT_EQ(fresh.actionList->Find(scAlt | VK_F4), fresh.actCloseWindow);
+    }
+
+    // A skin that sets nothing beyond one button.
+    WriteDefaultImages();
+    TTestWindow& w = Load("[Button1]\nx=10\ny=10\n");
+    ASSERT_EQ(ButtonCount(), 1u);
+    TForm reference(nullptr);  // a plain form of the same size, centred
+    reference.SetWidth(w.Width());
+    reference.SetHeight(w.Height());
+    reference.SetPosition(poScreenCenter);
+    reference.Show();
+    w.Show();
+    app->ProcessMessages();
+    ASSERT_TRUE(w.Visible());
+
+    // Shown centred on the screen.
+    EXPECT_EQ(w.Left(), reference.Left());
+    EXPECT_EQ(w.Top(), reference.Top());
+    EXPECT_NE(std::make_pair(w.Left(), w.Top()), std::make_pair(0, 0));
+
+    // No button hovered or pressed: the button shows its normal look, and a
+    // release over it without a press is no click.
+    EXPECT_EQ(PlatformTesting::Pixel(window, 15, 15), 0x808080u);
+    PlatformTesting::MouseUp(window, mbLeft, 15, 15);
+    app->ProcessMessages();
+    EXPECT_TRUE(w.clicks.empty());
+    EXPECT_EQ(PlatformTesting::Pixel(window, 15, 15), 0x808080u);
+
+    // Nothing counts down towards closing; the AutoPlay query is answered.
     EXPECT_FALSE(w.timerDelayExit->Enabled());
-    ASSERT_NE(w.actCloseWindow, nullptr);
-    EXPECT_EQ(w.actCloseWindow->Caption, "CloseWindow");
-    EXPECT_EQ(w.actCloseWindow->ShortCut, 32883);
-    EXPECT_EQ(w.actionList->Find(scAlt | VK_F4), w.actCloseWindow);
-    ASSERT_EQ(w.Components().size(), 2u);
-    EXPECT_EQ(w.Components()[0], w.timerDelayExit);
-    EXPECT_EQ(w.Components()[1], w.actionList);
-    EXPECT_EQ(w.autoPlayMessage, RegisterWindowMessageA("QueryCancelAutoPlay"));
-    EXPECT_GE(w.autoPlayMessage, 0xC000u);
-    EXPECT_EQ(w.Position(), poScreenCenter);
-    EXPECT_TRUE(w.canClose && w.firstShow);
-    EXPECT_EQ(w.hotButton, -1);
-    EXPECT_EQ(w.pressedButton, -1);
-    EXPECT_FALSE(w.mouseDown);
-    ASSERT_NE(w.sounds, nullptr);
-    EXPECT_TRUE(w.sounds->empty());
-    EXPECT_EQ(w.buttons, nullptr);
-    EXPECT_FALSE(w.talkTable.IsOpen());
-    EXPECT_EQ(w.versionX, 0);
+    const UINT query = RegisterWindowMessageA("QueryCancelAutoPlay");
+    EXPECT_GE(query, 0xC000u);
+    EXPECT_EQ(w.Perform(query, 0, 0), 1);
+    EXPECT_TRUE(w.Visible());
+
+    // Closing is allowed from the start: Alt+F4 closes through the action.
+    PlatformTesting::KeyDown(window, VK_F4, ssAlt);
+    app->ProcessMessages();
+    EXPECT_FALSE(w.Visible());
+    EXPECT_TRUE(app->Terminated());
 }
