@@ -84,19 +84,20 @@ TTextSystem& System()
     return *system;
 }
 
-TGdiFont* Resolve(const TFontSpec& spec)
+TGdiFont* Resolve(const TFontSpec& fontSpec)
 {
     TTextSystem& system = System();
     if (!system.dc) return nullptr;
-    TFontKey key{spec.height, spec.width, spec.weight, spec.italic, spec.underline, spec.strikeOut, spec.charSet,
-                 spec.faceName};
+    TFontKey key{fontSpec.height,    fontSpec.width,     fontSpec.weight,  fontSpec.italic,
+                 fontSpec.underline, fontSpec.strikeOut, fontSpec.charSet, fontSpec.faceName};
     auto found = system.fonts.find(key);
     if (found != system.fonts.end()) return found->second.get();
     auto font = std::make_unique<TGdiFont>();
     // Grey smoothing: the mask holds coverage, not the colours of sub-pixel smoothing.
-    font->handle = ::CreateFontA(spec.height, spec.width, 0, 0, spec.weight, spec.italic, spec.underline,
-                                 spec.strikeOut, spec.charSet, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.faceName.c_str());
+    font->handle = ::CreateFontA(fontSpec.height, fontSpec.width, 0, 0, fontSpec.weight, fontSpec.italic,
+                                 fontSpec.underline, fontSpec.strikeOut, fontSpec.charSet, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                 fontSpec.faceName.c_str());
     if (font->handle) {
         const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
         TEXTMETRICW metrics{};
@@ -153,10 +154,10 @@ TTextMask Render(TGdiFont& font, const std::wstring& text, bool prefix)
     return mask;
 }
 
-const TTextMask& Cached(const TFontSpec& spec, std::wstring text, bool prefix)
+const TTextMask& Cached(const TFontSpec& fontSpec, std::wstring text, bool prefix)
 {
     static const TTextMask empty;
-    TGdiFont* font = Resolve(spec);
+    TGdiFont* font = Resolve(fontSpec);
     if (!font) return empty;
     if (text.size() > kMaxTextUnits) text.resize(kMaxTextUnits);
     std::wstring key = text;
@@ -191,18 +192,18 @@ const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8)
     return Cached(font, Widen(utf8, CP_UTF8), false);
 }
 
-int32_t TextLineHeight(const TFontSpec& spec)
+int32_t TextLineHeight(const TFontSpec& fontSpec)
 {
-    const TGdiFont* font = Resolve(spec);
+    const TGdiFont* font = Resolve(fontSpec);
     return font ? font->lineHeight : 0;
 }
 
 uint64_t TextRenderCount() { return renderCount; }
 
-std::string TextFontFile(const TFontSpec& spec, const std::string&)
+std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
 {
     // GDI names faces, not files: the face the system chose for the font.
-    TGdiFont* font = Resolve(spec);
+    TGdiFont* font = Resolve(fontSpec);
     if (!font || !font->handle) return std::string();
     TTextSystem& system = System();
     const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
