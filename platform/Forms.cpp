@@ -2,6 +2,7 @@
 // of window messages to the form's events, action short cuts, closing and the
 // position rule. The backend turns the system's input into these messages
 // and owns the window (see internal/Backend.h).
+#include <algorithm>
 #include <atomic>
 
 #include "platform/Forms.h"
@@ -56,6 +57,50 @@ bool PlatformMessagesPending()
 }
 
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook) { return gMessagesPending.exchange(hook); }
+
+namespace {
+
+// Client sizes beyond this are refused: the framebuffer would not fit.
+constexpr int32_t kMaxSide = 8192;
+
+}  // namespace
+
+void TForm::SetWidth(int32_t width)
+{
+    width = std::clamp(width, 0, kMaxSide);
+    if (width == width_) return;
+    width_ = width;
+    WindowSizeChanged(this);
+}
+
+void TForm::SetHeight(int32_t height)
+{
+    height = std::clamp(height, 0, kMaxSide);
+    if (height == height_) return;
+    height_ = height;
+    WindowSizeChanged(this);
+}
+
+void TForm::Invalidate() { AddUpdateArea(this, TRect{0, 0, width_, height_}); }
+
+void TForm::InvalidateRect(const TRect& rect) { AddUpdateArea(this, rect); }
+
+void TApplication::ProcessMessages()
+{
+    if (ProcessPendingMessages()) terminated_ = true;
+}
+
+void TApplication::Run()
+{
+    if (terminated_) return;
+    if (mainForm_) mainForm_->Show();
+    for (;;) {
+        ProcessMessages();
+        if (terminated_) break;
+        if (PlatformMessagesPending()) continue;
+        WaitForMessages();
+    }
+}
 
 void TForm::SetPosition(TPosition position)
 {

@@ -16,13 +16,12 @@ namespace tarnis {
 //
 // Besides the functions below, a backend defines these members and functions
 // of the public headers (each in the file its banner names):
-//   forms:     TForm's constructor and destructor, SetCaption, SetWidth,
-//              SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
-//              CentreOnScreen; _TrackMouseEvent; the window behind a form
+//   forms:     TForm's constructor and destructor, SetCaption, Show, Hide,
+//              Update, CentreOnScreen; _TrackMouseEvent; the window behind a form
 //              (TFormWindow: events in, framebuffer presented, mouse capture,
 //              leave tracking)
 //   application: TApplication's constructor, destructor, Initialize,
-//              ProcessMessages, Run, Terminate, ShowException, ExeName;
+//              Terminate, ShowException, ExeName;
 //              ShowMessage; RegisterWindowMessageA
 //   text:      PrepareFont, TextMask, TextMaskUtf8, TextLineHeight,
 //              TextToUtf8 (internal/TextRaster.h)
@@ -38,6 +37,18 @@ uint64_t PlatformTicks();
 // The Shift and Ctrl state of the key message being handled (Alt comes with
 // the message itself).
 TShiftState KeyMessageShift();
+
+// The form's client size changed (already within bounds): its window and
+// framebuffer follow, and the whole client area is to be painted.
+void WindowSizeChanged(TForm* form);
+// Adds a rectangle of the client area to the form's update area.
+void AddUpdateArea(TForm* form, const TRect& rect);
+
+// Runs every message pending now, once. True when a request to end the
+// application was among them (it is taken out of the queue).
+bool ProcessPendingMessages();
+// Sleeps until a message, input or a timer is due.
+void WaitForMessages();
 
 // ---- the core provides ----------------------------------------------------
 

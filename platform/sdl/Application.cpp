@@ -1,7 +1,8 @@
 // Linux backend: the application object and its message loop on SDL.
-// Provides: TApplication's constructor, destructor, Initialize,
-// ProcessMessages, Run, Terminate, ShowException, ExeName; ShowMessage;
-// RegisterWindowMessageA (Forms.h); PlatformTicks (internal/Backend.h); the
+// Provides: TApplication's constructor, destructor, Initialize, Terminate,
+// ShowException, ExeName; ShowMessage; RegisterWindowMessageA (Forms.h);
+// PlatformTicks, ProcessPendingMessages, WaitForMessages
+// (internal/Backend.h); the
 // pending-messages hook (internal/PlatformInternal.h), registered by the
 // application object.
 //
@@ -282,28 +283,17 @@ void TApplication::Initialize()
     StartSoundDevice();
 }
 
-void TApplication::ProcessMessages()
+bool ProcessPendingMessages()
 {
     EnsureVideo();
     ProcessAll();
     // The request is taken out of the queue, as the quit message is.
-    if (S().terminateRequested) {
-        S().terminateRequested = false;
-        terminated_ = true;
-    }
+    const bool terminate = S().terminateRequested;
+    S().terminateRequested = false;
+    return terminate;
 }
 
-void TApplication::Run()
-{
-    if (terminated_) return;
-    if (mainForm_) mainForm_->Show();
-    for (;;) {
-        ProcessMessages();
-        if (terminated_) break;
-        if (AnythingPending()) continue;
-        WaitAndDispatch(NextWakeDelay());
-    }
-}
+void WaitForMessages() { WaitAndDispatch(NextWakeDelay()); }
 
 void TApplication::Terminate() { S().terminateRequested = true; }
 

@@ -1,7 +1,7 @@
 // Linux backend: forms on SDL windows.
-// Provides (Forms.h): TForm's constructor and destructor, SetCaption,
-// SetWidth, SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
-// CentreOnScreen; _TrackMouseEvent; KeyMessageShift (internal/Backend.h); the
+// Provides (Forms.h): TForm's constructor and destructor, SetCaption, Show,
+// Hide, Update, CentreOnScreen; _TrackMouseEvent; KeyMessageShift,
+// WindowSizeChanged, AddUpdateArea (internal/Backend.h); the
 // window behind a form (TFormWindow, sdl/SdlForms.h): SDL's events turned
 // into window messages, the framebuffer presented, the mouse captured while
 // the left button is held, leave notices. What the form does with the
@@ -20,9 +20,6 @@ namespace tarnis {
 using namespace SdlBackend;
 
 namespace {
-
-// Client sizes beyond this are refused: the framebuffer would not fit.
-constexpr int32_t kMaxSide = 8192;
 
 TShiftState ModShift(uint16_t mod)
 {
@@ -405,22 +402,6 @@ void TForm::SetCaption(const std::string& caption)
     if (window_->window) SDL_SetWindowTitle(window_->window, AnsiToUtf8(caption).c_str());
 }
 
-void TForm::SetWidth(int32_t width)
-{
-    width = std::clamp(width, 0, kMaxSide);
-    if (width == width_) return;
-    width_ = width;
-    window_->ApplySize();
-}
-
-void TForm::SetHeight(int32_t height)
-{
-    height = std::clamp(height, 0, kMaxSide);
-    if (height == height_) return;
-    height_ = height;
-    window_->ApplySize();
-}
-
 void TForm::Show()
 {
     if (visible_) {
@@ -449,10 +430,6 @@ void TForm::Hide()
     if (OnHide) OnHide(this);
 }
 
-void TForm::Invalidate() { window_->AddUpdate(TRect{0, 0, width_, height_}); }
-
-void TForm::InvalidateRect(const TRect& rect) { window_->AddUpdate(rect); }
-
 void TForm::Update()
 {
     if (visible_) window_->Paint();
@@ -461,6 +438,10 @@ void TForm::Update()
 // ---- free functions -------------------------------------------------------
 
 TShiftState KeyMessageShift() { return S().keyShift; }
+
+void WindowSizeChanged(TForm* form) { form->Window()->ApplySize(); }
+
+void AddUpdateArea(TForm* form, const TRect& rect) { form->Window()->AddUpdate(rect); }
 
 bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
 {

@@ -5,9 +5,10 @@
 // paints are run from ProcessMessages, Run and the process waits.
 //
 // Windows backend. Provides (Forms.h): TApplication's constructor, destructor,
-// Initialize, ProcessMessages, Run, Terminate, ShowException, ExeName;
-// ShowMessage; RegisterWindowMessageA; SetTextCharSet, TextCharSet;
-// PlatformTicks (internal/Backend.h); the state of the window layer.
+// Initialize, Terminate, ShowException, ExeName; ShowMessage;
+// RegisterWindowMessageA; SetTextCharSet, TextCharSet; PlatformTicks,
+// ProcessPendingMessages, WaitForMessages (internal/Backend.h); the state of
+// the window layer.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -264,26 +265,16 @@ void TApplication::SetTitle(const std::string& title) { title_ = title; }
 
 void TApplication::Initialize() { MessageWindow(); }
 
-void TApplication::ProcessMessages()
+bool ProcessPendingMessages()
 {
     ProcessAll();
-    if (S().terminateRequested) {
-        S().terminateRequested = false;
-        terminated_ = true;
-    }
+    // The request is taken out of the queue, as the quit message is.
+    const bool terminate = S().terminateRequested;
+    S().terminateRequested = false;
+    return terminate;
 }
 
-void TApplication::Run()
-{
-    if (terminated_) return;
-    if (mainForm_) mainForm_->Show();
-    for (;;) {
-        ProcessMessages();
-        if (terminated_) break;
-        if (AnythingPending()) continue;
-        ::WaitMessage();
-    }
-}
+void WaitForMessages() { ::WaitMessage(); }
 
 void TApplication::Terminate() { S().terminateRequested = true; }
 

@@ -4,9 +4,9 @@
 // handed to the form's WndProc as the messages they are.
 //
 // Windows backend: forms on Win32 windows.
-// Provides (Forms.h): TForm's constructor and destructor, SetCaption,
-// SetWidth, SetHeight, Show, Hide, Invalidate, InvalidateRect, Update,
-// CentreOnScreen; _TrackMouseEvent; KeyMessageShift (internal/Backend.h); the
+// Provides (Forms.h): TForm's constructor and destructor, SetCaption, Show,
+// Hide, Update, CentreOnScreen; _TrackMouseEvent; KeyMessageShift,
+// WindowSizeChanged, AddUpdateArea (internal/Backend.h); the
 // window behind a form (TFormWindow, win32/Win32Forms.h) and its window
 // procedure. What the form does with the messages is the core's
 // (platform/Forms.cpp).
@@ -23,9 +23,6 @@ namespace tarnis {
 using namespace Win32Backend;
 
 namespace {
-
-// Client sizes beyond this are refused: the framebuffer would not fit.
-constexpr int32_t kMaxSide = 8192;
 
 TShiftState KeyboardShift()
 {
@@ -385,6 +382,10 @@ void TForm::CentreOnScreen() { window_->Centre(); }
 
 TShiftState KeyMessageShift() { return S().keyShift; }
 
+void WindowSizeChanged(TForm* form) { form->Window()->ApplySize(); }
+
+void AddUpdateArea(TForm* form, const TRect& rect) { form->Window()->AddUpdate(rect); }
+
 // ---- the form -------------------------------------------------------------
 
 TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this)) {}
@@ -401,22 +402,6 @@ void TForm::SetCaption(const std::string& caption)
 {
     caption_ = caption;
     if (window_->hwnd) ::SetWindowTextW(window_->hwnd, ToWide(caption).c_str());
-}
-
-void TForm::SetWidth(int32_t width)
-{
-    width = std::clamp(width, 0, kMaxSide);
-    if (width == width_) return;
-    width_ = width;
-    window_->ApplySize();
-}
-
-void TForm::SetHeight(int32_t height)
-{
-    height = std::clamp(height, 0, kMaxSide);
-    if (height == height_) return;
-    height_ = height;
-    window_->ApplySize();
 }
 
 void TForm::Show()
@@ -447,10 +432,6 @@ void TForm::Hide()
     window_->MaybeDeliverLeave();
     if (OnHide) OnHide(this);
 }
-
-void TForm::Invalidate() { window_->AddUpdate(TRect{0, 0, width_, height_}); }
-
-void TForm::InvalidateRect(const TRect& rect) { window_->AddUpdate(rect); }
 
 void TForm::Update()
 {
