@@ -456,6 +456,13 @@ bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
         system.dwFlags = TME_LEAVE;
         system.hwndTrack = w->hwnd;
         ::TrackMouseEvent(&system);
+        // Where the pointer is now decides, not where the move being handled
+        // put it: a move handled after the pointer had gone (a window that
+        // appeared under it, a busy moment) is followed by the notice at once.
+        // Windows sends it itself then; Wine tracks nothing and sends none,
+        // which left the button under the old place hovered for good.
+        POINT at{};
+        if (::GetCursorPos(&at) && ::GetAncestor(::WindowFromPoint(at), GA_ROOT) != w->hwnd) w->pointerInside = false;
     }
     // Already outside: the notice comes at once.
     w->MaybeDeliverLeave();

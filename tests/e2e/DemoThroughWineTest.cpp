@@ -1,19 +1,14 @@
 // The demo game as a player meets it: its real skin, sounds and talk table,
 // and its three real Windows programs started through Wine.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "tests/e2e/LauncherSession.h"
+#include "tests/e2e/ButtonPictures.h"
+#include "tests/e2e/WineSession.h"
 #include "tools/demogame/Artwork.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kWine = 60000;  // a Wine program's first window
 
@@ -22,66 +17,27 @@ const char* const kLauncher = "Tarnis Launcher";
 const char* const kConfiguration = "Tarnis Configuration";
 const char* const kGame = "Tarnis - The Game";
 
-class DemoThroughWine : public LauncherSession {
+class DemoThroughWine : public WineSession {
 protected:
     void SetUp() override
     {
-        LauncherSession::SetUp();
+        WineSession::SetUp();
         if (HasFatalFailure()) return;
-        // The setup installs Wine: without it this is a broken machine, not a pass.
-        ASSERT_TRUE(Shell("command -v wine >/dev/null && timeout 60 wine --version >/dev/null 2>&1"))
-            << "Wine cannot run on this machine (scripts/setup.sh installs it: package wine)";
-
-        // The programs run through "wine" on the PATH, in a prefix of the
-        // test's own inside the build tree, made once.
-        unsetenv("WINE");
-        setenv("WINEPREFIX", TARNIS_E2E_WINEPREFIX, 1);
-        setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        std::string error;
-        ASSERT_TRUE(PreparePrefix(error)) << "Wine cannot set up a prefix on this machine: " << error;
-        wineStarted_ = true;
-
         folder_ = root_ + "/demo/";
         ASSERT_TRUE(Shell(std::string("'") + TARNIS_DEMOGAME + "' '" + folder_ + "' >/dev/null"))
             << "the demo game could not be laid out";
+        ASSERT_TRUE(pictures_.Load(folder_ + "launcher")) << "the demo skin's buttons could not be read";
         InstallLauncher(folder_);
     }
 
-    void TearDown() override
+    // True when the shot shows Play (the first button) in that look.
+    static bool PlayShows(const Shot& shot, const TBitmapImage& look)
     {
-        launcher_.Kill();
-        // Ends every Wine program of the prefix and its server.
-        if (wineStarted_) Shell("timeout 30 wineserver -k >/dev/null 2>&1; timeout 30 wineserver -w >/dev/null 2>&1");
-        LauncherSession::TearDown();
-    }
-
-    static bool PreparePrefix(std::string& error)
-    {
-        const std::string prefix = TARNIS_E2E_WINEPREFIX;
-        const std::string ready = prefix + "/.tarnis-e2e-ready";
-        // One preparation at a time, should two runs of the suite meet.
-        const int lock = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-            error = "cannot lock " + prefix + ".lock";
-            if (lock >= 0) close(lock);
-            return false;
-        }
-        bool ok = fs::exists(ready);
-        if (!ok) {
-            std::error_code ec;
-            fs::create_directories(prefix, ec);
-            const std::string log = prefix + ".log";
-            ok = Shell("timeout 300 wineboot -i >'" + log + "' 2>&1 && timeout 120 wineserver -w") &&
-                 Shell("touch '" + ready + "'");
-            if (!ok) error = "wineboot failed; see " + log;
-        }
-        close(lock);
-        return ok;
+        return ShowsPicture(shot, kButtonX, kButtonTop, look, kTransparentColour);
     }
 
     std::string folder_;
-    bool wineStarted_ = false;
+    ButtonPictures pictures_;
 };
 
 TEST_F(DemoThroughWine, FirstPlayRunsTheRealConfigurationThenTheGameAndTheLoaderEndsTheLauncher)
@@ -93,26 +49,25 @@ TEST_F(DemoThroughWine, FirstPlayRunsTheRealConfigurationThenTheGameAndTheLoader
     EXPECT_EQ(g.width, kBackgroundWidth);
     EXPECT_EQ(g.height, kBackgroundHeight);
 
-    // The buttons' pictures: a point inside Play's rounded outline, off its label.
-    const int px = kButtonX + 12, py = kButtonTop + kButtonHeight / 2;
+    // The window appeared under the pointer, over Play. The pointer goes to
+    // the background, and the menu is taken once the launcher has followed
+    // it there: Play at rest. (A picture taken before that, with Play still
+    // hovered, would show no change on the way back.)
+    const int py = kButtonTop + kButtonHeight / 2;
     ASSERT_TRUE(desktop_.MoveTo(id, 10, 10));
     Shot menu;
-    ASSERT_TRUE(desktop_.WaitShot(
-        id, [](const Shot& s) { return s.CountOther(0, 0, s.width, s.height, s.At(0, 0)) > s.width * s.height / 4; },
-        10000, &menu))
-        << "the menu was not painted";
+    ASSERT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return PlayShows(s, pictures_.up); }, 10000, &menu))
+        << "Play does not come to rest in the menu";
     Keep(menu, "menu");
 
     ASSERT_TRUE(desktop_.MoveTo(id, kButtonX + kButtonWidth / 2, py));
     Shot hovered;
-    EXPECT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return s.At(px, py) != menu.At(px, py); }, 10000, &hovered))
+    EXPECT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return PlayShows(s, pictures_.over); }, 10000, &hovered))
         << "no hovered look";
     Keep(hovered, "hovered");
     ASSERT_TRUE(desktop_.ButtonDown());
     Shot pressed;
-    EXPECT_TRUE(desktop_.WaitShot(
-        id, [&](const Shot& s) { return s.At(px, py) != hovered.At(px, py) && s.At(px, py) != menu.At(px, py); }, 10000,
-        &pressed))
+    EXPECT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return PlayShows(s, pictures_.down); }, 10000, &pressed))
         << "no pressed look";
     Keep(pressed, "pressed");
     ASSERT_TRUE(desktop_.ButtonUp());

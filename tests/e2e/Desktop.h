@@ -30,6 +30,8 @@ public:
 
     // Starts `path` with no arguments in `folder`, its output to `logPath`.
     bool Start(const std::string& path, const std::string& folder, const std::string& logPath);
+    // Starts the command (its program looked up on PATH) the same way.
+    bool Start(const std::vector<std::string>& command, const std::string& folder, const std::string& logPath);
     bool Running();
     // Exit code once it ended within `timeoutMs`; -1 while it still runs,
     // 128 + the signal when one ended it.

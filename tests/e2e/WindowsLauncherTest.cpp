@@ -1,0 +1,413 @@
+// The Windows launcher (tarnis-launcher.exe of the win64 build) in the demo
+// game under Wine, as a player on Linux runs it beside the game's own Windows
+// programs: the mutex and the registry are the Wine prefix's, the window is
+// Wine's, and the test watches and drives it from outside through the X
+// server. The cases share few launcher runs, since each start through Wine
+// costs seconds.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/ButtonPictures.h"
+#include "tests/e2e/WineSession.h"
+#include "tools/demogame/Artwork.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWine = 60000;  // a Wine program's first window
+
+// Window names: captions from the demo's talk tables and its programs' titles.
+const char* const kLauncher = "Tarnis Launcher";
+const char* const kPolishLauncher = "Tarnis \u2013 program startowy";
+const char* const kConfiguration = "Tarnis Configuration";
+const char* const kGame = "Tarnis - The Game";
+const char* const kUpdate = "Tarnis Update";
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+
+int ButtonTop(int number) { return kButtonTop + (number - 1) * kButtonStep; }
+
+// Where a click lands on a button, off its label.
+int ButtonX() { return kButtonX + 14; }
+int ButtonY(int number) { return ButtonTop(number) + kButtonHeight / 2; }
+
+// The texts of a message box as Wine's message box traces them (a
+// debugstr_w: \\, \", \n and \xxxx for the other code units), in UTF-8.
+std::string TracedMessageBoxText(const std::string& log)
+{
+    const std::string mark = "MSGBOX_OnInit L\"";
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) return std::string();
+    std::string text;
+    auto append = [&text](unsigned unit) {
+        if (unit < 0x80) {
+            text += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            text += static_cast<char>(0xC0 | (unit >> 6));
+            text += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (unit >> 12));
+            text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    };
+    for (size_t i = at + mark.size(); i < log.size() && log[i] != '"'; ++i) {
+        if (log[i] != '\\' || i + 1 >= log.size()) {
+            append(static_cast<unsigned char>(log[i]));
+            continue;
+        }
+        const char next = log[++i];
+        if (next == 'n') {
+            append('\n');
+        } else if (next == 'r') {
+            append('\r');
+        } else if (next == 't') {
+            append('\t');
+        } else if (std::isxdigit(static_cast<unsigned char>(next)) && i + 3 < log.size()) {
+            append(static_cast<unsigned>(std::stoul(log.substr(i, 4), nullptr, 16)));
+            i += 3;
+        } else {
+            append(static_cast<unsigned char>(next));
+        }
+    }
+    return text;
+}
+
+class WindowsLauncher : public WineSession {
+protected:
+    void SetUp() override
+    {
+        WineSession::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(fs::exists(TARNIS_WINDOWS_LAUNCHER))
+            << "no Windows launcher at " << TARNIS_WINDOWS_LAUNCHER << " (make win64 builds it)";
+        ASSERT_TRUE(fs::exists(TARNIS_WINTOOL)) << "no " << TARNIS_WINTOOL << " (make win64 builds it)";
+        // The game's registry value is the prefix's: what another test left
+        // there must not pass for this one's.
+        ASSERT_TRUE(Shell("timeout 60 wine reg delete 'HKLM\\Software\\Brennick\\TN\\Tarnis' /reg:32 /f >/dev/null 2>&1; "
+                          "! timeout 60 wine reg query 'HKLM\\Software\\Brennick\\TN\\Tarnis' /reg:32 >/dev/null 2>&1"))
+            << "the registry key of an earlier run could not be removed";
+    }
+
+    // The demo game in its `language`, with the Windows launcher in it.
+    void LayOut(const std::string& language)
+    {
+        folder_ = root_ + "/game/";
+        ASSERT_TRUE(Shell(std::string("'") + TARNIS_DEMOGAME + "' '" + folder_ + "' --language " + language +
+                          " >/dev/null"))
+            << "the demo game could not be laid out";
+        std::error_code ec;
+        fs::copy_file(TARNIS_WINDOWS_LAUNCHER, folder_ + "tarnis-launcher.exe", fs::copy_options::overwrite_existing,
+                      ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(pictures_.Load(folder_ + "launcher")) << "the demo skin's buttons could not be read";
+        // Each look must be told from the others where the test looks.
+        const Shot over{pictures_.over.width, pictures_.over.height, pictures_.over.pixels};
+        const Shot down{pictures_.down.width, pictures_.down.height, pictures_.down.pixels};
+        ASSERT_FALSE(ShowsPicture(over, 0, 0, pictures_.up, kTransparentColour));
+        ASSERT_FALSE(ShowsPicture(down, 0, 0, pictures_.up, kTransparentColour));
+        ASSERT_FALSE(ShowsPicture(down, 0, 0, pictures_.over, kTransparentColour));
+    }
+
+    // Runs the launcher in the game folder through "wine", as a player would.
+    void Start(Program& launcher)
+    {
+        ASSERT_TRUE(launcher.Start(std::vector<std::string>{"wine", "tarnis-launcher.exe"}, folder_, root_ + "/launcher.log"));
+    }
+
+    // Runs the test's own Windows program with `arguments` in the session's
+    // root, and waits for its end: its exit code, -1 when it did not end.
+    int RunTool(const std::vector<std::string>& arguments, Program& tool, int timeoutMs)
+    {
+        std::vector<std::string> command{"wine", TARNIS_WINTOOL};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        if (!tool.Start(command, root_, root_ + "/wintool.log")) return -1;
+        return timeoutMs > 0 ? tool.WaitExit(timeoutMs) : 0;
+    }
+
+    // True when the launcher ends within the bound with exit code 0, and no
+    // window (but `shown`, one it had shown already) is seen on the screen
+    // while it runs.
+    bool EndsWithoutAWindow(Program& launcher, int timeoutMs, WindowId shown = 0)
+    {
+        bool seen = false;
+        const bool ended = WaitFor(
+            [&] {
+                for (WindowId id : desktop_.VisibleWindows())
+                    if (id != shown) seen = true;
+                return !launcher.Running();
+            },
+            timeoutMs);
+        EXPECT_FALSE(seen) << "a window was shown";
+        return ended && !seen && launcher.WaitExit(0) == 0;
+    }
+
+    // The launcher's registry value, read back the way the 32-bit game reads it.
+    static std::string RegisteredPath()
+    {
+        std::string text = Capture(
+            "timeout 60 wine reg query 'HKLM\\Software\\Brennick\\TN\\Tarnis' /v Path /reg:32 2>/dev/null");
+        std::erase(text, '\r');
+        const std::string type = "REG_SZ";
+        const size_t at = text.find(type);
+        if (at == std::string::npos) return std::string();
+        size_t from = text.find_first_not_of(" \t", at + type.size());
+        const size_t to = text.find('\n', from);
+        return from == std::string::npos ? std::string() : text.substr(from, to - from);
+    }
+
+    bool ButtonShows(const Shot& shot, int number, const TBitmapImage& look) const
+    {
+        return ShowsPicture(shot, kButtonX, ButtonTop(number), look, kTransparentColour);
+    }
+
+    // Waits until the window shows the button in that look.
+    bool WaitLook(WindowId id, int number, const TBitmapImage& look, Shot* shot = nullptr)
+    {
+        return desktop_.WaitShot(id, [&](const Shot& s) { return ButtonShows(s, number, look); }, 15000, shot);
+    }
+
+    bool WaitMenuAtRest(WindowId id, Shot* shot = nullptr)
+    {
+        return desktop_.WaitShot(
+            id,
+            [&](const Shot& s) {
+                for (int n = 1; n <= 4; ++n)
+                    if (!ButtonShows(s, n, pictures_.up)) return false;
+                return true;
+            },
+            15000, shot);
+    }
+
+    // True when the window lies centred on the screen at that size.
+    bool CentredAt(WindowId id, int width, int height)
+    {
+        const Geometry g = desktop_.GeometryOf(id);
+        return g.width == width && g.height == height && g.x == (kScreenWidth - width) / 2 &&
+               g.y == (kScreenHeight - height) / 2;
+    }
+
+    std::string folder_;
+    ButtonPictures pictures_;
+};
+
+TEST_F(WindowsLauncher, SilentBesideAnotherOwnerOfTheMutexThenCentredRecordedTrackedAndSingle)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(desktop_.Width(), kScreenWidth);
+
+    // Another program owns the mutex "tarnis": the launcher ends at once,
+    // silently, without a window, and records nothing.
+    Program holder;
+    ASSERT_EQ(RunTool({"hold-mutex", "tarnis"}, holder, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/mutex-held") || !holder.Running(); }, kWine))
+        << "the other program did not take the mutex";
+    ASSERT_TRUE(fs::exists(root_ + "/mutex-held")) << ReadWholeFile(root_ + "/wintool.log");
+    Start(launcher_);
+    EXPECT_TRUE(EndsWithoutAWindow(launcher_, kWine)) << "the launcher did not end silently";
+    EXPECT_EQ(RegisteredPath(), "");
+    std::ofstream(root_ + "/mutex-release").put('\n');
+    EXPECT_EQ(holder.WaitExit(kWine), 0) << "the other program did not release the mutex";
+
+    // Free again: the borderless window of the background's size, centred,
+    // with the caption of the talk table, and the folder recorded.
+    Program launcher;
+    Start(launcher);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    EXPECT_TRUE(CentredAt(id, kBackgroundWidth, kBackgroundHeight));
+    EXPECT_EQ(desktop_.Name(id), kLauncher);
+    std::string windowsFolder = "Z:" + PhysicalFolder(folder_);
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    EXPECT_EQ(RegisteredPath(), windowsFolder);
+
+    // The window appeared under the pointer, over Play. The pointer leaves
+    // it: Play comes to rest, once Wine has seen the pointer go.
+    ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
+    Shot menu;
+    ASSERT_TRUE(WaitMenuAtRest(id, &menu)) << "Play stayed hovered after the pointer left";
+    Keep(menu, "menu");
+    // A move over Play handled when the pointer is elsewhere already (a
+    // window that appeared under it, a busy moment): the launcher sees
+    // that the pointer is gone and Play comes to rest again.
+    Program mover;
+    ASSERT_EQ(RunTool({"mousemove", "TarnisForm", std::to_string(ButtonX()), std::to_string(ButtonY(1))}, mover, kWine),
+              0)
+        << ReadWholeFile(root_ + "/wintool.log");
+    EXPECT_TRUE(WaitMenuAtRest(id)) << "a move handled after the pointer had gone left Play hovered";
+    // And the pointer's own moves are followed as before.
+    ASSERT_TRUE(desktop_.MoveTo(id, ButtonX(), ButtonY(3)));
+    EXPECT_TRUE(WaitLook(id, 3, pictures_.over)) << "no hovered look";
+
+    // A second launcher finds the mutex taken and ends without a window.
+    Program second;
+    Start(second);
+    EXPECT_EQ(second.WaitExit(kWine), 0) << "the second launcher did not end";
+    EXPECT_EQ(desktop_.VisibleWindows().size(), 1u);
+
+    // Escape closes the menu.
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher.WaitExit(kWine), 0) << "Escape did not close the launcher";
+}
+
+TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTheLoaderKeepsToItsDelay)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    // A loader that stays long enough to tell a refused close from its end.
+    constexpr int kDelaySeconds = 8;
+    std::string skin = ReadWholeFile(folder_ + "launcher/launcher.ini");
+    const size_t delay = skin.find("Delay=5");
+    ASSERT_NE(delay, std::string::npos);
+    skin.replace(delay, 7, "Delay=" + std::to_string(kDelaySeconds));
+    std::ofstream(folder_ + "launcher/launcher.ini", std::ios::binary | std::ios::trunc) << skin;
+
+    Start(launcher_);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    ASSERT_TRUE(desktop_.MoveTo(id, 10, 10));
+    ASSERT_TRUE(WaitMenuAtRest(id)) << "the menu does not come to rest";
+
+    // Configure: hovered, then pressed, as the skin draws them.
+    ASSERT_TRUE(desktop_.MoveTo(id, ButtonX(), ButtonY(2)));
+    Shot hovered;
+    EXPECT_TRUE(WaitLook(id, 2, pictures_.over, &hovered)) << "no hovered look";
+    Keep(hovered, "hovered");
+    EXPECT_TRUE(ButtonShows(hovered, 1, pictures_.up));
+    ASSERT_TRUE(desktop_.ButtonDown());
+    Shot pressed;
+    EXPECT_TRUE(WaitLook(id, 2, pictures_.down, &pressed)) << "no pressed look";
+    Keep(pressed, "pressed");
+
+    // The release runs the configuration program and waits for it, out of sight.
+    ASSERT_TRUE(desktop_.ButtonUp());
+    WindowId config = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(config, 0u) << "the configuration program did not appear";
+    EXPECT_FALSE(desktop_.IsVisible(id));
+    EXPECT_TRUE(launcher_.Running());
+    // Cancel (80x26 at 268,212 of its 360x250 client area, the bottom of the
+    // window) stores nothing; the menu comes back.
+    Geometry c = desktop_.GeometryOf(config);
+    ASSERT_TRUE(desktop_.Click(config, 308, c.height - 250 + 225));
+    EXPECT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kWine)) << "the menu did not come back";
+    EXPECT_TRUE(CentredAt(id, kBackgroundWidth, kBackgroundHeight));
+    EXPECT_FALSE(fs::exists(folder_ + "tarnis.ini"));
+
+    // Play on a first run: the configuration program first, then the game.
+    ASSERT_TRUE(desktop_.Click(id, ButtonX(), ButtonY(1)));
+    config = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(config, 0u) << "Play on a first run did not run the configuration program";
+    EXPECT_FALSE(desktop_.IsVisible(id));
+    c = desktop_.GeometryOf(config);
+    const auto okClicked = Clock::now();
+    ASSERT_TRUE(desktop_.Click(config, 220, c.height - 250 + 225));
+    EXPECT_NE(desktop_.WaitWindow(kGame, kWine), 0u) << "the game did not start";
+    EXPECT_NE(ReadWholeFile(folder_ + "tarnis.ini").find("firstrun=0"), std::string::npos);
+
+    // The loader picture in place of the menu, centred at its own size.
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id) && CentredAt(id, kLoaderWidth, kLoaderHeight); }, kWine))
+        << "no loader screen";
+    Shot loader;
+    EXPECT_TRUE(desktop_.WaitShot(
+        id, [](const Shot& s) { return s.CountOther(0, 0, s.width, s.height, s.At(0, 0)) > s.width * s.height / 4; },
+        10000, &loader));
+    Keep(loader, "loader");
+    // Escape, Alt+F4 and a close request from outside are refused there:
+    // only the delay, counted from after the click on OK, ends the launcher.
+    EXPECT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_TRUE(desktop_.Key(id, "alt+F4"));
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "the loader's delay did not end the launcher";
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(launcher_.EndedAt() - okClicked);
+    EXPECT_GE(shown.count(), kDelaySeconds * 1000 - 250) << "the loader closed before its delay";
+
+    // The player ends the game.
+    const WindowId game = desktop_.WaitWindow(kGame, 1000);
+    if (game != 0) {
+        desktop_.Key(game, "Escape");
+        EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(game); }, 20000)) << "the game did not end";
+    }
+}
+
+TEST_F(WindowsLauncher, PolishTableGivesItsLettersToTheBoxTheCaptionAndTheLabels)
+{
+    LayOut("pl");
+    if (HasFatalFailure()) return;
+
+    // An incomplete folder: the NotInstalled box in Polish, before any
+    // window, and nothing in the registry. Wine's trace of the box shows
+    // its text as the box holds it.
+    fs::rename(folder_ + "vessik.key", root_ + "/vessik.key");
+    setenv("WINEDEBUG", "-all,trace+msgbox", 1);
+    Start(launcher_);
+    setenv("WINEDEBUG", "-all", 1);
+    const WindowId box = desktop_.WaitWindow(".+", kWine);
+    ASSERT_NE(box, 0u) << "no message box";
+    EXPECT_EQ(desktop_.Name(box), kPolishLauncher);
+    Shot boxShot = desktop_.Grab(box);
+    Keep(boxShot, "notinstalled");
+    EXPECT_TRUE(WaitFor([&] { return !TracedMessageBoxText(LauncherLog()).empty(); }, 10000));
+    EXPECT_EQ(TracedMessageBoxText(LauncherLog()),
+              "Gra Tarnis nie jest poprawnie zainstalowana.\n\n"
+              "Uruchom ponownie \u201emake demo\u201d, aby przywr\u00f3ci\u0107 gr\u0119 demonstracyjn\u0105.");
+    EXPECT_EQ(RegisteredPath(), "");
+    ASSERT_TRUE(desktop_.Key(box, "Return"));
+    EXPECT_TRUE(EndsWithoutAWindow(launcher_, kWine, box)) << "the launcher went on after the box";
+
+    // Complete again. Button 3's label becomes the plain-text word "Wyjscie",
+    // beside the talk table's "Wyjście" on button 4: the two may differ
+    // only where "ś" stands, since both letters are as wide.
+    fs::rename(root_ + "/vessik.key", folder_ + "vessik.key");
+    std::string skin = ReadWholeFile(folder_ + "launcher/launcher.ini");
+    const size_t label = skin.find("label=4\r\n");
+    ASSERT_NE(label, std::string::npos);
+    skin.replace(label, 7, "label=Wyjscie");
+    std::ofstream(folder_ + "launcher/launcher.ini", std::ios::binary | std::ios::trunc) << skin;
+
+    Program menu;
+    Start(menu);
+    WindowId id = desktop_.WaitWindow(kPolishLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window with the Polish caption";
+    ASSERT_TRUE(desktop_.MoveTo(id, 10, 10));
+    Shot shot;
+    ASSERT_TRUE(WaitMenuAtRest(id, &shot));
+    Keep(shot, "menu");
+    int differing = 0, left = kButtonWidth, right = -1;
+    for (int y = 4; y < kButtonHeight - 4; ++y) {
+        for (int x = 8; x < kButtonWidth - 8; ++x) {
+            if (shot.At(kButtonX + x, ButtonTop(3) + y) == shot.At(kButtonX + x, ButtonTop(4) + y)) continue;
+            ++differing;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    EXPECT_GT(differing, 0) << "\"Wyjście\" is drawn as \"Wyjscie\"";
+    EXPECT_LT(right - left, 12) << "\"Wyjście\" and \"Wyjscie\" differ beyond one letter";
+
+    // Alt+F4 closes the menu.
+    ASSERT_TRUE(desktop_.Key(id, "alt+F4"));
+    EXPECT_EQ(menu.WaitExit(kWine), 0) << "Alt+F4 did not close the launcher";
+
+    // Button 3 starts the update program and the launcher ends at once,
+    // without waiting for it.
+    Program update;
+    Start(update);
+    id = desktop_.WaitWindow(kPolishLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    ASSERT_TRUE(desktop_.Click(id, ButtonX(), ButtonY(3)));
+    const WindowId updater = desktop_.WaitWindow(kUpdate, kWine);
+    EXPECT_NE(updater, 0u) << "the update program did not appear";
+    EXPECT_EQ(update.WaitExit(kWine), 0) << "the launcher did not end";
+    EXPECT_TRUE(desktop_.IsVisible(updater)) << "the update program ended with the launcher";
+}
+
+}  // namespace

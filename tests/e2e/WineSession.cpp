@@ -1,0 +1,59 @@
+#include "tests/e2e/WineSession.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+void WineSession::SetUp()
+{
+    LauncherSession::SetUp();
+    if (HasFatalFailure()) return;
+    // The setup installs Wine: without it this is a broken machine, not a pass.
+    ASSERT_TRUE(Shell("command -v wine >/dev/null && timeout 60 wine --version >/dev/null 2>&1"))
+        << "Wine cannot run on this machine (scripts/setup.sh installs it: package wine)";
+
+    unsetenv("WINE");
+    setenv("WINEPREFIX", TARNIS_E2E_WINEPREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    std::string error;
+    ASSERT_TRUE(PreparePrefix(error)) << "Wine cannot set up a prefix on this machine: " << error;
+    wineStarted_ = true;
+}
+
+void WineSession::TearDown()
+{
+    launcher_.Kill();
+    // Ends every Wine program of the prefix and its server.
+    if (wineStarted_) Shell("timeout 30 wineserver -k >/dev/null 2>&1; timeout 30 wineserver -w >/dev/null 2>&1");
+    LauncherSession::TearDown();
+}
+
+bool WineSession::PreparePrefix(std::string& error)
+{
+    const std::string prefix = TARNIS_E2E_WINEPREFIX;
+    const std::string ready = prefix + "/.tarnis-e2e-ready";
+    // One preparation at a time, should two runs of the suites meet.
+    const int lock = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        error = "cannot lock " + prefix + ".lock";
+        if (lock >= 0) close(lock);
+        return false;
+    }
+    bool ok = fs::exists(ready);
+    if (!ok) {
+        std::error_code ec;
+        fs::create_directories(prefix, ec);
+        const std::string log = prefix + ".log";
+        ok = Shell("timeout 300 wineboot -i >'" + log + "' 2>&1 && timeout 120 wineserver -w") &&
+             Shell("touch '" + ready + "'");
+        if (!ok) error = "wineboot failed; see " + log;
+    }
+    close(lock);
+    return ok;
+}
