@@ -145,12 +145,29 @@ start_launcher() {
     launcher_pid=$(cat "$out/.launcher-pid")
 }
 
-# Gives the window the keyboard: a click on the background (no button there),
-# which every window system takes as the user's choice of window.
-has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-focus() {
-    xdotool mousemove --window "$1" 40 40 click 1 2>/dev/null || true
-    wait_for 1 has_focus "$1" || xdotool windowfocus "$1" 2>/dev/null || true
+# True when the window shows the skin's button picture $2 for the button whose
+# top left corner is at $3,$4 of the window: a patch at the button's left end,
+# off its label and its rounded corners, pixel for pixel.
+shows_button() {
+    local id=$1 picture=$2 x=$3 y=$4 now ref diff=""
+    now=$(mktemp --suffix=.png)
+    ref=$(mktemp --suffix=.png)
+    if import -silent -window "$id" "$now" 2>/dev/null &&
+        convert "$now" -crop "16x16+$((x + 6))+$((y + 10))" +repage "$now" &&
+        convert "$picture" -crop 16x16+6+10 +repage "$ref"; then
+        diff=$(compare -metric AE "$ref" "$now" null: 2>&1 || true)
+    fi
+    rm -f "$now" "$ref"
+    [[ $diff == 0 ]]
+}
+
+# The window appeared under the pointer, over Play. The pointer leaves it,
+# and the menu is ready to be taken once the launcher has seen it go, with
+# Play at rest. (Wine notices a pointer that left for the desktop on its next
+# look at the pointer, some tenths of a second later.)
+menu_at_rest() {
+    xdotool mousemove 0 0
+    wait_for 10 shows_button "$1" "$game/launcher/button_up.bmp" 230 176
 }
 
 # tour NAME FOLDER COMMAND...: the tour with the launcher that COMMAND starts
@@ -174,11 +191,7 @@ tour() {
         die "the $name launcher's window did not appear"
     fi
     id=$(visible_window "$caption")
-    # Focus first: Wine takes no hover from a pointer that arrives before the
-    # window was first clicked (or some while after it appeared).
-    focus "$id"
-    xdotool mousemove 0 0
-    wait_for 10 painted "$id" || die "the launcher's window was not painted"
+    menu_at_rest "$id" || die "the launcher's menu did not come to rest"
     grab "$id" "$out/menu.png"
 
     # Button 1 (Play) is the first of the four, centred at the top of the panel.
@@ -229,10 +242,8 @@ tour() {
     caption="^Tarnis .+ program startowy$"
     if wait_for 60 has_visible_window "$caption"; then
         id=$(visible_window "$caption")
-        focus "$id"
-        xdotool mousemove 0 0
-        wait_for 10 painted "$id" && grab "$id" "$out/menu-pl.png"
-        xdotool key Escape 2>/dev/null || true
+        menu_at_rest "$id" && grab "$id" "$out/menu-pl.png"
+        xdotool windowfocus "$id" key Escape 2>/dev/null || true
     fi
     if ! wait_for 10 test -f "$ended"; then
         echo "demo: the $name launcher did not close on Escape; ending it"

@@ -322,8 +322,9 @@ TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTh
         id, [](const Shot& s) { return s.CountOther(0, 0, s.width, s.height, s.At(0, 0)) > s.width * s.height / 4; },
         10000, &loader));
     Keep(loader, "loader");
-    // Escape, Alt+F4 and a close request from outside are refused there:
-    // only the delay, counted from after the click on OK, ends the launcher.
+    // Escape and Alt+F4 are refused there: only the delay, counted from
+    // after the click on OK, ends the launcher. (Both keys close the menu,
+    // the other cases show, so they do reach the window this way.)
     EXPECT_TRUE(desktop_.Key(id, "Escape"));
     EXPECT_TRUE(desktop_.Key(id, "alt+F4"));
     EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "the loader's delay did not end the launcher";
