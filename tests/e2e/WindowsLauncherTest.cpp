@@ -301,6 +301,9 @@ TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTh
     ASSERT_TRUE(desktop_.Click(config, 308, c.height - 250 + 225));
     EXPECT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kWine)) << "the menu did not come back";
     EXPECT_TRUE(CentredAt(id, kBackgroundWidth, kBackgroundHeight));
+    // The pointer is on the background now (where Cancel was): no button
+    // keeps the press or the hover of before.
+    EXPECT_TRUE(WaitMenuAtRest(id)) << "a button kept its look from before the wait";
     EXPECT_FALSE(fs::exists(folder_ + "tarnis.ini"));
 
     // Play on a first run: the configuration program first, then the game.
