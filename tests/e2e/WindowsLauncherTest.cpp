@@ -355,7 +355,7 @@ TEST_F(WindowsLauncher, PolishTableGivesItsLettersToTheBoxTheCaptionAndTheLabels
     Start(launcher_);
     setenv("WINEDEBUG", "-all", 1);
     const WindowId box = desktop_.WaitWindow(".+", kWine);
-    ASSERT_NE(box, 0u) << "no message box";
+    ASSERT_NE(box, 0u) << "no message box" << (launcher_.Running() ? "" : "; the launcher ended without one");
     EXPECT_EQ(desktop_.Name(box), kPolishLauncher);
     Shot boxShot = desktop_.Grab(box);
     Keep(boxShot, "notinstalled");
