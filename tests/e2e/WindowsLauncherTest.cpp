@@ -124,8 +124,9 @@ protected:
         ASSERT_TRUE(launcher.Start(std::vector<std::string>{"wine", "tarnis-launcher.exe"}, folder_, root_ + "/launcher.log"));
     }
 
-    // Runs the test's own Windows program with `arguments` in the session's
-    // root, and waits for its end: its exit code, -1 when it did not end.
+    // Starts the test's own Windows program with `arguments` in the session's
+    // root. With a bound, waits for its end: its exit code, -1 when it did not
+    // end (or did not start). Without one, 0 once it has started.
     int RunTool(const std::vector<std::string>& arguments, Program& tool, int timeoutMs)
     {
         std::vector<std::string> command{"wine", TARNIS_WINTOOL};
