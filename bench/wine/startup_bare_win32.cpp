@@ -2,10 +2,14 @@
 // borderless popup window of its size, centred on the screen, painted with
 // one SetDIBitsToDevice, as small a Windows program as can show it.
 //
-//   startup_bare_win32.exe <picture.bmp>
+//   startup_bare_win32.exe <picture.bmp> [<sound.wav>]
 //
-// It ends when its window is closed (WM_CLOSE).
+// With a wave file it also plays that once the window is painted
+// (PlaySoundA, asynchronously), as the launcher plays its background sound:
+// what the system's audio stack costs a program. It ends when its window is
+// closed (WM_CLOSE).
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 
@@ -41,9 +45,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    if (__argc != 2 || !ReadBmp24(__argv[1], picture)) {
-        MessageBoxA(nullptr, "usage: startup_bare_win32.exe <picture.bmp> (24 or 32 bits)", "startup_bare_win32",
-                    MB_OK);
+    if (__argc < 2 || __argc > 3 || !ReadBmp24(__argv[1], picture)) {
+        MessageBoxA(nullptr, "usage: startup_bare_win32.exe <picture.bmp> (24 or 32 bits) [<sound.wav>]",
+                    "startup_bare_win32", MB_OK);
         return 2;
     }
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -66,6 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (!window) return 1;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    if (__argc == 3) PlaySoundA(__argv[2], nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

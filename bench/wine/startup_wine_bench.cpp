@@ -6,9 +6,12 @@
 //
 // <folder> is a game folder with tarnis-launcher.exe copied into it. Two
 // Windows programs are started through Wine in turn, many times, interleaved
-// (the order swapped every round, so a load on the machine hits both alike):
+// (the order turned every round, so a load on the machine hits all alike):
 //   - tarnis-launcher.exe in the game folder,
 //   - startup_bare_win32.exe: a bare Win32 window showing the background bitmap,
+//   - the same bare program also playing the skin's background sound once its
+//     window is painted, as the launcher does (not part of the goal: it shows
+//     what Wine's audio stack costs any program that plays a sound),
 // and for each the time from starting `wine` to the window being mapped and
 // to its pixels showing the background is taken. Peak memory is VmHWM of the
 // program's own process (the one `wine` becomes, which owns the window), read
@@ -83,7 +86,8 @@ int main(int argc, char** argv)
     }
     const fs::path launcher = options.game / "tarnis-launcher.exe";
     const fs::path background = options.game / "launcher" / "background.bmp";
-    for (const fs::path& p : {launcher, options.bare, background})
+    const fs::path sound = options.game / "launcher" / "background.wav";
+    for (const fs::path& p : {launcher, options.bare, background, sound})
         if (!fs::exists(p)) {
             std::fprintf(stderr, "startup_wine_bench: %s is missing\n", p.c_str());
             return 1;
@@ -124,9 +128,12 @@ int main(int argc, char** argv)
         Stats mapped, frame, hwm, rss;
         int failures = 0;
     };
-    Target targets[2] = {
+    constexpr int kTargets = 3;
+    Target targets[kTargets] = {
         {"tarnis-launcher.exe", {options.wine, launcher.string()}, {}, {}, {}, {}, 0},
         {"bare Win32", {options.wine, options.bare.string(), background.string()}, {}, {}, {}, {}, 0},
+        {"bare Win32 + sound", {options.wine, options.bare.string(), background.string(), sound.string()}, {}, {},
+         {}, {}, 0},
     };
 
     std::printf("start-up under Wine of %s (%dx%d window) against %s, %d runs each, interleaved; pixels read %s\n",
@@ -138,8 +145,8 @@ int main(int argc, char** argv)
     // One start of each first, not counted: the files are in the page cache
     // and Wine's own DLLs mapped once after it.
     for (int round = -1; round < options.runs; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            Target& t = targets[(round & 1) ? 1 - k : k];
+        for (int k = 0; k < kTargets; ++k) {
+            Target& t = targets[(k + round + 1) % kTargets];
             FrameResult r = StartAndWatch(watcher, t.argv, env);
             if (!r.ok) {
                 if (round >= 0) ++t.failures;
@@ -184,13 +191,16 @@ int main(int argc, char** argv)
                     t.frame.Min(), t.frame.Max(), t.hwm.Median(), t.failures);
     const Target& ours = targets[0];
     const Target& bare = targets[1];
+    const Target& bareSound = targets[2];
     std::printf("\n");
     Verdict("first frame, launcher / bare Win32 (median)", ours.frame.Median() / bare.frame.Median(), 1.2);
     std::printf("%-48s %8.2f\n", "first frame, launcher / bare Win32 (min)", ours.frame.Min() / bare.frame.Min());
+    std::printf("%-48s %8.2f\n", "first frame, launcher / bare Win32 + sound", ours.frame.Median() / bareSound.frame.Median());
     std::printf("\n-- peak memory of the program's process with the window up (VmHWM, KiB, median; after %d ms) --\n",
                 options.settleMs);
     for (const Target& t : targets)
         std::printf("%-20s %10.0f  (VmRSS %.0f)\n", t.name, t.hwm.Median(), t.rss.Median());
     Verdict("peak memory, launcher / bare Win32", ours.hwm.Median() / bare.hwm.Median(), 1.3);
+    std::printf("%-48s %8.2f\n", "peak memory, launcher / bare Win32 + sound", ours.hwm.Median() / bareSound.hwm.Median());
     return failed ? 1 : 0;
 }
