@@ -11,6 +11,7 @@
 #
 #   TARNIS_BUILD=<build folder>   (default build/release)
 #   WINE_STARTUP_RUNS=N           (default 20)
+#   STARTUP_ALSO_EXE=<another tarnis-launcher.exe>   another build to time beside this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -49,7 +50,14 @@ if [[ ! -f $WINEPREFIX/.tarnis-bench-ready ]]; then
   touch "$WINEPREFIX/.tarnis-bench-ready"
 fi
 
+args=(--game "$game" --bare "$bare" --runs "${WINE_STARTUP_RUNS:-20}")
+if [[ -n "${STARTUP_ALSO_EXE:-}" ]]; then
+  # In a game folder of its own, as it finds its game through its own path.
+  "$build/tools/demogame/demogame" "$here/game-also" >/dev/null
+  cp -f "$STARTUP_ALSO_EXE" "$here/game-also/tarnis-launcher.exe"
+  args+=(--also "$here/game-also/tarnis-launcher.exe")
+fi
 # The prefix's server stays up across every start, and goes at the end.
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-"$here/startup_wine_bench" --game "$game" --bare "$bare" --runs "${WINE_STARTUP_RUNS:-20}"
+"$here/startup_wine_bench" "${args[@]}"

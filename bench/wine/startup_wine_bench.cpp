@@ -2,7 +2,10 @@
 // through the X server as the Linux one is.
 //
 //   startup_wine_bench --game <folder> --bare <startup_bare_win32.exe>
-//                      [--runs N] [--settle-ms N] [--wine <wine>]
+//                      [--runs N] [--settle-ms N] [--wine <wine>] [--also <exe>]
+//
+// --also adds another build of the launcher (copied into a game folder of its
+// own) to the runs, to weigh a change against the one before it.
 //
 // <folder> is a game folder with tarnis-launcher.exe copied into it. Two
 // Windows programs are started through Wine in turn, many times, interleaved
@@ -38,12 +41,13 @@ struct Options {
     std::string wine = "wine";
     int runs = 20;
     int settleMs = 300;
+    fs::path also;
 };
 
 int Usage()
 {
     std::fputs("usage: startup_wine_bench --game <folder> --bare <startup_bare_win32.exe> [--runs N] "
-               "[--settle-ms N] [--wine <wine>]\n",
+               "[--settle-ms N] [--wine <wine>] [--also <exe>]\n",
                stderr);
     return 2;
 }
@@ -67,6 +71,7 @@ int main(int argc, char** argv)
         else if (arg == "--wine") options.wine = argv[++i];
         else if (arg == "--runs") options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--settle-ms") options.settleMs = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--also") options.also = fs::absolute(argv[++i]);
         else return Usage();
     }
     if (options.game.empty() || options.bare.empty()) return Usage();
@@ -128,13 +133,14 @@ int main(int argc, char** argv)
         Stats mapped, frame, hwm, rss;
         int failures = 0;
     };
-    constexpr int kTargets = 3;
-    Target targets[kTargets] = {
+    std::vector<Target> targets = {
         {"tarnis-launcher.exe", {options.wine, launcher.string()}, {}, {}, {}, {}, 0},
         {"bare Win32", {options.wine, options.bare.string(), background.string()}, {}, {}, {}, {}, 0},
         {"bare Win32 + sound", {options.wine, options.bare.string(), background.string(), sound.string()}, {}, {},
          {}, {}, 0},
     };
+    if (!options.also.empty()) targets.push_back({"also: launcher", {options.wine, options.also.string()}, {}, {}, {}, {}, 0});
+    const int kTargets = static_cast<int>(targets.size());
 
     std::printf("start-up under Wine of %s (%dx%d window) against %s, %d runs each, interleaved; pixels read %s\n",
                 launcher.c_str(), picture.width, picture.height, options.bare.filename().c_str(), options.runs,
@@ -192,6 +198,9 @@ int main(int argc, char** argv)
     const Target& ours = targets[0];
     const Target& bare = targets[1];
     const Target& bareSound = targets[2];
+    if (!options.also.empty())
+        std::printf("%-48s %8.2f\n", "first frame, launcher / also: launcher (median)",
+                    ours.frame.Median() / targets[3].frame.Median());
     std::printf("\n");
     Verdict("first frame, launcher / bare Win32 (median)", ours.frame.Median() / bare.frame.Median(), 1.2);
     std::printf("%-48s %8.2f\n", "first frame, launcher / bare Win32 (min)", ours.frame.Min() / bare.frame.Min());
@@ -202,5 +211,7 @@ int main(int argc, char** argv)
         std::printf("%-20s %10.0f  (VmRSS %.0f)\n", t.name, t.hwm.Median(), t.rss.Median());
     Verdict("peak memory, launcher / bare Win32", ours.hwm.Median() / bare.hwm.Median(), 1.3);
     std::printf("%-48s %8.2f\n", "peak memory, launcher / bare Win32 + sound", ours.hwm.Median() / bareSound.hwm.Median());
+    if (!options.also.empty())
+        std::printf("%-48s %8.2f\n", "peak memory, launcher / also: launcher", ours.hwm.Median() / targets[3].hwm.Median());
     return failed ? 1 : 0;
 }
