@@ -34,8 +34,11 @@ test: release asan win64 win32
 	$(XVFB) ctest --preset release
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
 
-bench: release
+# Every benchmark of the release build, then the Windows launcher's start-up
+# under Wine (with the size of both Windows launchers).
+bench: release win64 win32
 	scripts/bench.sh
+	scripts/bench-windows.sh
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null

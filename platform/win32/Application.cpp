@@ -44,6 +44,10 @@ LRESULT CALLBACK MessageWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         ArmTimer();
         return 0;
     }
+    if (msg == kStartHeldSound) {
+        StartHeldSound();
+        return 0;
+    }
     return ::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 

@@ -8,12 +8,18 @@
 // The system's own calls. Names are case-blind and "\" is the separator
 // already, so a path needs no mending here. Only files on a disk are read:
 // a pipe or a device could block or never end.
+//
+// What is asked of an open file is only what is needed, class by class
+// (GetFileInformationByHandleEx): the all-in-one GetFileInformationByHandle
+// also asks for the volume's serial number, which under Wine is a round trip
+// to its mount manager, several milliseconds for every picture loaded.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,6 +28,15 @@
 #include "platform/StreamIO.h"
 
 namespace tarnis {
+
+namespace {
+
+bool BasicInfo(::HANDLE file, FILE_BASIC_INFO& info)
+{
+    return ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+}  // namespace
 
 const char PathDelim = '\\';
 
@@ -72,10 +87,10 @@ int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, b
     const ::HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
-    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO info{};
     LARGE_INTEGER length{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+    if (::GetFileType(file) != FILE_TYPE_DISK || !BasicInfo(file, info) ||
+        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
         !::GetFileSizeEx(file, &length) || length.QuadPart < 0 || static_cast<uint64_t>(length.QuadPart) > maxSize) {
         ::CloseHandle(file);
         return -1;
@@ -97,8 +112,26 @@ void CloseRegularFile(int fd)
 bool GetFileIdentity(int fd, TFileIdentity& identity)
 {
     const auto file = reinterpret_cast<::HANDLE>(::_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE_ID_INFO id{};
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER length{};
+    if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) && BasicInfo(file, basic) &&
+        ::GetFileSizeEx(file, &length)) {
+        // The 128-bit file id folded into 64 bits: on NTFS its upper half is
+        // zero; elsewhere two files would also need the same size and time.
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        identity.device = id.VolumeSerialNumber;
+        identity.inode = low ^ high;
+        identity.size = static_cast<uint64_t>(length.QuadPart);
+        identity.modifiedNs = basic.LastWriteTime.QuadPart * 100;
+        return true;
+    }
+    // Before Windows 8 (no FileIdInfo): the all-in-one call.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return false;
+    if (!::GetFileInformationByHandle(file, &info)) return false;
     identity.device = info.dwVolumeSerialNumber;
     identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

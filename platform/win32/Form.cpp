@@ -107,6 +107,7 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         w->Paint();
         if (dc) w->Present(dc, ps.rcPaint);
         ::EndPaint(hwnd, &ps);
+        FramePresented();
         return 0;
     }
     case WM_ERASEBKGND:

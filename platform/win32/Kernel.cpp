@@ -66,8 +66,27 @@ void SplitProgram(const std::string& commandLine, std::string& program, std::str
 // takes for an installer by its name) cannot be made by CreateProcess; the
 // shell starts it after asking the user for consent. A refused consent is a
 // program that did not start.
+//
+// The shell is loaded only for that: it and the libraries it brings cost
+// every start of the launcher time and memory for a call most never make.
+using TShellExecuteExA = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
+
+TShellExecuteExA ShellExecuteExEntry()
+{
+    // From the system folder only; before that search flag existed (Windows 7
+    // without its update) the system's known DLLs give the same file.
+    ::HMODULE shell = ::LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!shell && ::GetLastError() == ERROR_INVALID_PARAMETER) shell = ::LoadLibraryA("shell32.dll");
+    if (!shell) return nullptr;
+    // Through void (*)(): the one function type any other may be cast from.
+    return reinterpret_cast<TShellExecuteExA>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteExA")));
+}
+
 HANDLE StartElevated(const std::string& commandLine, const std::string& currentDirectory)
 {
+    const TShellExecuteExA shellExecuteEx = ShellExecuteExEntry();
+    if (!shellExecuteEx) return nullptr;
     std::string program, arguments;
     SplitProgram(commandLine, program, arguments);
     SHELLEXECUTEINFOA info{};
@@ -77,7 +96,7 @@ HANDLE StartElevated(const std::string& commandLine, const std::string& currentD
     info.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
     info.lpDirectory = currentDirectory.empty() ? nullptr : currentDirectory.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!::ShellExecuteExA(&info)) return nullptr;
+    if (!shellExecuteEx(&info)) return nullptr;
     return info.hProcess;
 }
 

@@ -5,6 +5,12 @@
 // buffer holds, so a hostile wave file never makes it read past the buffer.
 // The copy lives until another sound replaces it or every sound is stopped.
 //
+// Until the program's first frame is on screen a sound is held back, and
+// handed to the system on the message loop's next pass after that frame:
+// the system's first sound loads its whole audio stack, which would
+// otherwise compete with the window for the loader and the processor. The
+// sound counts as playing from the moment it is asked for.
+//
 // Provides: PlaySoundMemory, PlaySoundA, SoundPlaying (and the sound hooks of
 // the testing header).
 #include <windows.h>
@@ -16,8 +22,11 @@
 #include "platform/Sound.h"
 #include "platform/Testing.h"
 #include "platform/internal/WaveFormat.h"
+#include "platform/win32/Win32Forms.h"
 
 namespace tarnis {
+
+using namespace Win32Backend;
 
 namespace {
 
@@ -25,6 +34,9 @@ struct TSounds {
     std::vector<uint8_t> playing;  // the image the system is playing, or empty
     ULONGLONG endsAt = 0;          // when it ends, in GetTickCount64 time
     bool looping = false;
+    bool held = false;        // `playing` waits for the first frame
+    DWORD heldFlags = 0;      // ... with these flags for the system
+    bool framePresented = false;
     std::vector<PlatformTesting::TPlayedSound> played;
 };
 
@@ -66,14 +78,45 @@ ULONGLONG DurationMs(const TWaveInfo& wave)
 
 void StopAll()
 {
-    ::PlaySoundA(nullptr, nullptr, 0);
     TSounds& sounds = Sounds();
+    if (!sounds.held) ::PlaySoundA(nullptr, nullptr, 0);
     sounds.playing.clear();
     sounds.endsAt = 0;
     sounds.looping = false;
+    sounds.held = false;
 }
 
 }  // namespace
+
+namespace Win32Backend {
+
+void FramePresented()
+{
+    TSounds& sounds = Sounds();
+    if (sounds.framePresented) return;
+    sounds.framePresented = true;
+    if (!sounds.held) return;
+    const ::HWND window = MessageWindow();
+    if (!window || !::PostMessageA(window, kStartHeldSound, 0, 0)) StartHeldSound();
+}
+
+void StartHeldSound()
+{
+    TSounds& sounds = Sounds();
+    if (!sounds.held) return;  // stopped or replaced meanwhile
+    sounds.held = false;
+    if (!::PlaySoundA(reinterpret_cast<LPCSTR>(sounds.playing.data()), nullptr, sounds.heldFlags)) {
+        sounds.playing.clear();
+        sounds.endsAt = 0;
+        sounds.looping = false;
+        return;
+    }
+    TWaveInfo wave;
+    if (ParseWave(sounds.playing.data(), sounds.playing.size(), wave))
+        sounds.endsAt = ::GetTickCount64() + DurationMs(wave);
+}
+
+}  // namespace Win32Backend
 
 bool Playing()
 {
@@ -100,10 +143,19 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
     if (flags & SND_ASYNC) system |= SND_ASYNC;
     if (flags & SND_LOOP) system |= SND_LOOP;
     if (flags & SND_NOSTOP) system |= SND_NOSTOP;
-    if (!::PlaySoundA(reinterpret_cast<LPCSTR>(copy.data()), nullptr, system)) return false;
+    TSounds& sounds = Sounds();
+    // Without a window on the screen (tests), nothing waits for a frame.
+    const bool hold = (flags & SND_ASYNC) && !sounds.framePresented && !S().headless;
+    if (hold) {
+        // Whatever was held before is replaced, as the system would stop it.
+        sounds.held = true;
+        sounds.heldFlags = system;
+    } else {
+        if (!::PlaySoundA(reinterpret_cast<LPCSTR>(copy.data()), nullptr, system)) return false;
+        sounds.held = false;
+    }
 
     // The system has stopped the sound before, so its image may go.
-    TSounds& sounds = Sounds();
     sounds.playing.swap(copy);
     sounds.looping = (flags & SND_LOOP) != 0;
     sounds.endsAt = ::GetTickCount64() + DurationMs(wave);

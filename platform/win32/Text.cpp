@@ -8,7 +8,8 @@
 // whatever the system's own code page is.
 //
 // Provides: PrepareFont, TextMask, TextMaskUtf8, TextLineHeight, TextToUtf8,
-// TextRenderCount, TextFontFile.
+// TextRenderCount, TextFontFile; CharSetTextToUtf8, CharSetCodePage,
+// MissingGlyphs.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/Graphics.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {
@@ -211,6 +214,44 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
     ::GetTextFaceW(system.dc, LF_FACESIZE, face);
     ::SelectObject(system.dc, old);
     return Narrow(face, CP_UTF8);
+}
+
+std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }
+
+std::string CharSetCodePage(UINT charSet) { return "CP" + std::to_string(CodePageOf(charSet)); }
+
+std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text, bool prefix)
+{
+    std::vector<uint32_t> missing;
+    if (!handle) return missing;
+    std::wstring wide = Widen(text, CodePageOf(handle->charSet));
+    if (wide.size() > kMaxTextUnits) wide.resize(kMaxTextUnits);
+    if (prefix) {
+        // As DrawText reads it: "&" marks the next character, "&&" is one "&".
+        std::wstring shown;
+        for (size_t i = 0; i < wide.size(); ++i) {
+            if (wide[i] == L'&' && ++i >= wide.size()) break;
+            shown += wide[i];
+        }
+        wide.swap(shown);
+    }
+    TGdiFont* font = Resolve(*handle);
+    if (!font || !font->handle || wide.empty()) return missing;
+    // The face the system chose for the font; letters it lacks may still be
+    // drawn from a linked font, which the check cannot see.
+    TTextSystem& system = System();
+    const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
+    std::vector<WORD> glyphs(wide.size());
+    const bool known = ::GetGlyphIndicesW(system.dc, wide.c_str(), static_cast<int>(wide.size()), glyphs.data(),
+                                          GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    ::SelectObject(system.dc, old);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const uint32_t c = wide[i];
+        if (c <= 0x20) continue;
+        const bool shown = c != 0xFFFD && known && glyphs[i] != 0xFFFF;
+        if (!shown && std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
+    }
+    return missing;
 }
 
 }  // namespace tarnis

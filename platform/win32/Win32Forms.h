@@ -96,6 +96,13 @@ bool AnythingPending();
 // The window behind a system handle, or null.
 TFormWindow* WindowOf(::HWND hwnd);
 
+// The message that hands a sound held for the first frame to the system.
+constexpr UINT kStartHeldSound = WM_APP + 1;
+// A frame of a form is on the screen: after the first, a held sound starts.
+void FramePresented();
+// Hands the sound held for the first frame to the system (Sound.cpp).
+void StartHeldSound();
+
 // Text in the program's code page as UTF-16, for the W calls.
 std::wstring ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

@@ -184,7 +184,9 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
 int RunPreview(const std::string& gameFolder, const std::vector<std::string>& tables, const std::string& outFolder)
 {
     PlatformTesting::UseHeadless();
+#ifndef _WIN32
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+#endif
     TApplication application;
     application.SetTitle("Tarnis");
     application.Initialize();

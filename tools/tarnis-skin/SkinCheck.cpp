@@ -227,7 +227,7 @@ void CSkinChecker::Run()
             "no skin description: neither launcher/launcher.ini nor launcher.ini beside the launcher exists, so "
             "every key takes its default",
             "put launcher.ini into the skin folder \"launcher\"");
-    } else if (ini_.find('/') == std::string::npos) {
+    } else if (std::none_of(ini_.begin(), ini_.end(), IsPathDelimiter)) {
         Add(0, ESeverity::Note, "skin-description-beside",
             "the skin description is read from beside the launcher, as launcher/launcher.ini does not exist");
     }

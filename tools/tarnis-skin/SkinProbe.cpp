@@ -45,9 +45,13 @@ bool EnterGameFolder(const std::string& folder, std::string& absolute)
     std::filesystem::current_path(path, error);
     if (error) return false;
     absolute = std::filesystem::current_path().string();
-    if (absolute.empty() || absolute.back() != '/') absolute += '/';
+    absolute = IncludeTrailingPathDelimiter(absolute);
     // The launcher lies in the game folder and is started from there.
+#ifdef _WIN32
+    PlatformTesting::SetExeName(absolute + "tarnis-launcher.exe");
+#else
     PlatformTesting::SetExeName(absolute + "tarnis-launcher");
+#endif
     return true;
 }
 

@@ -1,18 +1,18 @@
 #include "tools/tarnis-skin/Watch.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "tools/tarnis-skin/FolderWatch.h"
 #include "tools/tarnis-skin/SkinCheck.h"
 #include "tools/tarnis-skin/SkinProbe.h"
 
@@ -115,33 +115,20 @@ void Report(const std::string& folder, const std::string& table)
     std::fflush(stdout);
 }
 
-// Watches the folders that hold the skin's files: the game folder, the skin
-// folder and the talk table's folder.
-int WatchFolders(const std::string& folder, const std::string& table)
+// The folders that hold the skin's files: the game folder, the skin folder
+// and the talk table's folder.
+std::vector<std::string> WatchedFolders(const std::string& folder, const std::string& table)
 {
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return -1;
-    const uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
-    inotify_add_watch(fd, folder.c_str(), mask);
-    for (const auto& entry : std::filesystem::directory_iterator(folder, std::filesystem::directory_options::skip_permission_denied)) {
+    std::vector<std::string> folders{folder};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, error)) {
         std::string name = entry.path().filename().string();
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "launcher" && entry.is_directory()) inotify_add_watch(fd, entry.path().c_str(), mask);
+        if (name == "launcher" && entry.is_directory(error)) folders.push_back(entry.path().string());
     }
-    if (!table.empty()) inotify_add_watch(fd, std::filesystem::path(table).parent_path().c_str(), mask);
-    return fd;
-}
-
-bool Drain(int fd)
-{
-    bool any = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        any = true;
-    }
-    return any;
+    if (!table.empty()) folders.push_back(std::filesystem::path(table).parent_path().string());
+    return folders;
 }
 
 }  // namespace
@@ -187,8 +174,8 @@ int RunWatch(const std::string& gameFolder, const std::string& talkTable)
     };
     load();
 
-    const int fd = WatchFolders(folder, table);
-    if (fd < 0) std::fprintf(stderr, "tarnis-skin: can't watch %s for changes\n", folder.c_str());
+    TFolderWatch watch(WatchedFolders(folder, table));
+    if (!watch.Watching()) std::fprintf(stderr, "tarnis-skin: can't watch %s for changes\n", folder.c_str());
     using Clock = std::chrono::steady_clock;
     Clock::time_point reloadAt{};
     bool pending = false;
@@ -201,19 +188,15 @@ int RunWatch(const std::string& gameFolder, const std::string& talkTable)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reloadAt - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 20));
         }
-        pollfd p{fd, POLLIN, 0};
-        if (fd >= 0 && poll(&p, 1, timeout) > 0 && Drain(fd)) {
+        if (watch.Wait(timeout)) {
             pending = true;
             reloadAt = Clock::now() + std::chrono::milliseconds(kSettleMs);
-        } else if (fd < 0) {
-            usleep(static_cast<useconds_t>(timeout) * 1000);
         }
         if (pending && Clock::now() >= reloadAt) {
             pending = false;
             load();
         }
     }
-    if (fd >= 0) close(fd);
     return 0;
 }
 

@@ -88,7 +88,9 @@ bool Parse(int argc, char** argv, int first, SArguments& args, bool allowOut, bo
 void UseNoDevices()
 {
     PlatformTesting::UseHeadless();
+#ifndef _WIN32
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+#endif
 }
 
 int Check(const SArguments& args)

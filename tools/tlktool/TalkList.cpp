@@ -1,7 +1,12 @@
 #include "tools/tlktool/TalkList.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -87,6 +92,69 @@ bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, s
     return true;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// The Windows code page an encoding name stands for ("CP1250", "windows-1250",
+// "1250", "UTF-8", "ISO-8859-2"), or 0.
+UINT CodePageNamed(const std::string& name)
+{
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto number = [](const std::string& digits) -> UINT {
+        if (digits.empty() || digits.size() > 5) return 0;
+        for (char c : digits)
+            if (c < '0' || c > '9') return 0;
+        return static_cast<UINT>(std::stoul(digits));
+    };
+    if (upper == "UTF-8" || upper == "UTF8") return CP_UTF8;
+    if (upper.rfind("CP", 0) == 0) return number(upper.substr(2));
+    if (upper.rfind("WINDOWS-", 0) == 0) return number(upper.substr(8));
+    if (upper.rfind("ISO-8859-", 0) == 0) {
+        const UINT part = number(upper.substr(9));
+        return part >= 1 && part <= 15 ? 28590 + part : 0;
+    }
+    return number(upper);
+}
+
+}  // namespace
+
+bool ConvertFromUtf8(const std::string& text, const std::string& encoding, std::string& out,
+                     std::string& error)
+{
+    const UINT codePage = CodePageNamed(encoding);
+    if (codePage == 0 || !IsValidCodePage(codePage)) {
+        error = "unknown encoding " + encoding;
+        return false;
+    }
+    const auto cannot = [&] {
+        error = "text \"" + text + "\" can't be written in " + encoding;
+        return false;
+    };
+    if (text.empty()) return out.clear(), true;
+    if (text.size() > 0x3FFFFFFF) return cannot();
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (wideLength <= 0) return cannot();
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wideLength);
+    if (codePage == CP_UTF8) return out = text, true;
+    // No best fit: a character the code page lacks is an error, not a look-alike.
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr,
+                                         &usedDefault);
+    if (size <= 0 || usedDefault) return cannot();
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, result.data(), size, nullptr,
+                        &usedDefault);
+    if (usedDefault) return cannot();
+    out = std::move(result);
+    return true;
+}
+
+#else
+
 bool ConvertFromUtf8(const std::string& text, const std::string& encoding, std::string& out,
                      std::string& error)
 {
@@ -124,6 +192,8 @@ bool ConvertFromUtf8(const std::string& text, const std::string& encoding, std::
     out = std::move(result);
     return true;
 }
+
+#endif
 
 bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
                     const TalkListOptions& options, std::string& error)

@@ -19,7 +19,8 @@ constexpr uint32_t kMaxTalkListString = 999999;
 bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, std::string& error);
 
 // Converts UTF-8 `text` into the code page `encoding` (an iconv name such as
-// "CP1250"). False with `error` set when the encoding is unknown or the text
+// "CP1250"; on Windows "CP1250", "windows-1250", "1250", "ISO-8859-2" or
+// "UTF-8"). False with `error` set when the encoding is unknown or the text
 // has a character that the code page lacks or is not valid UTF-8.
 bool ConvertFromUtf8(const std::string& text, const std::string& encoding, std::string& out,
                      std::string& error);
