@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace {
 
@@ -53,7 +54,7 @@ std::vector<int16_t> SineSamples(uint32_t frames, int channels, uint32_t rate, d
     std::vector<int16_t> out;
     out.reserve(static_cast<size_t>(frames) * channels);
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
         for (int c = 0; c < channels; ++c) out.push_back(v);
     }
     return out;
