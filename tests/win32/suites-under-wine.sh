@@ -21,6 +21,8 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The system's code page is Windows-1252 (Wine takes it from the locale).
+export LC_ALL=C.UTF-8
 mkdir -p "$(dirname "$prefix")"
 (
     flock 9
