@@ -18,6 +18,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/Testing.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {
@@ -198,6 +199,8 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
     return font ? font->lineHeight : 0;
 }
 
+namespace PlatformTesting {
+
 uint64_t TextRenderCount() { return renderCount; }
 
 std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
@@ -212,5 +215,7 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
     ::SelectObject(system.dc, old);
     return Narrow(face, CP_UTF8);
 }
+
+}  // namespace PlatformTesting
 
 }  // namespace tarnis

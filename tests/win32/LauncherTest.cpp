@@ -66,6 +66,7 @@ protected:
         if (tarnis::frmMain != nullptr) tarnis::ReleaseInstanceMutex(tarnis::frmMain->instanceMutex);
         app_.reset();
         tarnis::PlatformTesting::SetMessageBoxHandler(nullptr);
+        tarnis::PlatformTesting::SetExeName("");
         ::SetCurrentDirectoryA(startFolder_.c_str());
         if (game_) {
             // Recorders still running end before their folder goes.
