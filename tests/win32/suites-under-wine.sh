@@ -10,7 +10,7 @@ set -uo pipefail
 prefix=$1; shift
 command -v wine >/dev/null || { echo "Wine is missing (the setup installs it: package wine)"; exit 1; }
 for program in "$@"; do
-    [[ -f $program ]] || { echo "no test program at $program (make win64 builds it)"; exit 1; }
+    [[ -f $program ]] || { echo "no test program at $program (make test builds it: target tarnis-windows-tests of the win64 preset)"; exit 1; }
 done
 
 xvfb_pid=""
