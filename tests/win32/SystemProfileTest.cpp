@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/IniFiles.h"
 #include "tests/support/ProfileCases.h"
@@ -18,7 +20,11 @@ namespace {
 class SystemProfileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(folder_.empty()); }
-    void TearDown() override { ::RemoveDirectoryA(folder_.c_str()); }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
 
     // Each case in a file of its own name: the system keeps the last profile
     // file it read, and a new name is never taken for it.
@@ -29,16 +35,10 @@ protected:
         if (!file) return path;
         if (!text.empty()) std::fwrite(text.data(), text.size(), 1, file);
         std::fclose(file);
-        written_.push_back(path);
         return path;
-    }
-    ~SystemProfileTest() override
-    {
-        for (const std::string& path : written_) ::DeleteFileA(path.c_str());
     }
 
     std::string folder_ = MakeTempFolder("tarnis-profile");
-    std::vector<std::string> written_;
     int files_ = 0;
 };
 
