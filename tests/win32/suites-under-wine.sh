@@ -44,7 +44,7 @@ for program in "$@"; do
     echo "== $(basename "$program")"
     # Failures in full, passes in brief; Wine's line ends and its sound
     # system's complaints (there is no sound card) left out.
-    timeout 300 wine "$program" --gtest_brief=1 2>&1 | tr -d '\r' | grep -v '^ALSA lib '
+    timeout 180 wine "$program" --gtest_brief=1 2>&1 | tr -d '\r' | grep -v '^ALSA lib '
     result=${PIPESTATUS[0]}
     [[ $result -eq 0 ]] || { echo "FAIL: $(basename "$program") ended with $result"; status=1; }
 done
