@@ -27,10 +27,12 @@ win32: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 
-# Every test on the release build (with the Windows compile check), then
-# again under ASan+UBSan (which also replays every fuzz corpus); both Windows
-# presets are built. Tests that need an X server get one from Xvfb.
+# Every test on the release build (with the Windows compile check and the
+# Windows test programs under Wine), then again under ASan+UBSan (which also
+# replays every fuzz corpus); both Windows presets are built. Tests that need
+# an X server get one from Xvfb.
 test: release asan win64 win32
+	cmake --build --preset win64 --target tarnis-windows-tests
 	$(XVFB) ctest --preset release
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
 

@@ -63,7 +63,12 @@ HANDLE AcquireInstanceMutex()
     if (handle == nullptr) return nullptr;
     // A test, never a wait: only a mutex we now own lets this launcher run.
     // Abandoned by a dead owner counts as owned elsewhere.
-    if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return handle;
+    const DWORD result = WaitForSingleObject(handle, 0);
+    if (result == WAIT_OBJECT_0) return handle;
+    // The wait that reported the abandonment made the mutex ours; give it
+    // back, or it would stay owned by this process and stop the next
+    // launcher too.
+    if (result == WAIT_ABANDONED) ReleaseMutex(handle);
     CloseHandle(handle);
     return nullptr;
 }

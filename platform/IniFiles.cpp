@@ -320,17 +320,20 @@ int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue)
         negative = value[i] == '-';
         ++i;
     }
+    // "0x", "0o" and "0b" (small letters only) choose the base.
+    uint32_t base = 10;
+    if (i + 1 < value.size() && value[i] == '0') {
+        const char mark = value[i + 1];
+        base = mark == 'x' ? 16 : mark == 'o' ? 8 : mark == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
+    }
     uint32_t total = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        total = total * 10u + static_cast<uint32_t>(value[i] - '0');
+    for (; i < value.size(); ++i) {
+        const int digit = HexDigitValue(value[i]);
+        if (digit < 0 || static_cast<uint32_t>(digit) >= base) break;
+        total = total * base + static_cast<uint32_t>(digit);
+    }
     return static_cast<int32_t>(negative ? 0u - total : total);
-}
-
-int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
-                              const std::string& fileName)
-{
-    const TIniFile ini(fileName);
-    return ProfileIntFromString(ini.ReadString(section, key, std::string()), defaultValue);
 }
 
 }  // namespace tarnis

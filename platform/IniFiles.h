@@ -64,9 +64,12 @@ private:
     std::unique_ptr<TData> data_;
 };
 
-// The system's integer read of a profile value: the default when the key is
-// missing or its value empty; otherwise leading blanks, an optional sign and
-// the decimal digits that follow (0 when there are none).
+// The system's integer read of a profile value ("tarnis.ini"): the default
+// when the key is missing or its value empty; otherwise leading blanks, an
+// optional sign, an optional base mark ("0x", "0o", "0b") and the digits of
+// that base that follow (0 when there are none).
+// The backend's: the system's own call on Windows, our reader with
+// ProfileIntFromString elsewhere.
 int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
                               const std::string& fileName);
 // The conversion GetPrivateProfileIntA applies to a value it found; digits past

@@ -27,6 +27,7 @@ namespace tarnis {
 //              TextToUtf8 (internal/TextRaster.h)
 //   sound:     PlaySoundMemory, PlaySoundA and internal/SoundDevice.h
 //   files:     Files.h but for the path helpers; StreamIO.h
+//   profile:   GetPrivateProfileIntA (IniFiles.h)
 //   kernel:    Kernel.h (named mutex, processes, waits), Registry.h,
 //              GetFileVersionInfoSizeA / GetFileVersionInfoA (Version.h)
 //   testing:   Testing.h

@@ -48,7 +48,7 @@ LRESULT CALLBACK MessageWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         StartHeldSound();
         return 0;
     }
-    return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 UINT textCharSet = ANSI_CHARSET;
@@ -65,10 +65,12 @@ UINT CodePage()
 
 }  // namespace
 
-const char* FormClass()
+// The windows are Unicode ones: a caption set with SetWindowTextW reaches
+// them as it is, not through the system's own code page.
+const wchar_t* FormClass()
 {
-    static const char* name = [] {
-        WNDCLASSEXA c{};
+    static const wchar_t* name = [] {
+        WNDCLASSEXW c{};
         c.cbSize = sizeof(c);
         // Double-clicks arrive as their own messages, as the form expects.
         c.style = CS_DBLCLKS;
@@ -78,9 +80,9 @@ const char* FormClass()
         c.hbrBackground = nullptr;  // never erased
         c.hIcon = ProgramIcon(::GetSystemMetrics(SM_CXICON));
         c.hIconSm = ProgramIcon(::GetSystemMetrics(SM_CXSMICON));
-        c.lpszClassName = "TarnisForm";
-        ::RegisterClassExA(&c);
-        return "TarnisForm";
+        c.lpszClassName = L"TarnisForm";
+        ::RegisterClassExW(&c);
+        return L"TarnisForm";
     }();
     return name;
 }
@@ -89,15 +91,15 @@ const char* FormClass()
 {
     TWin32State& s = S();
     if (!s.messageWindow) {
-        WNDCLASSEXA c{};
+        WNDCLASSEXW c{};
         c.cbSize = sizeof(c);
         c.lpfnWndProc = MessageWindowProc;
         c.hInstance = ::GetModuleHandleA(nullptr);
-        c.lpszClassName = "TarnisMessages";
-        ::RegisterClassExA(&c);
+        c.lpszClassName = L"TarnisMessages";
+        ::RegisterClassExW(&c);
         // HWND_MESSAGE spelt out: inside the namespace its cast would name the framework's HWND.
         const auto messageOnly = reinterpret_cast<::HWND>(static_cast<LONG_PTR>(-3));
-        s.messageWindow = ::CreateWindowExA(0, "TarnisMessages", "", 0, 0, 0, 0, 0, messageOnly, nullptr,
+        s.messageWindow = ::CreateWindowExW(0, L"TarnisMessages", L"", 0, 0, 0, 0, 0, messageOnly, nullptr,
                                             ::GetModuleHandleA(nullptr), nullptr);
     }
     return s.messageWindow;
@@ -117,7 +119,7 @@ void ArmTimer()
 TFormWindow* WindowOf(::HWND hwnd)
 {
     if (!hwnd) return nullptr;
-    auto* w = reinterpret_cast<TFormWindow*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* w = reinterpret_cast<TFormWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!w) return nullptr;
     const auto& list = S().windows;
     return std::find(list.begin(), list.end(), w) != list.end() ? w : nullptr;

@@ -97,7 +97,7 @@ namespace Win32Backend {
 LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     TFormWindow* w = WindowOf(hwnd);
-    if (!w) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (!w) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -166,7 +166,7 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         // Registered messages ("QueryCancelAutoPlay") are answered by the form.
         return static_cast<LRESULT>(w->form->Perform(msg, wParam, lParam));
     }
-    return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace Win32Backend
@@ -175,10 +175,10 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 TFormWindow::TFormWindow(TForm* owner) : form(owner)
 {
-    hwnd = ::CreateWindowExA(0, FormClass(), "", WS_POPUP | WS_CLIPCHILDREN, owner->Left(), owner->Top(),
+    hwnd = ::CreateWindowExW(0, FormClass(), L"", WS_POPUP | WS_CLIPCHILDREN, owner->Left(), owner->Top(),
                              std::max(owner->Width(), 1), std::max(owner->Height(), 1), nullptr, nullptr,
                              ::GetModuleHandleA(nullptr), nullptr);
-    if (hwnd) ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (hwnd) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     S().windows.push_back(this);
     ResizeFramebuffer(owner->Width(), owner->Height());
 }
@@ -195,7 +195,7 @@ TFormWindow::~TFormWindow()
         if (hwnd && ::GetCapture() == hwnd) ::ReleaseCapture();
     }
     if (hwnd) {
-        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd);
     }
     if (memory) {
@@ -349,7 +349,7 @@ void TFormWindow::MaybeDeliverLeave()
     // While the mouse is captured the notice waits for the capture to end.
     if (!leaveArmed || leavePosted || pointerInside || S().capture == this) return;
     leavePosted = true;
-    if (hwnd) ::PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
+    if (hwnd) ::PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
 }
 
 void TFormWindow::ReleaseCapture()

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/Testing.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {
@@ -201,6 +202,8 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
     return font ? font->lineHeight : 0;
 }
 
+namespace PlatformTesting {
+
 uint64_t TextRenderCount() { return renderCount; }
 
 std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
@@ -215,6 +218,8 @@ std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
     ::SelectObject(system.dc, old);
     return Narrow(face, CP_UTF8);
 }
+
+}  // namespace PlatformTesting
 
 std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }
 

@@ -82,7 +82,7 @@ TWin32State& S();
 // The window procedure of every form's window.
 LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The window class of forms, registered once.
-const char* FormClass();
+const wchar_t* FormClass();
 // The message-only window that carries the timer.
 ::HWND MessageWindow();
 // Arms the system timer for the framework timer due next (or stops it).

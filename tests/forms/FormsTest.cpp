@@ -1,5 +1,10 @@
 // The application object, forms, input, timers and message boxes, headless:
-// the same code as on screen, with SDL's dummy video driver.
+// the same code as on screen (on Linux with SDL's dummy video driver; on
+// Windows with windows that are made but never shown).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +14,10 @@
 #include "platform/internal/CanvasTarget.h"
 #include "platform/Forms.h"
 #include "platform/Testing.h"
+#include "platform/internal/Backend.h"
+#ifndef _WIN32
 #include "platform/sdl/SdlForms.h"
+#endif
 
 using namespace tarnis;
 
@@ -78,11 +86,19 @@ protected:
         return form;
     }
 
-    static SDL_Rect Screen()
+    struct SScreen {
+        int32_t x, y, w, h;
+    };
+    // The primary screen, where a form is centred.
+    static SScreen Screen()
     {
+#ifdef _WIN32
+        return {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+#else
         SDL_Rect bounds{};
         SDL_GetDisplayBounds(0, &bounds);
-        return bounds;
+        return {bounds.x, bounds.y, bounds.w, bounds.h};
+#endif
     }
 
     std::unique_ptr<TApplication> app;
@@ -155,7 +171,7 @@ TEST_F(Forms, ClosingTheMainFormEndsRunButClosingAnotherFormDoesNot)
 
 TEST_F(Forms, ScreenCenterCentresAtTheFirstShowAtTheSizeOfThatMoment)
 {
-    const SDL_Rect screen = Screen();
+    const SScreen screen = Screen();
     TForm* form = NewForm(100, 50);
     form->SetPosition(poScreenCenter);
     form->SetWidth(300);  // the size when shown counts
@@ -329,7 +345,7 @@ public:
     }
     void Track()
     {
-        TRACKMOUSEEVENT track;
+        tarnis::TRACKMOUSEEVENT track;
         track.dwFlags = TME_LEAVE;
         track.hwndTrack = Handle();
         _TrackMouseEvent(&track);
@@ -561,24 +577,35 @@ TEST_F(Forms, MessageBoxesCarryTheApplicationTitle)
 
 TEST_F(Forms, CaptionReachesTheWindowInUtf8)
 {
+#ifdef _WIN32
+    // The system's conversion keeps a byte the code page leaves undefined as
+    // the control character of that number, as it does for every program.
+    const std::string undefined = "\u0081";
+#else
+    // A byte the code page leaves undefined shows as the replacement character.
+    const std::string undefined = "\uFFFD";
+#endif
     TForm* form = NewForm();
     form->SetCaption("Caf\xE9 \x80 \x81!");
     EXPECT_EQ(form->Caption(), "Caf\xE9 \x80 \x81!");
-    // A byte the code page leaves undefined shows as the replacement character.
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD!");
+    EXPECT_EQ(PlatformTesting::WindowTitle(form), "Caf\xC3\xA9 \xE2\x82\xAC " + undefined + "!");
     // Another code page for the program's texts: the caption shown changes with it.
     SetTextCharSet(EASTEUROPE_CHARSET);
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "Caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD!");
+    EXPECT_EQ(PlatformTesting::WindowTitle(form), "Caf\xC3\xA9 \xE2\x82\xAC " + undefined + "!");
     form->SetCaption("\xBF\xF3\xB3\xE6");
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "\u017C\u00F3\u0142\u0107");
+    EXPECT_EQ(PlatformTesting::WindowTitle(form), "\u017C\u00F3\u0142\u0107");
     SetTextCharSet(ANSI_CHARSET);
-    EXPECT_STREQ(SDL_GetWindowTitle(form->Window()->window), "\u00BF\u00F3\u00B3\u00E6");
+    EXPECT_EQ(PlatformTesting::WindowTitle(form), "\u00BF\u00F3\u00B3\u00E6");
 }
 
 TEST_F(Forms, ExeNameIsTheProgramUnlessReplaced)
 {
     std::string own = app->ExeName();
+#ifdef _WIN32
+    EXPECT_NE(own.find("tarnis-tests-forms.exe"), std::string::npos) << own;
+#else
     EXPECT_NE(own.find("test_forms"), std::string::npos) << own;
+#endif
     PlatformTesting::SetExeName("/games/tarnis/launcher.exe");
     EXPECT_EQ(app->ExeName(), "/games/tarnis/launcher.exe");
     PlatformTesting::SetExeName("");

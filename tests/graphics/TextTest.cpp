@@ -159,7 +159,13 @@ TEST(DrawText, AmpersandUnderlinesTheNextCharacter)
 {
     const HFONT font = LabelFont();
     EXPECT_EQ(Differences(TextMask(*font, "A&&B", true), TextMask(*font, "A&B", false)), 0u);
+#ifdef _WIN32
+    // The system's DrawText takes "&" for a mark only when a character
+    // follows it: alone it is drawn as it is.
+    EXPECT_EQ(Differences(TextMask(*font, "&", true), TextMask(*font, "&", false)), 0u);
+#else
     EXPECT_EQ(Differences(TextMask(*font, "&", true), TextMask(*font, "", false)), 0u);
+#endif
     const TTextMask& plain = TextMask(*font, "Play", false);
     const TTextMask& marked = TextMask(*font, "&Play", true);
     ASSERT_EQ(marked.width, plain.width);
@@ -170,7 +176,10 @@ TEST(DrawText, PairsAreKernedAsTheFaceSays)
 {
     const HFONT font = CreateFontA(-40, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
     auto width = [&](const char* text) { return TextMask(*font, text, false).width; };
+#ifndef _WIN32
+    // (GDI's DrawText, like every GDI program's text, leaves the kerning pairs unused.)
     EXPECT_LT(width("AV"), width("A") + width("V"));
+#endif
     EXPECT_EQ(width("HH"), 2 * width("H"));
 }
 
@@ -198,10 +207,17 @@ TEST(TextCodePages, BytesConvertFromTheCharacterSetsCodePage)
     const Case cases[] = {
         {ANSI_CHARSET, "Play", "Play"},
         {ANSI_CHARSET, "\x80 caf\xE9", "€ café"},
+#ifdef _WIN32
+        // The system's own conversion: the control character of the same
+        // number, and "?" for a lead byte without its trail.
+        {ANSI_CHARSET, "a\x81z", "a\u0081z"},
+        {HANGUL_CHARSET, "ok\xC7", "ok?"},
+#else
         {ANSI_CHARSET, "a\x81z", "a\uFFFDz"},  // no character in CP1252
+        {HANGUL_CHARSET, "ok\xC7", "ok\uFFFD"},  // a lead byte without its trail
+#endif
         {EASTEUROPE_CHARSET, "\xA3\xF3" "d\x9F", "Łódź"},
         {HANGUL_CHARSET, "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
-        {HANGUL_CHARSET, "ok\xC7", "ok\uFFFD"},  // a lead byte without its trail
         {CHINESEBIG5_CHARSET, "\xA4\xA4\xA4\xE5", "中文"},
         {SHIFTJIS_CHARSET, "\x93\xFA\x96\x7B", "日本"},
         {999, "x\xE9", "xé"},  // unknown sets read as the ANSI code page
@@ -220,9 +236,15 @@ TEST(TextFaces, KoreanLabelShowsHangulGlyphs)
     // Missing glyphs would all be the same box.
     EXPECT_NE(Differences(han, guk), 0u);
     EXPECT_NE(Differences(han, missing), 0u);
+#ifdef _WIN32
+    // The system's font mapper gives the Korean set a face with Hangul, for
+    // the whole text.
+    EXPECT_NE(PlatformTesting::TextFontFile(*font, "Play"), PlatformTesting::TextFontFile(*LabelFont(), "Play"));
+#else
     EXPECT_NE(PlatformTesting::TextFontFile(*font, "한국어"), PlatformTesting::TextFontFile(*font, "Play"));
     // A Latin label of the Korean set keeps the Arial face.
     EXPECT_EQ(PlatformTesting::TextFontFile(*font, "Play"), PlatformTesting::TextFontFile(*LabelFont(), "Play"));
+#endif
 }
 
 TEST(TextFaces, CentralEuropeanTextUsesCodePage1250)

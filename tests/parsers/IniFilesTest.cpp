@@ -112,7 +112,10 @@ TEST(ProfileIntFromString, ReadsLikeTheSystemsIntegerRead)
 {
     const std::pair<std::string, int32_t> cases[] = {
         {"0", 0},          {"1", 1},           {"+7", 7},      {"-12", -12},      {"42abc", 42},
-        {"abc", 0},        {"-", 0},           {"0x1F", 0},    {"$1F", 0},        {"  5", 5},
+        {"abc", 0},        {"-", 0},           {"$1F", 0},     {"  5", 5},
+        // A base mark in small letters; digits of the base only.
+        {"0x1F", 31},      {"-0x10", -16},     {"0o17", 15},   {"0b101", 5},      {"0b102", 2},
+        {"0X1F", 0},       {"0x", 0},          {"0xG", 0},     {"012", 12},       {"0xFFFFFFFF", -1},
         {"\x01\x02 9", 9}, {"4294967297", 1},  {"2147483648", INT32_MIN},          {"-2147483648", INT32_MIN},
         {"", 99},
     };

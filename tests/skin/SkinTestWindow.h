@@ -77,6 +77,7 @@ protected:
     {
         app.reset();  // frees the window it owns
         PlatformTesting::SetMessageBoxHandler(nullptr);
+        PlatformTesting::SetExeName("");
         std::filesystem::current_path(previousFolder);
     }
 

@@ -76,7 +76,7 @@ std::string ShellQuote(const std::string& text)
 }
 
 GameFolder::GameFolder(const std::string& path, const std::string& logPath)
-    : path_(path.empty() || path.back() == '/' ? path : path + "/"), logPath_(logPath)
+    : path_(path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/"), logPath_(logPath)
 {
     std::error_code ec;
     fs::create_directories(path_, ec);

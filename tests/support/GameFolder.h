@@ -49,7 +49,7 @@ public:
     // quotes and shell characters. `logPath` is where recorders write.
     GameFolder(const std::string& path, const std::string& logPath);
 
-    // The folder with a trailing "/".
+    // The folder with a trailing separator ("/" unless it was given one).
     const std::string& Path() const { return path_; }
     const std::string& LogPath() const { return logPath_; }
 

@@ -1,10 +1,10 @@
 #include "tests/support/SkinWriter.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/TempFolder.h"
 #include "writers/BmpWriter.h"
 
 TBitmapImage SolidImage(int32_t width, int32_t height, uint32_t rgb)
@@ -18,10 +18,7 @@ TBitmapImage SolidImage(int32_t width, int32_t height, uint32_t rgb)
 
 SkinFolder::SkinFolder()
 {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "tarnis-skin-XXXXXX").string();
-    if (error) pattern = "/tmp/tarnis-skin-XXXXXX";
-    if (mkdtemp(pattern.data())) root_ = pattern + "/";
+    root_ = MakeTempFolder("tarnis-skin");
 }
 
 SkinFolder::~SkinFolder()
@@ -37,7 +34,7 @@ bool SkinFolder::WriteFile(const std::string& relative, const std::string& bytes
     const std::filesystem::path path = root_ + relative;
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = std::fopen(path.string().c_str(), "wb");
     if (!file) return false;
     const bool written = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
     return std::fclose(file) == 0 && written;

@@ -21,7 +21,7 @@ public:
     SkinFolder(const SkinFolder&) = delete;
     SkinFolder& operator=(const SkinFolder&) = delete;
 
-    // The folder with a trailing "/"; empty when it could not be made.
+    // The folder with a trailing separator; empty when it could not be made.
     const std::string& Root() const { return root_; }
     std::string Path(const std::string& relative) const { return root_ + relative; }
 
