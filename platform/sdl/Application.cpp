@@ -170,6 +170,15 @@ private:
     std::vector<TSaved> saved_;
 };
 
+// Called as SDL queues an event, before anything can ask for a window's
+// surface again: a window whose size changed has lost the one it had.
+int WatchSurfaces(void*, SDL_Event* event)
+{
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        if (TFormWindow* w = WindowById(event->window.windowID)) w->SurfaceLost();
+    return 1;
+}
+
 }  // namespace
 
 bool EnsureVideo()
@@ -198,6 +207,7 @@ bool EnsureVideo()
     }
     // No text entry anywhere: keep the input method out of the way.
     SDL_StopTextInput();
+    SDL_AddEventWatch(WatchSurfaces, nullptr);
     s.videoReady = true;
     return true;
 }
@@ -337,7 +347,10 @@ TApplication::~TApplication()
     s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();
-    if (s.videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (s.videoReady) {
+        SDL_DelEventWatch(WatchSurfaces, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
     s.videoTried = false;
     s.videoReady = false;
     s.terminateRequested = false;
