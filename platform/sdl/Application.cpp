@@ -370,8 +370,10 @@ void TApplication::Initialize()
         Terminate();
         return;
     }
-    // Sounds play from the first show on: the device is opened meanwhile.
+    // Sounds play from the first show on: the device is opened meanwhile,
+    // and the font configuration read for the texts.
     StartSoundDevice();
+    PrepareText();
 }
 
 bool ProcessPendingMessages()

@@ -94,6 +94,8 @@ TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
+// Starts reading the font configuration on a helper thread (sdl/Text.cpp).
+void PrepareText();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 TFormWindow* WindowById(uint32_t id);
