@@ -71,7 +71,10 @@ struct TAudio {
     // is open, so the first frame need not wait for the audio back ends.
     std::mutex pendingLock;
     std::unique_ptr<TPlayback> pending;
-    PlatformTesting::TPlayedSound pendingRecord{};
+    DWORD pendingFlags = 0;
+    // Every sound handed over, each in place of the one before, as they
+    // would have played one after another on an open device.
+    std::vector<PlatformTesting::TPlayedSound> pendingPlayed;
     bool pendingClosed = false;  // the helper has taken what was handed to it
 };
 
@@ -308,14 +311,17 @@ void StartPending()
 {
     TAudio& audio = Audio();
     std::unique_ptr<TPlayback> p;
-    PlatformTesting::TPlayedSound record{};
+    DWORD flags = 0;
+    std::vector<PlatformTesting::TPlayedSound> handed;
     {
         std::lock_guard<std::mutex> guard(audio.pendingLock);
         audio.pendingClosed = true;
         p = std::move(audio.pending);
-        record = audio.pendingRecord;
+        flags = audio.pendingFlags;
+        handed.swap(audio.pendingPlayed);
     }
-    if (p && audio.available && Start(std::move(p), record.flags, nullptr)) audio.played.push_back(record);
+    if (p && audio.available && Start(std::move(p), flags, nullptr))
+        audio.played.insert(audio.played.end(), handed.begin(), handed.end());
 }
 
 }  // namespace
@@ -344,7 +350,8 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
         if (!audio.pendingClosed) {
             if ((flags & SND_NOSTOP) && audio.pending) return false;
             audio.pending = std::move(p);
-            audio.pendingRecord = PlatformTesting::TPlayedSound{sound, size, flags};
+            audio.pendingFlags = flags;
+            audio.pendingPlayed.push_back({sound, size, flags});
             return true;
         }
     }
