@@ -12,7 +12,8 @@
 //   - (a) startup_bare_x11: a bare Xlib window drawing the background bitmap,
 //   - (b) startup_bare_sdl: a bare SDL2 window with the launcher's SDL settings,
 // and for each the time from starting the process to the window being mapped
-// and to its pixels showing the background is taken. Peak memory (VmHWM) is
+// and to its pixels showing the background is taken. Each starts in the game
+// folder. Peak memory (VmHWM) is
 // read while the window is up. Then Play is clicked (with XTest) on a launcher
 // that is past its first run, and the time from the click to the game's process
 // starting is set against posix_spawn of the same program by this program.
@@ -106,6 +107,9 @@ struct Environment {
 // What the started programs print (the launcher's audio back ends complain
 // when there is no sound card) goes here rather than between the figures.
 std::string gOutputLog = "/dev/null";
+// Every program starts in the game folder, as a player's shortcut starts the
+// launcher: it finds the talk table there and draws its labels from it.
+std::string gWorkingFolder;
 
 pid_t Spawn(const std::vector<std::string>& argv, Environment& env)
 {
@@ -117,6 +121,7 @@ pid_t Spawn(const std::vector<std::string>& argv, Environment& env)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, gOutputLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!gWorkingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, gWorkingFolder.c_str());
     pid_t pid = 0;
     const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.pointers.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -513,6 +518,7 @@ int main(int argc, char** argv)
     }
     if (options.game.empty()) return Usage();
     options.game = fs::absolute(options.game);
+    gWorkingFolder = options.game.string();
 
     const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
     const fs::path launcher = options.game / "tarnis-launcher";

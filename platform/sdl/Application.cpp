@@ -11,10 +11,13 @@
 //
 // One thread: SDL events, due timers, the framework's own queued messages and
 // pending paints are run from ProcessMessages, Run and the process waits.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,87 @@ bool OpenDisplay()
     return false;
 }
 
+// True when the process runs no thread but this one: only then may the
+// environment change, as another thread may be reading it.
+bool OnlyThread()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return false;
+    char line[256];
+    long threads = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "Threads:", 8) == 0) threads = std::atol(line + 8);
+    std::fclose(status);
+    return threads == 1;
+}
+
+// Settings of the X libraries, D-Bus and the input methods that hold while
+// SDL opens the display, and are put back at once after it: the launcher
+// keeps no variable changed, so the programs it starts find the player's own.
+class TDisplayOpeningEnvironment {
+public:
+    TDisplayOpeningEnvironment()
+    {
+        if (!OnlyThread()) return;
+        // No text is typed anywhere in the launcher: the input method needs no
+        // Compose table (the locale's one takes longer to read than the rest of
+        // the display's start) and no input-method server.
+        Set("XCOMPOSEFILE", "/dev/null");
+        Set("XMODIFIERS", "@im=none");
+        // Without a session bus, D-Bus would start one for the launcher
+        // (dbus-launch, a daemon left running); nothing the launcher does needs
+        // the bus, and a session that has one is left as it is.
+        if (!Named("DBUS_SESSION_BUS_ADDRESS") && !UserBusExists()) Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+
+    ~TDisplayOpeningEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->had)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+    TDisplayOpeningEnvironment(const TDisplayOpeningEnvironment&) = delete;
+    TDisplayOpeningEnvironment& operator=(const TDisplayOpeningEnvironment&) = delete;
+
+private:
+    struct TSaved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+
+    void Set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        TSaved saved{name, old != nullptr, old ? old : ""};
+        if (setenv(name, value, 1) == 0) saved_.push_back(std::move(saved));
+    }
+
+    // The per-user bus of the session manager, which D-Bus finds by itself.
+    static bool UserBusExists()
+    {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        struct stat st{};
+        return stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+
+    std::vector<TSaved> saved_;
+};
+
+// Called as SDL queues an event, before anything can ask for a window's
+// surface again: a window whose size changed has lost the one it had.
+int WatchSurfaces(void*, SDL_Event* event)
+{
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        if (TFormWindow* w = WindowById(event->window.windowID)) w->SurfaceLost();
+    return 1;
+}
+
 }  // namespace
 
 bool EnsureVideo()
@@ -117,9 +201,13 @@ bool EnsureVideo()
     // Before SDL opens the display: SDL keeps the handler it finds and puts it
     // back when it closes the display, which is when a late error shows.
     InstallXErrorFilter();
-    if (!OpenDisplay()) return false;
+    {
+        TDisplayOpeningEnvironment settings;
+        if (!OpenDisplay()) return false;
+    }
     // No text entry anywhere: keep the input method out of the way.
     SDL_StopTextInput();
+    SDL_AddEventWatch(WatchSurfaces, nullptr);
     s.videoReady = true;
     return true;
 }
@@ -259,7 +347,10 @@ TApplication::~TApplication()
     s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();
-    if (s.videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (s.videoReady) {
+        SDL_DelEventWatch(WatchSurfaces, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
     s.videoTried = false;
     s.videoReady = false;
     s.terminateRequested = false;
@@ -279,8 +370,10 @@ void TApplication::Initialize()
         Terminate();
         return;
     }
-    // Sounds play from the first show on: the device is opened meanwhile.
+    // Sounds play from the first show on: the device is opened meanwhile,
+    // and the font configuration read for the texts.
     StartSoundDevice();
+    PrepareText();
 }
 
 bool ProcessPendingMessages()

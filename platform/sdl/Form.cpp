@@ -7,8 +7,9 @@
 // the left button is held, leave notices. What the form does with the
 // messages is the core's (platform/Forms.cpp).
 //
-// A borderless window, our own framebuffer painted through the canvas and
-// presented through the window surface.
+// A borderless window, painted through the canvas straight into the window's
+// surface (or a framebuffer of our own where the surface can't hold the
+// picture) and presented from there.
 #include <algorithm>
 #include <cstring>
 
@@ -78,36 +79,88 @@ void TFormWindow::FormDestroyed()
     if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
 }
 
-void TFormWindow::MakePixels()
+bool TFormWindow::MakePixels()
 {
-    if (pixels.empty())
-        pixels.assign(static_cast<size_t>(fbWidth) * static_cast<size_t>(fbHeight), ColorToPixel(form->Color));
+    if (fbWidth <= 0 || fbHeight <= 0) return false;
+    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
+    const bool fits = s && s->w == fbWidth && s->h == fbHeight && s->format->format == SDL_PIXELFORMAT_RGB888 &&
+                      !SDL_MUSTLOCK(s) && s->pitch % 4 == 0;
+    if (fits && s == surface) return true;
+    const uint32_t colour = ColorToPixel(form->Color);
+    if (surface) {
+        // SDL made the window's surface again (its size changed): what was
+        // drawn went with the old one, and the whole window is painted again.
+        surface = nullptr;
+        fb = nullptr;
+        pixels.clear();
+        update.clear();
+        update.push_back(TRect{0, 0, fbWidth, fbHeight});
+    }
+    if (fits) {
+        // The picture moves into the surface: from our own framebuffer, or,
+        // when nothing was drawn yet, the form's colour.
+        auto* rows = static_cast<uint8_t*>(s->pixels);
+        for (int32_t y = 0; y < fbHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<size_t>(y) * s->pitch);
+            if (fb)
+                std::memcpy(row, fb + static_cast<size_t>(y) * fbPitch, static_cast<size_t>(fbWidth) * 4);
+            else
+                std::fill(row, row + fbWidth, colour);
+        }
+        std::vector<uint32_t>().swap(pixels);
+        surface = s;
+        fb = static_cast<uint32_t*>(s->pixels);
+        fbPitch = s->pitch / 4;
+        return true;
+    }
+    if (pixels.empty()) pixels.assign(static_cast<size_t>(fbWidth) * static_cast<size_t>(fbHeight), colour);
+    fb = pixels.data();
+    fbPitch = fbWidth;
+    return true;
+}
+
+void TFormWindow::SurfaceLost()
+{
+    // Nothing is taken from a surface SDL has given up; MakePixels notices
+    // the new one and has the window painted again.
+    if (surface && !painting) {
+        surface = nullptr;
+        fb = nullptr;
+        update.clear();
+        update.push_back(TRect{0, 0, fbWidth, fbHeight});
+    }
 }
 
 void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
 {
-    if (pixels.empty()) {
-        // Nothing drawn yet: the buffer is made when it is first needed, at
+    if (!fb) {
+        // Nothing drawn yet: the picture is made when it is first needed, at
         // the size of that moment, so a window sized in steps fills none of them.
         fbWidth = width;
         fbHeight = height;
         ClipRects(update, TRect{0, 0, fbWidth, fbHeight});
         return;
     }
+    // What was drawn stays where the new size still holds it, in a buffer of
+    // our own until the window's surface of the new size takes it over.
     std::vector<uint32_t> resized(static_cast<size_t>(width) * static_cast<size_t>(height), ColorToPixel(form->Color));
     int32_t keepW = std::min(width, fbWidth);
     int32_t keepH = std::min(height, fbHeight);
     for (int32_t y = 0; y < keepH; ++y)
-        std::memcpy(&resized[static_cast<size_t>(y) * width], &pixels[static_cast<size_t>(y) * fbWidth],
+        std::memcpy(&resized[static_cast<size_t>(y) * width], fb + static_cast<size_t>(y) * fbPitch,
                     static_cast<size_t>(keepW) * sizeof(uint32_t));
     pixels.swap(resized);
+    surface = nullptr;
+    fb = pixels.data();
+    fbPitch = width;
     fbWidth = width;
     fbHeight = height;
     // A paint in progress goes on drawing into the new buffer, within it.
     if (painting) {
         if (TCanvasTarget* target = form->canvas_.Target()) {
-            target->pixels = pixels.data();
-            target->width = target->pitch = fbWidth;
+            target->pixels = fb;
+            target->width = fbWidth;
+            target->pitch = fbPitch;
             target->height = fbHeight;
             ClipRects(target->clip, TRect{0, 0, fbWidth, fbHeight});
         }
@@ -117,8 +170,9 @@ void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
 
 void TFormWindow::ApplySize()
 {
-    if (window && form->width_ > 0 && form->height_ > 0) SDL_SetWindowSize(window, form->width_, form->height_);
+    // The picture is taken out of the window's surface before SDL gives that up.
     ResizeFramebuffer(form->width_, form->height_);
+    if (window && form->width_ > 0 && form->height_ > 0) SDL_SetWindowSize(window, form->width_, form->height_);
     AddUpdate(TRect{0, 0, fbWidth, fbHeight});
 }
 
@@ -161,15 +215,19 @@ void TFormWindow::AddUpdate(const TRect& rect)
 void TFormWindow::Paint()
 {
     if (painting || update.empty()) return;
+    // Before the area is taken: a picture made anew widens it to the whole window.
+    if (!MakePixels()) {
+        update.clear();
+        return;
+    }
     std::vector<TRect> rects;
     rects.swap(update);
-    MakePixels();
     TCanvasTarget* target = form->canvas_.Target();
     if (target) {
-        target->pixels = pixels.data();
+        target->pixels = fb;
         target->width = fbWidth;
         target->height = fbHeight;
-        target->pitch = fbWidth;
+        target->pitch = fbPitch;
         target->clip = rects;
     }
     painting = true;
@@ -192,35 +250,46 @@ void TFormWindow::Present(const std::vector<TRect>& rects)
 {
     if (!window || !form->visible_ || rects.empty()) return;
     if (S().presentHandler) S().presentHandler(form, fbWidth, fbHeight);
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface) return;
-    MakePixels();
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (!MakePixels()) return;
+    if (surface) {
+        // Painted in place: the rectangles only go to the screen.
+        std::vector<SDL_Rect> done;
+        done.reserve(rects.size());
+        for (const TRect& rect : rects) {
+            TRect r = RectIntersection(rect, TRect{0, 0, fbWidth, fbHeight});
+            if (!RectEmpty(r)) done.push_back(SDL_Rect{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top});
+        }
+        if (!done.empty()) SDL_UpdateWindowSurfaceRects(window, done.data(), static_cast<int>(done.size()));
+        return;
+    }
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target) return;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     // The surface may differ from the framebuffer when the window manager
     // has its own idea of the size: copy only what both hold.
-    TRect limit{0, 0, std::min(fbWidth, surface->w), std::min(fbHeight, surface->h)};
+    TRect limit{0, 0, std::min(fbWidth, target->w), std::min(fbHeight, target->h)};
     std::vector<SDL_Rect> done;
     done.reserve(rects.size());
-    const bool sameFormat = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const bool sameFormat = target->format->format == SDL_PIXELFORMAT_RGB888;
     for (const TRect& rect : rects) {
         TRect r = RectIntersection(rect, limit);
         if (RectEmpty(r)) continue;
         int32_t w = r.Right - r.Left;
         int32_t h = r.Bottom - r.Top;
-        const uint32_t* src = &pixels[static_cast<size_t>(r.Top) * fbWidth + r.Left];
-        auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(r.Top) * surface->pitch +
-                    static_cast<size_t>(r.Left) * surface->format->BytesPerPixel;
+        const uint32_t* src = fb + static_cast<size_t>(r.Top) * fbPitch + r.Left;
+        auto* dst = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(r.Top) * target->pitch +
+                    static_cast<size_t>(r.Left) * target->format->BytesPerPixel;
         if (sameFormat) {
             for (int32_t y = 0; y < h; ++y)
-                std::memcpy(dst + static_cast<size_t>(y) * surface->pitch, src + static_cast<size_t>(y) * fbWidth,
+                std::memcpy(dst + static_cast<size_t>(y) * target->pitch, src + static_cast<size_t>(y) * fbPitch,
                             static_cast<size_t>(w) * 4);
         } else {
-            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, src, fbWidth * 4, surface->format->format, dst,
-                              surface->pitch);
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, src, fbPitch * 4, target->format->format, dst,
+                              target->pitch);
         }
         done.push_back(SDL_Rect{r.Left, r.Top, w, h});
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (!done.empty()) SDL_UpdateWindowSurfaceRects(window, done.data(), static_cast<int>(done.size()));
 }
 

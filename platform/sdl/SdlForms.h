@@ -25,11 +25,19 @@ struct TFormWindow {
     SDL_Window* window = nullptr;  // null when no video is available
     uint32_t windowId = 0;
 
-    // Our framebuffer, 0x00RRGGBB, the form's client size; made (in the
-    // form's colour) when it is first painted, shown or read.
-    std::vector<uint32_t> pixels;
+    // The form's picture, 0x00RRGGBB, the form's client size, `fbPitch`
+    // pixels from one row to the next; made (in the form's colour) when it is
+    // first painted, shown or read. It is painted straight into the window's
+    // surface when that has this format and size, so the picture is held
+    // once; else (no window, another screen format, a size the window
+    // manager imposed) into a framebuffer of our own, copied to the surface
+    // when presented.
+    uint32_t* fb = nullptr;
+    int32_t fbPitch = 0;
     int32_t fbWidth = 0;
     int32_t fbHeight = 0;
+    SDL_Surface* surface = nullptr;  // the window surface `fb` lies in, or null
+    std::vector<uint32_t> pixels;    // our own framebuffer, when `fb` is not in the surface
 
     // Update area: the exact rectangles added since the last paint.
     std::vector<TRect> update;
@@ -42,8 +50,11 @@ struct TFormWindow {
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
 
     // Operations that need the form's private fields.
-    void MakePixels();
+    // Makes `fb` point at the picture; false when there is none (no memory).
+    bool MakePixels();
     void ResizeFramebuffer(int32_t width, int32_t height);
+    // SDL gave up the window's surface (its size changed).
+    void SurfaceLost();
     void ApplySize();
     void Centre();
     void AddUpdate(const TRect& rect);
@@ -83,6 +94,8 @@ TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
+// Starts reading the font configuration on a helper thread (sdl/Text.cpp).
+void PrepareText();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 TFormWindow* WindowById(uint32_t id);

@@ -7,8 +7,9 @@
 // nothing reads the caller's image after PlaySoundMemory returns; the audio
 // callback converts them to the device's format a piece at a time, so that a
 // long background sound starts at once. The device is opened on a helper
-// thread as the application starts, so the first sound (played as the window
-// is first shown) need not wait for the audio back ends to be tried. Once
+// thread as the application starts, and a sound asked for meanwhile (the
+// window's first show plays one) is started by that helper, so the window's
+// first frame need not wait for the audio back ends to be tried. Once
 // nothing has played for a second the message loop closes the device, so that
 // an idle program has no audio thread waking it; the next sound opens it again.
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -64,6 +66,16 @@ struct TAudio {
     // so that what SDL keeps for the thread goes with it.
     SDL_Thread* opening = nullptr;
     std::atomic<bool> openingDone{false};
+    // A sound asked for while the device is still being opened (the window's
+    // first show plays the background): the helper starts it once the device
+    // is open, so the first frame need not wait for the audio back ends.
+    std::mutex pendingLock;
+    std::unique_ptr<TPlayback> pending;
+    DWORD pendingFlags = 0;
+    // Every sound handed over, each in place of the one before, as they
+    // would have played one after another on an open device.
+    std::vector<PlatformTesting::TPlayedSound> pendingPlayed;
+    bool pendingClosed = false;  // the helper has taken what was handed to it
 };
 
 
@@ -246,40 +258,38 @@ void WaitUntilSilent(uint32_t timeoutMs)
 
 }  // namespace
 
-bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
-{
-    Settle();
-    if (!sound || (flags & SND_PURGE)) {
-        Detach();
-        return true;
-    }
-    // Looping needs the asynchronous form, as the system's call demands.
-    if ((flags & SND_LOOP) && !(flags & SND_ASYNC)) return false;
-    const auto* image = static_cast<const uint8_t*>(sound);
-    TWaveInfo wave;
-    if (!ParseWave(image, size, wave)) return false;
-    if (!OpenDevice()) return false;
-    TAudio& audio = Audio();
-    if ((flags & SND_NOSTOP) && audio.playing.load()) return false;
+namespace {
 
+// The sound's own copy of the image's samples, within the load budget; null
+// when it can't be made.
+std::unique_ptr<TPlayback> MakePlayback(const uint8_t* image, const TWaveInfo& wave, DWORD flags)
+{
     auto p = std::make_unique<TPlayback>();
     // The copy counts against the load budget, at its largest: ADPCM decodes
     // to four times its size, 24-bit samples widen by a third.
     const bool adpcm = wave.formatTag == WAVE_FORMAT_ADPCM || wave.formatTag == WAVE_FORMAT_IMA_ADPCM;
     const uint64_t copyBytes = adpcm ? uint64_t{wave.imageSize} * 4 : uint64_t{wave.dataSize} * 4 / 3 + 4;
-    if (!ReserveLoadBytes(copyBytes)) return false;
+    if (!ReserveLoadBytes(copyBytes)) return nullptr;
     p->reserved = copyBytes;
     try {
-        if (!CopySamples(image, wave, *p)) return false;
+        if (!CopySamples(image, wave, *p)) return nullptr;
     } catch (const std::bad_alloc&) {
-        return false;  // no memory for it: a sound that can't be played
+        return nullptr;  // no memory for it: a sound that can't be played
     }
     p->loop = (flags & SND_LOOP) != 0;
+    return p;
+}
+
+// Plays the sound on the open device in place of the one playing; false
+// when "no stop" yields to a playing sound or no converter can be made.
+bool Start(std::unique_ptr<TPlayback> p, DWORD flags, uint64_t* durationMs)
+{
+    TAudio& audio = Audio();
     p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.audioFormat.format, audio.audioFormat.channels,
                                    audio.audioFormat.freq);
     if (!p->stream) return false;
     const uint64_t frames = p->samples.size() / (static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels);
-    const uint64_t durationMs = frames * 1000 / static_cast<uint64_t>(p->rate);
+    if (durationMs) *durationMs = frames * 1000 / static_cast<uint64_t>(p->rate);
 
     SDL_LockAudioDevice(audio.device);
     // Checked again under the lock: the sound playing may just have ended.
@@ -293,7 +303,65 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
     SDL_PauseAudioDevice(audio.device, 0);
     SDL_UnlockAudioDevice(audio.device);
     old.reset();
+    return true;
+}
 
+// On the helper, once the device is open: the sound handed to it, if any.
+void StartPending()
+{
+    TAudio& audio = Audio();
+    std::unique_ptr<TPlayback> p;
+    DWORD flags = 0;
+    std::vector<PlatformTesting::TPlayedSound> handed;
+    {
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        audio.pendingClosed = true;
+        p = std::move(audio.pending);
+        flags = audio.pendingFlags;
+        handed.swap(audio.pendingPlayed);
+    }
+    if (p && audio.available && Start(std::move(p), flags, nullptr))
+        audio.played.insert(audio.played.end(), handed.begin(), handed.end());
+}
+
+}  // namespace
+
+bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
+{
+    TAudio& audio = Audio();
+    const bool handOver = sound && !(flags & SND_PURGE) && (flags & SND_ASYNC) && audio.opening &&
+                          SDL_GetThreadID(audio.opening) != SDL_ThreadID() && !audio.openingDone.load();
+    if (!handOver) Settle();
+    if (!sound || (flags & SND_PURGE)) {
+        Detach();
+        return true;
+    }
+    // Looping needs the asynchronous form, as the system's call demands.
+    if ((flags & SND_LOOP) && !(flags & SND_ASYNC)) return false;
+    const auto* image = static_cast<const uint8_t*>(sound);
+    TWaveInfo wave;
+    if (!ParseWave(image, size, wave)) return false;
+    if (handOver) {
+        // The device is still being opened: the helper starts the sound once
+        // it is (nothing plays before it), unless it has finished meanwhile.
+        std::unique_ptr<TPlayback> p = MakePlayback(image, wave, flags);
+        if (!p) return false;
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        if (!audio.pendingClosed) {
+            if ((flags & SND_NOSTOP) && audio.pending) return false;
+            audio.pending = std::move(p);
+            audio.pendingFlags = flags;
+            audio.pendingPlayed.push_back({sound, size, flags});
+            return true;
+        }
+    }
+    Settle();
+    if (!OpenDevice()) return false;
+    if ((flags & SND_NOSTOP) && audio.playing.load()) return false;
+    std::unique_ptr<TPlayback> p = MakePlayback(image, wave, flags);
+    if (!p) return false;
+    uint64_t durationMs = 0;
+    if (!Start(std::move(p), flags, &durationMs)) return false;
     audio.played.push_back({sound, size, flags});
     if (!(flags & SND_ASYNC)) WaitUntilSilent(static_cast<uint32_t>(std::min<uint64_t>(durationMs + 2000, UINT32_MAX)));
     return true;
@@ -322,13 +390,22 @@ void StartSoundDevice()
     static const bool settleAtExit = std::atexit(Settle) == 0;
     (void)settleAtExit;
     // Without a thread to spare the first sound opens the device, as it would anyway.
+    {
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        audio.pendingClosed = false;
+    }
     audio.opening = SDL_CreateThread(
         [](void*) {
             OpenDevice();
+            StartPending();
             Audio().openingDone.store(true);
             return 0;
         },
         "sound device", nullptr);
+    if (!audio.opening) {
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        audio.pendingClosed = true;
+    }
 }
 
 void CloseSoundDevice()

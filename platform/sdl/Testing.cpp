@@ -119,17 +119,15 @@ void CloseRequest(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_CLOSE); }
 uint32_t Pixel(TForm* form, int32_t x, int32_t y)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
-    if (!w || x < 0 || y < 0 || x >= w->fbWidth || y >= w->fbHeight) return 0xFFFFFFFFu;
-    w->MakePixels();
-    return w->pixels[static_cast<size_t>(y) * static_cast<size_t>(w->fbWidth) + static_cast<size_t>(x)];
+    if (!w || x < 0 || y < 0 || x >= w->fbWidth || y >= w->fbHeight || !w->MakePixels()) return 0xFFFFFFFFu;
+    return w->fb[static_cast<size_t>(y) * static_cast<size_t>(w->fbPitch) + static_cast<size_t>(x)];
 }
 
 bool SavePng(TForm* form, const std::string& path)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
-    if (!w) return false;
-    w->MakePixels();
-    return WritePng(path, w->pixels.data(), w->fbWidth, w->fbHeight, w->fbWidth);
+    if (!w || !w->MakePixels()) return false;
+    return WritePng(path, w->fb, w->fbWidth, w->fbHeight, w->fbPitch);
 }
 
 std::vector<TRect> PendingUpdate(TForm* form)

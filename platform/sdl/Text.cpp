@@ -9,9 +9,10 @@
 // code page with iconv. Labels run left to right one glyph after another,
 // with the face's kerning: no shaping, which the code pages of the character
 // sets here never need.
-// Nothing starts with the program: fontconfig reads its configuration (which
-// takes several milliseconds) on a helper thread once a font is made, while
-// the window is still being built, or else on the first text drawn.
+// Fontconfig reads its configuration (which takes several milliseconds) on a
+// helper thread started as the display opens, and finds the first font made
+// there too, while the window is still being built; a program without a
+// display starts it with the first font made, or the first text drawn.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -22,8 +23,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -326,14 +329,28 @@ struct TTextSystem {
     std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
     std::string lastKey;
     TResolvedFont* last = nullptr;
-    // Finds the first font made while the program goes on; everything below
-    // but the converters is its own until Settle() has waited for it.
+    // Reads the font configuration, and finds the first font made, while the
+    // program goes on; everything below but the converters is its own until
+    // Settle() has waited for it.
     std::thread preparing;
     bool prepareAsked = false;
+    // What the helper started with the display waits for once the
+    // configuration is read: the first font made, or the word that no font
+    // will come to it (the first text is drawn).
+    std::mutex prepareLock;
+    std::condition_variable prepareWake;
+    std::unique_ptr<TFontSpec> prepareSpec;
+    bool prepareClosed = false;
 
     void Settle()
     {
-        if (preparing.joinable()) preparing.join();
+        if (!preparing.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(prepareLock);
+            prepareClosed = true;
+        }
+        prepareWake.notify_all();
+        preparing.join();
     }
 
     ~TTextSystem()
@@ -779,11 +796,39 @@ void PrepareFont(const TFontSpec& fontSpec)
     TTextSystem& system = System();
     if (system.prepareAsked) return;
     system.prepareAsked = true;
+    if (system.preparing.joinable()) {
+        // The helper started with the display finds it once the configuration is read.
+        {
+            std::lock_guard<std::mutex> guard(system.prepareLock);
+            if (!system.prepareClosed) system.prepareSpec = std::make_unique<TFontSpec>(fontSpec);
+        }
+        system.prepareWake.notify_all();
+        return;
+    }
     if (system.tried) return;  // already started on this thread
     try {
         system.preparing = std::thread([fontSpec] { Resolve(fontSpec); });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
+    }
+}
+
+void SdlBackend::PrepareText()
+{
+    TTextSystem& system = System();
+    if (system.prepareAsked || system.tried || system.preparing.joinable()) return;
+    try {
+        system.preparing = std::thread([&system] {
+            Started();
+            std::unique_lock<std::mutex> lock(system.prepareLock);
+            system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
+            if (!system.prepareSpec) return;
+            const TFontSpec fontSpec = *system.prepareSpec;
+            lock.unlock();
+            Resolve(fontSpec);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first font made, or the first text drawn, starts everything.
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -78,6 +79,8 @@ std::string Runner(const std::string& log)
            "  printf 'start %s\\n' \"$name\"\n"
            "  printf 'path %s\\n' \"$path\"\n"
            "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
+           "  printf 'env %s\\n' \"XCOMPOSEFILE=${XCOMPOSEFILE-(unset)} XMODIFIERS=${XMODIFIERS-(unset)}"
+           " DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS-(unset)}\"\n"
            "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
            "} >> \"$log\"\n"
            "case $name in\n"
@@ -365,8 +368,26 @@ TEST_F(LauncherFlows, FirstPlayConfiguresThenStartsTheGameAndShowsTheLoaderUntil
     EXPECT_EQ(game_->ReadLog().size(), 2u);
 }
 
+// What the launcher changes in its environment while it opens the display
+// (no Compose table, no input-method server, no D-Bus of its own) is put back
+// at once: the programs it starts see the player's settings.
+std::string PlayersEnvironment()
+{
+    std::string text;
+    for (const char* name : {"XCOMPOSEFILE", "XMODIFIERS", "DBUS_SESSION_BUS_ADDRESS"}) {
+        const char* value = std::getenv(name);
+        text += std::string(text.empty() ? "" : " ") + name + "=" + (value ? value : "(unset)");
+    }
+    return text;
+}
+
 TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
 {
+    setenv("XCOMPOSEFILE", (root_ + "/Compose").c_str(), 1);
+    unsetenv("XMODIFIERS");
+    struct Restore {
+        ~Restore() { unsetenv("XCOMPOSEFILE"); }
+    } restore;
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
 
@@ -379,6 +400,7 @@ TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
     EXPECT_EQ(updater.arguments, std::vector<std::string>{"-launch"});
     EXPECT_EQ(updater.folder, PhysicalFolder(folder_));
     EXPECT_FALSE(updater.ended) << "the updater goes on after the launcher";
+    EXPECT_EQ(updater.environment, PlayersEnvironment());
     EXPECT_EQ(game_->ReadLog().size(), 1u);
 }
 

@@ -230,6 +230,8 @@ std::vector<SRecordedStart> GameFolder::ReadLog() const
             starts.back().folder = value;
         } else if (tag == "mutex") {
             starts.back().mutex = value;
+        } else if (tag == "env") {
+            starts.back().environment = value;
         } else if (tag == "end") {
             for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
                 if (it->program == value && !it->ended) {

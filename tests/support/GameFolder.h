@@ -40,6 +40,7 @@ struct SRecordedStart {
     std::vector<std::string> arguments;
     std::string folder;   // current folder (physical path)
     std::string mutex;    // what the program got when it tried the launcher's mutex
+    std::string environment;  // the variables a recorder was asked to report, as it wrote them
     bool ended = false;   // its action is done
 };
 
