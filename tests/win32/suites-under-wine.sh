@@ -6,6 +6,7 @@
 #
 #   suites-under-wine.sh <wine prefix> <program.exe>...
 set -uo pipefail
+source "$(dirname "$0")/../windows/wine-prefix.sh"
 
 prefix=$1; shift
 command -v wine >/dev/null || { echo "Wine is missing (the setup installs it: package wine)"; exit 1; }
@@ -20,18 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The system's code page is Windows-1252 (Wine takes it from the locale).
 export LC_ALL=C.UTF-8
-mkdir -p "$(dirname "$prefix")"
-(
-    flock 9
-    if [[ ! -f $prefix/.tarnis-e2e-ready ]]; then
-        mkdir -p "$prefix"
-        timeout 300 wineboot -i >"$prefix.log" 2>&1 && timeout 120 wineserver -w && touch "$prefix/.tarnis-e2e-ready"
-    fi
-) 9>"$prefix.lock"
-[[ -f $prefix/.tarnis-e2e-ready ]] || { echo "FAIL: wineboot failed; see $prefix.log"; exit 1; }
+use_wine_prefix "$prefix" || { echo "FAIL: wineboot failed; see $prefix.log"; exit 1; }
 
 exec 8<> >(:)
 Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

@@ -8,6 +8,7 @@
 #
 #   skin-tool-under-wine.sh <tarnis-skin.exe> <demogame> <wine prefix>
 set -euo pipefail
+source "$(dirname "$0")/wine-prefix.sh"
 
 exe=$1 demogame=$2 prefix=$3
 [[ -f $exe ]] || { echo "no tarnis-skin.exe at $exe (make win64 builds it)"; exit 1; }
@@ -34,16 +35,7 @@ wait_for() {
 }
 
 # The prefix is made once and shared by the Wine tests of a run.
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$(dirname "$prefix")"
-(
-    flock 9
-    if [[ ! -f $prefix/.tarnis-e2e-ready ]]; then
-        mkdir -p "$prefix"
-        timeout 300 wineboot -i >"$prefix.log" 2>&1 && timeout 120 wineserver -w && touch "$prefix/.tarnis-e2e-ready"
-    fi
-) 9>"$prefix.lock"
-[[ -f $prefix/.tarnis-e2e-ready ]] || fail "wineboot failed; see $prefix.log"
+use_wine_prefix "$prefix" || fail "wineboot failed; see $prefix.log"
 
 game=$work/game
 "$demogame" "$game" >/dev/null
