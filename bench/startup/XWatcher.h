@@ -1,8 +1,8 @@
 #pragma once
 // The start-up watcher: starts a program and watches, from outside through
 // the X server, for its window to be mapped and to show a picture; and the
-// small process helpers around it (start with an environment, end, read the
-// peak memory). Shared by the start-up benchmarks.
+// small process helpers around it (start with an environment in a folder, end,
+// read the peak memory). Shared by the start-up benchmarks.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -81,6 +81,8 @@ struct Environment {
 // What the started programs print (the launcher's audio back ends complain
 // when there is no sound card) goes here rather than between the figures.
 inline std::string gOutputLog = "/dev/null";
+// The folder the started programs start in; empty: this program's own.
+inline std::string gWorkingFolder;
 
 inline pid_t Spawn(const std::vector<std::string>& argv, Environment& env)
 {
@@ -92,6 +94,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, Environment& env)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, gOutputLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!gWorkingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, gWorkingFolder.c_str());
     pid_t pid = 0;
     const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.pointers.data());
     posix_spawn_file_actions_destroy(&actions);
