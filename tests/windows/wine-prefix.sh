@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests that are shell scripts. The Wine tests of a run
 # share one prefix, made by whichever of them starts first: the end-to-end
 # suites (tests/e2e/WineSession.cpp) and these scripts alike. They agree on
