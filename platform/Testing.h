@@ -80,6 +80,10 @@ bool SoundPlaying();
 // buffer holds. Empty when every sound was stopped; valid until the next
 // sound or stop.
 std::span<const uint8_t> HandedSoundImage();
+// Makes the next process start fail as the system does for a program whose
+// manifest asks for administrator rights (ERROR_ELEVATION_REQUIRED), so the
+// start takes the shell's way, which asks the user for consent.
+void FailNextProcessStartWithElevationRequired();
 #endif
 
 // How many text masks have been rendered so far (a repaint renders none).
