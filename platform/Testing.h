@@ -4,6 +4,7 @@
 // was played. Nothing here is used by the program itself.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ void SetSoundIdleDelay(uint32_t milliseconds);
 bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.
 bool SoundPlaying();
+
+#ifdef _WIN32
+// The Windows backend's mends of the system's faults (there is nothing like
+// them on Linux).
+// The wave image the system was last handed to play: the backend's own copy
+// of the caller's, with its RIFF and data sizes cut to what the caller's
+// buffer holds. Empty when every sound was stopped; valid until the next
+// sound or stop.
+std::span<const uint8_t> HandedSoundImage();
+// Makes the next process start fail as the system does for a program whose
+// manifest asks for administrator rights (ERROR_ELEVATION_REQUIRED), so the
+// start takes the shell's way, which asks the user for consent.
+void FailNextProcessStartWithElevationRequired();
+#endif
 
 // How many text masks have been rendered so far (a repaint renders none).
 uint64_t TextRenderCount();

@@ -3,7 +3,7 @@
 //
 // Provides: CreateMutexA, WaitForSingleObject, ReleaseMutex, CloseHandle,
 // StartProcess, PrepareProgramEnvironment, MsgWaitForMultipleObjects,
-// GetProcessId.
+// GetProcessId (and the testing header's FailNextProcessStartWithElevationRequired).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,8 +12,10 @@
 #endif
 
 #include <string>
+#include <utility>
 
 #include "platform/Kernel.h"
+#include "platform/Testing.h"
 
 namespace tarnis {
 
@@ -100,7 +102,17 @@ HANDLE StartElevated(const std::string& commandLine, const std::string& currentD
     return info.hProcess;
 }
 
+// Set by the tests: the next start fails as it would for a program that asks
+// for administrator rights (Wine starts those as any other).
+bool failNextStartElevationRequired = false;
+
 }  // namespace
+
+namespace PlatformTesting {
+
+void FailNextProcessStartWithElevationRequired() { failNextStartElevationRequired = true; }
+
+}  // namespace PlatformTesting
 
 HANDLE StartProcess(const std::string& commandLine, const std::string& currentDirectory, bool /*detached*/)
 {
@@ -112,7 +124,10 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
+    const bool refused = std::exchange(failNextStartElevationRequired, false);
+    if (refused) ::SetLastError(ERROR_ELEVATION_REQUIRED);
+    if (refused ||
+        !::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
                           currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &process)) {
         if (::GetLastError() == ERROR_ELEVATION_REQUIRED) return StartElevated(commandLine, currentDirectory);
         return nullptr;

@@ -12,7 +12,7 @@
 // sound counts as playing from the moment it is asked for.
 //
 // Provides: PlaySoundMemory, PlaySoundA, SoundPlaying (and the sound hooks of
-// the testing header).
+// the testing header, HandedSoundImage among them).
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -179,6 +179,8 @@ bool PlaySoundA(const char* sound, void* module, DWORD flags)
 namespace PlatformTesting {
 
 bool SoundPlaying() { return Playing(); }
+
+std::span<const uint8_t> HandedSoundImage() { return Sounds().playing; }
 
 std::vector<TPlayedSound> PlayedSounds() { return Sounds().played; }
 
