@@ -1,12 +1,13 @@
 // What forms do with their messages, the same on every system: the dispatch
-// of window messages to the form's events, action short cuts, closing and the
-// position rule. The backend turns the system's input into these messages
+// of window messages to the form's events, action short cuts, closing, the
+// position rule and a paint into the window's pixels. The backend turns the system's input into these messages
 // and owns the window (see internal/Backend.h).
 #include <algorithm>
 #include <atomic>
 
 #include "platform/Forms.h"
 #include "platform/internal/Backend.h"
+#include "platform/internal/CanvasTarget.h"
 #include "platform/internal/PlatformInternal.h"
 
 namespace tarnis {
@@ -38,6 +39,25 @@ TAction* FindShortCut(const TForm* form, TShortCut shortCut)
 std::atomic<TMessagesPendingHook> gMessagesPending{nullptr};
 
 }  // namespace
+
+void PaintFormInto(TForm* form, uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                   std::vector<TRect> clip)
+{
+    TCanvasTarget* target = pixels ? form->Canvas()->Target() : nullptr;
+    if (target) {
+        target->pixels = pixels;
+        target->width = width;
+        target->height = height;
+        target->pitch = pitch;
+        target->clip = std::move(clip);
+    }
+    form->Perform(WM_PAINT, 0, 0);
+    if (target) {
+        target->pixels = nullptr;
+        target->width = target->height = target->pitch = 0;
+        target->clip.clear();
+    }
+}
 
 TShiftState MouseShift(uintptr_t keys)
 {

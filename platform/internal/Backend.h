@@ -7,6 +7,7 @@
 // defines what is listed under "the core provides", once for every backend.
 // The banner of each backend file lists the part of the checklist it holds.
 #include <cstdint>
+#include <vector>
 
 #include "platform/Forms.h"
 
@@ -57,6 +58,12 @@ void WaitForMessages();
 void RunDueTimers();
 // Milliseconds until the next timer is due (-1: none).
 int32_t NextTimerDelay();
+
+// Paints the form (WM_PAINT) into `pixels` (0x00RRGGBB, `pitch` pixels per
+// row), limited to `clip`: its canvas draws there for the length of the paint
+// only. Without pixels the form still paints, and its drawing goes nowhere.
+void PaintFormInto(TForm* form, uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                   std::vector<TRect> clip);
 
 // The state of a mouse message's WParam as TShiftState.
 TShiftState MouseShift(uintptr_t keys);

@@ -56,4 +56,19 @@ inline void ClipRects(std::vector<TRect>& rects, const TRect& bounds)
     rects.swap(kept);
 }
 
+// Adds `rect`, cut to `bounds`, to an update area kept as exact rectangles:
+// nothing when a rectangle of the area already holds it; the rectangles it
+// holds give way to it. Returns the part added (empty when nothing was).
+inline TRect AddToUpdateArea(std::vector<TRect>& area, const TRect& rect, const TRect& bounds)
+{
+    const TRect r = RectIntersection(rect, bounds);
+    if (RectEmpty(r)) return TRect{};
+    for (const TRect& known : area)
+        if (RectContains(known, r)) return TRect{};
+    area.erase(std::remove_if(area.begin(), area.end(), [&](const TRect& known) { return RectContains(r, known); }),
+               area.end());
+    area.push_back(r);
+    return r;
+}
+
 }  // namespace tarnis

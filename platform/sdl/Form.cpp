@@ -203,13 +203,7 @@ void TFormWindow::Moved(int32_t left, int32_t top)
 
 void TFormWindow::AddUpdate(const TRect& rect)
 {
-    TRect r = RectIntersection(rect, TRect{0, 0, fbWidth, fbHeight});
-    if (RectEmpty(r)) return;
-    for (const TRect& known : update)
-        if (RectContains(known, r)) return;  // already in the area
-    update.erase(std::remove_if(update.begin(), update.end(), [&](const TRect& known) { return RectContains(r, known); }),
-                 update.end());
-    update.push_back(r);
+    AddToUpdateArea(update, rect, TRect{0, 0, fbWidth, fbHeight});
 }
 
 void TFormWindow::Paint()
@@ -222,22 +216,9 @@ void TFormWindow::Paint()
     }
     std::vector<TRect> rects;
     rects.swap(update);
-    TCanvasTarget* target = form->canvas_.Target();
-    if (target) {
-        target->pixels = fb;
-        target->width = fbWidth;
-        target->height = fbHeight;
-        target->pitch = fbPitch;
-        target->clip = rects;
-    }
     painting = true;
-    form->Perform(WM_PAINT, 0, 0);
+    PaintFormInto(form, fb, fbWidth, fbHeight, fbPitch, rects);
     painting = false;
-    if (target) {
-        target->pixels = nullptr;
-        target->width = target->height = target->pitch = 0;
-        target->clip.clear();
-    }
     if (exposed) {
         exposed = false;
         PresentAll();

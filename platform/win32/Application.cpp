@@ -131,16 +131,6 @@ static bool Registered(TFormWindow* window)
     return std::find(list.begin(), list.end(), window) != list.end();
 }
 
-void DeliverPosted()
-{
-    size_t count = S().posted.size();
-    while (count-- > 0 && !S().posted.empty()) {
-        TPostedMessage posted = S().posted.front();
-        S().posted.pop_front();
-        posted.form->Perform(posted.message.Msg, posted.message.WParam, posted.message.LParam);
-    }
-}
-
 void PaintPending()
 {
     std::vector<TFormWindow*> windows = S().windows;
@@ -157,7 +147,7 @@ void PaintPending()
 bool AnythingPending()
 {
     TWin32State& s = S();
-    if (s.terminateRequested || !s.posted.empty()) return true;
+    if (s.terminateRequested) return true;
     for (TFormWindow* w : s.windows)
         if (w->form->Visible() && !w->update.empty()) return true;
     if (NextTimerDelay() == 0) return true;
@@ -200,7 +190,6 @@ static void ProcessAll()
         ::DispatchMessageW(&msg);
     }
     RunDueTimers();
-    DeliverPosted();
     PaintPending();
     ArmTimer();
 }
@@ -254,7 +243,6 @@ TApplication::~TApplication()
     DestroyComponents();
     mainForm_ = nullptr;
     TWin32State& s = S();
-    s.posted.clear();
     s.terminateRequested = false;
     if (s.messageWindow) {
         ::DestroyWindow(s.messageWindow);

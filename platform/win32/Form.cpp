@@ -187,9 +187,6 @@ TFormWindow::~TFormWindow()
 {
     TWin32State& s = S();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
-    s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
-                                  [this](const TPostedMessage& p) { return p.form == form; }),
-                   s.posted.end());
     if (s.capture == this) {
         s.capture = nullptr;
         if (hwnd && ::GetCapture() == hwnd) ::ReleaseCapture();
@@ -296,13 +293,8 @@ void TFormWindow::ApplySize()
 
 void TFormWindow::AddUpdate(const TRect& rect)
 {
-    TRect r = RectIntersection(rect, TRect{0, 0, fbWidth, fbHeight});
+    const TRect r = AddToUpdateArea(update, rect, TRect{0, 0, fbWidth, fbHeight});
     if (RectEmpty(r)) return;
-    for (const TRect& known : update)
-        if (RectContains(known, r)) return;
-    update.erase(std::remove_if(update.begin(), update.end(), [&](const TRect& known) { return RectContains(r, known); }),
-                 update.end());
-    update.push_back(r);
     if (hwnd && !S().headless && form->Visible()) {
         const RECT system{r.Left, r.Top, r.Right, r.Bottom};
         ::InvalidateRect(hwnd, &system, FALSE);
@@ -315,22 +307,9 @@ void TFormWindow::Paint()
     std::vector<TRect> rects;
     rects.swap(update);
     MakePixels();
-    TCanvasTarget* target = form->Canvas()->Target();
-    if (target && pixels) {
-        target->pixels = pixels;
-        target->width = fbWidth;
-        target->height = fbHeight;
-        target->pitch = fbWidth;
-        target->clip = rects;
-    }
     painting = true;
-    form->Perform(WM_PAINT, 0, 0);
+    PaintFormInto(form, pixels, fbWidth, fbHeight, fbWidth, std::move(rects));
     painting = false;
-    if (target) {
-        target->pixels = nullptr;
-        target->width = target->height = target->pitch = 0;
-        target->clip.clear();
-    }
 }
 
 void TFormWindow::Present(::HDC target, const RECT& area)

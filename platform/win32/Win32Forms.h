@@ -1,13 +1,12 @@
 #pragma once
 // Framework-private state of the Windows window layer: the windows behind
-// forms, the running timers and the framework's own message queue.
+// forms and the running timers.
 //
 // Included after <windows.h>: inside namespace tarnis the system's own types
 // are reached as ::HWND, ::HDC, ::HBITMAP.
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -58,11 +57,6 @@ struct TFormWindow {
 
 namespace Win32Backend {
 
-struct TPostedMessage {
-    TForm* form;
-    TMessage message;
-};
-
 struct TWin32State {
     bool headless = false;  // windows are never put on the screen (tests)
     bool terminateRequested = false;
@@ -70,7 +64,6 @@ struct TWin32State {
     PlatformTesting::MessageBoxHandler messageBoxHandler;
     PlatformTesting::PresentHandler presentHandler;
     std::vector<TFormWindow*> windows;
-    std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TShiftState keyShift = 0;        // modifiers of the key message being handled
     TShiftState injectedShift = 0;   // modifiers of the tests' key input
@@ -87,8 +80,6 @@ const wchar_t* FormClass();
 ::HWND MessageWindow();
 // Arms the system timer for the framework timer due next (or stops it).
 void ArmTimer();
-// Delivers the framework's queued messages.
-void DeliverPosted();
 // Paints every visible form with a pending update area.
 void PaintPending();
 // True when something is queued for the application.
