@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphics.h"
@@ -15,6 +17,33 @@ struct TTextMask {
     int32_t width = 0;   // the text's advance, in pixels
     int32_t height = 0;  // the font's cell height (ascent + descent)
     std::vector<uint8_t> alpha;  // width * height, rows top-down, 0 = no ink
+};
+
+// The masks of one font's texts, by key. They are dropped all at once when
+// they would grow past 32 MB, so any number of texts stays bounded.
+template <typename TKey>
+class TMaskCache {
+public:
+    const TTextMask* Find(const TKey& key) const
+    {
+        const auto found = masks_.find(key);
+        return found == masks_.end() ? nullptr : &found->second;
+    }
+
+    const TTextMask& Add(TKey key, TTextMask mask)
+    {
+        if (bytes_ + mask.alpha.size() > kMaxBytes) {
+            masks_.clear();
+            bytes_ = 0;
+        }
+        bytes_ += mask.alpha.size();
+        return masks_.emplace(std::move(key), std::move(mask)).first->second;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 32u << 20;
+    std::unordered_map<TKey, TTextMask> masks_;
+    size_t bytes_ = 0;
 };
 
 // Starts finding the font's face on a helper thread, so that the first text

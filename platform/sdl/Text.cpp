@@ -71,8 +71,6 @@ const TCharSetInfo& CharSetInfo(UINT charSet)
 
 // Longest text rendered, in UTF-8 bytes: far wider than any window already.
 constexpr size_t kMaxTextBytes = 8192;
-// The masks of one font are dropped all at once when they grow past this.
-constexpr size_t kMaxMaskBytes = 32u << 20;
 // Faces tried for characters that the main face lacks.
 constexpr int kMaxFallbacks = 64;
 // The glyphs of one face are dropped all at once when they grow past this.
@@ -315,8 +313,7 @@ struct TResolvedFont {
     bool fallbacksAdded = false;
     int em = 13;
     bool underline = false, strikeOut = false;
-    std::unordered_map<std::string, TTextMask> masks;
-    size_t maskBytes = 0;
+    TMaskCache<std::string> masks;
 };
 
 // Everything the text service holds, released at exit so that nothing of
@@ -773,20 +770,13 @@ const TTextMask& Cached(const TFontSpec& fontSpec, std::string key, std::string 
 {
     TResolvedFont* font = Resolve(fontSpec);
     if (!font) return Empty();
-    const auto found = font->masks.find(key);
-    if (found != font->masks.end()) return found->second;
+    if (const TTextMask* known = font->masks.Find(key)) return *known;
     Limit(utf8);
     underlineAt.erase(std::remove_if(underlineAt.begin(), underlineAt.end(), [&](size_t at) { return at >= utf8.size(); }),
                       underlineAt.end());
     TFace* face = FaceFor(*font, fontSpec, utf8);
     if (!face) return Empty();
-    TTextMask mask = Render(*face, *font, utf8, underlineAt);
-    if (font->maskBytes + mask.alpha.size() > kMaxMaskBytes) {
-        font->masks.clear();
-        font->maskBytes = 0;
-    }
-    font->maskBytes += mask.alpha.size();
-    return font->masks.emplace(std::move(key), std::move(mask)).first->second;
+    return font->masks.Add(std::move(key), Render(*face, *font, utf8, underlineAt));
 }
 
 }  // namespace
@@ -879,8 +869,7 @@ const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool
     std::string key(1, prefix ? 'p' : 'n');
     key.append(text);
     if (TResolvedFont* font = Resolve(fontSpec)) {
-        const auto found = font->masks.find(key);
-        if (found != font->masks.end()) return found->second;
+        if (const TTextMask* known = font->masks.Find(key)) return *known;
     }
     std::vector<size_t> underlined;
     std::string shown = prefix ? StripPrefixes(text, underlined) : std::string(text);

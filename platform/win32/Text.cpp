@@ -30,8 +30,6 @@ namespace {
 
 // Longest text rendered, in UTF-16 units: far wider than any window already.
 constexpr size_t kMaxTextUnits = 4096;
-// The masks of one font are dropped all at once when they grow past this.
-constexpr size_t kMaxMaskBytes = 32u << 20;
 
 uint64_t renderCount = 0;
 
@@ -69,8 +67,7 @@ std::string Narrow(const std::wstring& wide, UINT codePage)
 struct TGdiFont {
     ::HFONT handle = nullptr;
     int32_t lineHeight = 0;
-    std::unordered_map<std::wstring, TTextMask> masks;
-    size_t maskBytes = 0;
+    TMaskCache<std::wstring> masks;
 };
 
 using TFontKey = std::tuple<int32_t, int32_t, int32_t, bool, bool, bool, UINT, std::string>;
@@ -166,15 +163,8 @@ const TTextMask& Cached(const TFontSpec& fontSpec, std::wstring text, bool prefi
     if (text.size() > kMaxTextUnits) text.resize(kMaxTextUnits);
     std::wstring key = text;
     key.push_back(prefix ? L'p' : L'n');
-    auto found = font->masks.find(key);
-    if (found != font->masks.end()) return found->second;
-    TTextMask mask = Render(*font, text, prefix);
-    if (font->maskBytes + mask.alpha.size() > kMaxMaskBytes) {
-        font->masks.clear();
-        font->maskBytes = 0;
-    }
-    font->maskBytes += mask.alpha.size();
-    return font->masks.emplace(std::move(key), std::move(mask)).first->second;
+    if (const TTextMask* known = font->masks.Find(key)) return *known;
+    return font->masks.Add(std::move(key), Render(*font, text, prefix));
 }
 
 }  // namespace
