@@ -2,8 +2,7 @@
 // Provides (Files.h): PathDelim, SetApplicationFolder, ResolvePath,
 // FileExists, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
 // OpenRegularFile, CloseRegularFile, GetFileIdentity, ReadOpenFileAt,
-// OpenFile; StreamSize, ReadStreamAt
-// (StreamIO.h).
+// OpenFile.
 //
 // The system's own calls. Names are case-blind and "\" is the separator
 // already, so a path needs no mending here. Only files on a disk are read:
@@ -25,7 +24,6 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "platform/StreamIO.h"
 
 namespace tarnis {
 
@@ -157,20 +155,6 @@ size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length)
         done += read;
     }
     return done;
-}
-
-int64_t StreamSize(FILE* stream)
-{
-    if (!stream) return -1;
-    LARGE_INTEGER length{};
-    const auto file = reinterpret_cast<::HANDLE>(::_get_osfhandle(::_fileno(stream)));
-    if (file == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file, &length)) return -1;
-    return length.QuadPart;
-}
-
-size_t ReadStreamAt(FILE* stream, uint64_t offset, void* buffer, size_t length)
-{
-    return stream ? ReadOpenFileAt(::_fileno(stream), offset, buffer, length) : 0;
 }
 
 }  // namespace tarnis

@@ -1,9 +1,11 @@
-// Kernel objects on Windows: the named mutex, processes and the waits on
-// them are the system's own; this file only adapts their shapes.
+// Windows backend: starting programs and waiting for them.
+// Provides (Kernel.h): StartProcess, PrepareProgramEnvironment,
+// MsgWaitForMultipleObjects, GetProcessId (and the testing header's
+// FailNextProcessStartWithElevationRequired). A process handle is waited for
+// and closed by the calls of KernelObject.cpp.
 //
-// Provides: CreateMutexA, WaitForSingleObject, ReleaseMutex, CloseHandle,
-// StartProcess, PrepareProgramEnvironment, MsgWaitForMultipleObjects,
-// GetProcessId (and the testing header's FailNextProcessStartWithElevationRequired).
+// The system's CreateProcessA with the launcher's command line unchanged; a
+// program that needs elevation is started through the shell.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -18,32 +20,6 @@
 #include "platform/Testing.h"
 
 namespace tarnis {
-
-HANDLE CreateMutexA(const std::string& name)
-{
-    // No security descriptor, a handle that is not inherited, no initial owner.
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof(attributes);
-    attributes.lpSecurityDescriptor = nullptr;
-    attributes.bInheritHandle = FALSE;
-    return ::CreateMutexA(&attributes, FALSE, name.c_str());
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
-{
-    if (!handle) return WAIT_FAILED;
-    return ::WaitForSingleObject(handle, milliseconds);
-}
-
-bool ReleaseMutex(HANDLE handle)
-{
-    return handle && ::ReleaseMutex(handle) != FALSE;
-}
-
-bool CloseHandle(HANDLE handle)
-{
-    return handle && ::CloseHandle(handle) != FALSE;
-}
 
 namespace {
 
