@@ -98,11 +98,17 @@ void BM_ResolveMiscased(benchmark::State& state)
 }
 BENCHMARK(BM_ResolveMiscased);
 
+// The whole program, past the text-file limit that ReadWholeFile applies by
+// default; a read that stops short is an error, not a faster baseline.
 void BM_ReadWholeProgramBaseline(benchmark::State& state)
 {
+    const uint64_t size = std::filesystem::file_size(Files().program);
     std::string contents;
     for (auto _ : state) {
-        ReadWholeFile(Files().program, contents);
+        if (!ReadWholeFile(Files().program, contents, size) || contents.size() != size) {
+            state.SkipWithError("the whole program was not read");
+            break;
+        }
         benchmark::DoNotOptimize(contents.data());
     }
 }
