@@ -62,6 +62,11 @@ std::string TfrmMain::ErrorMessage(const std::string& key, const std::string& de
     return ReadText("Messages", key, defaultText) + "\n\n" + errorSummary;
 }
 
+std::string TfrmMain::ErrorMessage(const SSkinKey& message)
+{
+    return ErrorMessage(message.key, message.defaultValue);
+}
+
 bool TfrmMain::CheckStartup()
 {
     instanceMutex = AcquireInstanceMutex();
@@ -74,7 +79,7 @@ bool TfrmMain::CheckStartup()
         if (!versionText.empty()) return true;
     }
     // The user isn't told which check failed. The mutex stays owned until the end.
-    ShowMessage(ErrorMessage("NotInstalled", "The game does not seem to be properly installed."));
+    ShowMessage(ErrorMessage(SkinKey::NotInstalled));
     return false;
 }
 
@@ -103,7 +108,7 @@ void TfrmMain::ButtonClicked(int number)
         instanceMutex = AcquireInstanceMutex();
         // Hiding stopped every sound; the menu's music comes back.
         PlaySoundFile(backgroundSound, true);
-        if (!started) ShowMessage(ErrorMessage("ErrorRunConfig", "Unable to run the configuration program."));
+        if (!started) ShowMessage(ErrorMessage(SkinKey::ErrorRunConfig));
         break;
     }
     case 3: {
@@ -116,7 +121,7 @@ void TfrmMain::ButtonClicked(int number)
         } else {
             instanceMutex = AcquireInstanceMutex();
             Show();
-            ShowMessage(ErrorMessage("ErrorRunUpdate", "Unable to run the update program."));
+            ShowMessage(ErrorMessage(SkinKey::ErrorRunUpdate));
         }
         break;
     }
@@ -135,13 +140,13 @@ bool TfrmMain::PlayGame()
         Hide();
         if (!RunProgram(appFolder, "tnconfig.exe", "-firstrun", true)) {
             Show();
-            ShowMessage(ErrorMessage("ErrorRunConfig", "Unable to run the configuration program."));
+            ShowMessage(ErrorMessage(SkinKey::ErrorRunConfig));
             return false;
         }
         if (GetPrivateProfileIntA("config", "firstrun", 1, settings) != 0) {
             Show();
             // The one message without the error summary: nothing is broken.
-            ShowMessage(ReadText("Messages", "NoConfiguration", "The game must be configured prior to starting."));
+            ShowMessage(ReadText(SkinKey::NoConfiguration));
             return false;
         }
         // Configured: the window stays hidden until the loader picture shows.
@@ -149,16 +154,16 @@ bool TfrmMain::PlayGame()
 
     if (!RunProgram(appFolder, "tarnis.exe", "", false)) {
         Show();
-        ShowMessage(ErrorMessage("ErrorRunGame", "Unable to start the game."));
+        ShowMessage(ErrorMessage(SkinKey::ErrorRunGame));
         return false;
     }
 
     // The loader picture replaces the menu for a while; without one the
     // launcher simply ends.
-    const std::string loader = skinIni != nullptr ? skinIni->ReadString("Loader", "background", "") : "";
+    const std::string loader = ReadSkinString(skinIni, SkinKey::LoaderBackground);
     // With no delay the launcher ends at once, and nothing of the loader
     // picture may reach the screen: it is not even loaded.
-    const int32_t delay = skinIni != nullptr ? skinIni->ReadInteger("Loader", "Delay", 15) : 15;
+    const int32_t delay = ReadSkinInteger(skinIni, SkinKey::LoaderDelay);
     if (!loader.empty() && delay > 0 && SetBackground(loader)) {
         StartExitDelay(delay);
         ClearButtons();

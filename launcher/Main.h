@@ -28,6 +28,7 @@ public:
 private:
     // ReadText of a [Messages] key, then "\n\n" and the error summary.
     std::string ErrorMessage(const std::string& key, const std::string& defaultText);
+    std::string ErrorMessage(const SSkinKey& message);  // with the message's default text
 };
 
 // The skin description of the launcher in `exeFolder` (with its trailing

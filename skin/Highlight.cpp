@@ -9,6 +9,7 @@
 #include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
+#include "skin/SkinDescription.h"
 #include "skin/Transparency.h"
 
 namespace tarnis {
@@ -122,9 +123,9 @@ TfrmHighlight::~TfrmHighlight()
 namespace {
 
 // An error message: the key's text, a blank line, the error summary.
-void ShowComposedMessage(TfrmHighlight& form, const std::string& key, const std::string& defaultText)
+void ShowComposedMessage(TfrmHighlight& form, const SSkinKey& message)
 {
-    ShowMessage(form.ReadText("Messages", key, defaultText) + "\n\n" + form.errorSummary);
+    ShowMessage(form.ReadText(message) + "\n\n" + form.errorSummary);
 }
 
 }  // namespace
@@ -145,13 +146,13 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
     // doesn't open only changes what the texts fall back to.
     talkTable.Open(talkTableName);
     const uint32_t language = talkTable.IsOpen() ? talkTable.Header().languageId
-                                                 : static_cast<uint32_t>(skinIni->ReadInteger("General", "Language", 0));
+                                                 : static_cast<uint32_t>(ReadSkinInteger(skinIni, SkinKey::Language));
     // The caption, the title and every message are in the game's language,
     // from the talk table or from the skin description alike.
     SetTextCharSet(CharSetOfLanguage(language));
 
-    errorSummary = ReadText("Messages", "ErrorSummary", defaultSummary);
-    SetCaption(ReadText("Messages", "Caption", Application->Title()));
+    errorSummary = ReadText(SkinKey::ErrorSummary.section, SkinKey::ErrorSummary.key, defaultSummary);
+    SetCaption(ReadText(SkinKey::Caption.section, SkinKey::Caption.key, Application->Title()));
     Application->SetTitle(Caption());
 
     if (registerAutoPlay) autoPlayMessage = RegisterWindowMessageA("QueryCancelAutoPlay");
@@ -163,9 +164,9 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
 
     if (!labelFont) CreateLabelFont(language);
 
-    SetBackground(skinIni->ReadString("General", "background", "background.bmp"));
+    SetBackground(ReadSkinString(skinIni, SkinKey::Background));
     if (!background) {
-        ShowComposedMessage(*this, "NoBackground", "The background image could not be located.");
+        ShowComposedMessage(*this, SkinKey::NoBackground);
         Application->Terminate();
         return;
     }
@@ -177,25 +178,25 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
     // The list ends at the first section without a usable x.
     for (int64_t number = 1;; ++number) {
         const std::string section = "Button" + IntToStr(number);
-        const int32_t x = skinIni->ReadInteger(section, "x", -1);
+        const int32_t x = ReadSkinInteger(skinIni, SkinKey::ButtonX, section);
         if (x == -1) break;
-        const int32_t y = skinIni->ReadInteger(section, "y", -1);
-        const std::string down = skinIni->ReadString(section, "down", "button_down.bmp");
-        const std::string over = skinIni->ReadString(section, "over", "button_over.bmp");
-        const std::string up = skinIni->ReadString(section, "up", "button_up.bmp");
-        const std::string label = ReadText(section, "label", "");
-        const TColor colour = ParseTransparentColor(skinIni->ReadString(section, "transparency", ""));
+        const int32_t y = ReadSkinInteger(skinIni, SkinKey::ButtonY, section);
+        const std::string down = ReadSkinString(skinIni, SkinKey::ButtonDown, section);
+        const std::string over = ReadSkinString(skinIni, SkinKey::ButtonOver, section);
+        const std::string up = ReadSkinString(skinIni, SkinKey::ButtonUp, section);
+        const std::string label = ReadText(SkinKey::ButtonLabel, section);
+        const TColor colour = ParseTransparentColor(ReadSkinString(skinIni, SkinKey::ButtonTransparency, section));
         if (!AddButton(down, over, up, label, x, y, colour)) {
             Application->Terminate();
             return;
         }
     }
 
-    backgroundSound = FindSkinFile(skinIni->ReadString("General", "BackgroundSound", "background.wav"));
-    clickSound = FindSkinFile(skinIni->ReadString("General", "ClickSound", "click.wav"));
+    backgroundSound = FindSkinFile(ReadSkinString(skinIni, SkinKey::BackgroundSound));
+    clickSound = FindSkinFile(ReadSkinString(skinIni, SkinKey::ClickSound));
 
-    versionX = skinIni->ReadInteger("Version", "x", -1);
-    versionY = skinIni->ReadInteger("Version", "y", -1);
+    versionX = ReadSkinInteger(skinIni, SkinKey::VersionX);
+    versionY = ReadSkinInteger(skinIni, SkinKey::VersionY);
 }
 
 std::string TfrmHighlight::ReadText(const std::string& section, const std::string& key,
@@ -209,6 +210,11 @@ std::string TfrmHighlight::ReadText(const std::string& section, const std::strin
         if (value.empty()) value = defaultValue;
     }
     return value;
+}
+
+std::string TfrmHighlight::ReadText(const SSkinKey& key, const std::string& section)
+{
+    return ReadText(section.empty() ? key.section : section, key.key, key.defaultValue);
 }
 
 std::vector<std::string> TfrmHighlight::SkinFileCandidates(const std::string& name) const
@@ -282,7 +288,7 @@ bool TfrmHighlight::AddButton(const std::string& down, const std::string& over, 
                                                    : button->imageUp;
     if (!reference) {
         delete button;  // holds no image
-        ShowComposedMessage(*this, "NoButtonImage", "No images specified for button.");
+        ShowComposedMessage(*this, SkinKey::NoButtonImage);
         return false;
     }
     button->rect.Right = SaturatedAdd(button->rect.Right, reference->Width());

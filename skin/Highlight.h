@@ -12,6 +12,7 @@
 #include "platform/Graphics.h"
 #include "platform/IniFiles.h"
 #include "platform/Types.h"
+#include "skin/SkinDescription.h"
 #include "talktable/TalkTable.h"
 
 namespace tarnis {
@@ -79,6 +80,9 @@ public:
     void LoadSkin(const std::string& path, const std::string& folder, bool registerAutoPlay,
                   const std::string& defaultSummary);
     std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultValue);
+    // ReadText of a key of the skin description with its default; `section`
+    // names the button section for a Button key.
+    std::string ReadText(const SSkinKey& key, const std::string& section = std::string());
     std::string FindSkinFile(const std::string& name);
     // The places FindSkinFile tries for `name`, in its order.
     std::vector<std::string> SkinFileCandidates(const std::string& name) const;

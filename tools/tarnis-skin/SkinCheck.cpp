@@ -13,6 +13,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Testing.h"
 #include "skin/Highlight.h"
+#include "skin/SkinDescription.h"
 #include "skin/Transparency.h"
 #include "tools/tarnis-skin/SkinProbe.h"
 
@@ -20,25 +21,28 @@ namespace tarnis {
 
 namespace {
 
-// The sections and keys the launcher reads; a button section is "Button" and
-// its number.
+// The sections and keys the launcher reads, from the skin description's
+// table; a button section is "Button" and its number.
 struct SKnownSection {
     const char* name;
     std::vector<const char*> keys;
 };
 const std::vector<SKnownSection>& KnownSections()
 {
-    static const std::vector<SKnownSection> sections = {
-        {"General", {"Language", "background", "BackgroundSound", "ClickSound"}},
-        {"Messages",
-         {"ErrorSummary", "Caption", "NoBackground", "NoButtonImage", "NotInstalled", "ErrorRunConfig",
-          "ErrorRunUpdate", "ErrorRunGame", "NoConfiguration"}},
-        {"Button", {"x", "y", "down", "over", "up", "label", "transparency"}},
-        {"Version", {"x", "y"}},
-        {"Loader", {"background", "Delay"}},
-    };
+    static const std::vector<SKnownSection> sections = [] {
+        std::vector<SKnownSection> grouped;
+        for (const SSkinKey* key : kSkinKeys) {
+            if (grouped.empty() || std::string(grouped.back().name) != key->section)
+                grouped.push_back({key->section, {}});
+            grouped.back().keys.push_back(key->key);
+        }
+        return grouped;
+    }();
     return sections;
 }
+
+// The default text of a message, quoted as the launcher shows it.
+std::string MessageText(const SSkinKey& message) { return std::string("\"") + message.defaultValue + "\""; }
 
 std::string Lower(std::string s)
 {
@@ -158,18 +162,27 @@ private:
 
     // The line of the key that is read (0 when the file has none).
     int KeyLine(const std::string& section, const std::string& key) const;
+    // The same of a key of the table; `section` names the button section for a Button key.
+    int KeyLine(const SSkinKey& key, const std::string& section = std::string()) const
+    {
+        return KeyLine(section.empty() ? key.section : section, key.key);
+    }
     int SectionLine(const std::string& section) const;
-    bool KeyGiven(const std::string& section, const std::string& key) const { return KeyLine(section, key) > 0; }
+    bool KeyGiven(const SSkinKey& key, const std::string& section = std::string()) const
+    {
+        return KeyLine(key, section) > 0;
+    }
 
     void CheckLines();
     void CheckTables();
-    SFound Locate(const std::string& section, const std::string& key, const std::string& defaultName,
-                  const std::string& what, ESeverity missing, const std::string& consequence, bool bitmap);
+    // The file `key` names (with its default), `section` as for KeyLine.
+    SFound Locate(const SSkinKey& key, const std::string& section, const std::string& what, ESeverity missing,
+                  const std::string& consequence, bool bitmap);
     void CheckBackground();
     void CheckButtons();
     void CheckButtonGeometry();
     void CheckSounds();
-    void CheckSound(const std::string& key, const std::string& defaultName, const std::string& what);
+    void CheckSound(const SSkinKey& key, const std::string& what);
     void CheckVersion();
     void CheckLoader();
     void CheckTexts(TfrmSkinProbe& form, const std::string& table);
@@ -369,14 +382,13 @@ void CSkinChecker::CheckLines()
     }
 }
 
-CSkinChecker::SFound CSkinChecker::Locate(const std::string& section, const std::string& key,
-                                          const std::string& defaultName, const std::string& what, ESeverity missing,
-                                          const std::string& consequence, bool bitmap)
+CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string& section, const std::string& what,
+                                          ESeverity missing, const std::string& consequence, bool bitmap)
 {
     TfrmSkinProbe& form = *form_;
     SFound found;
-    found.name = form.skinIni->ReadString(section, key, defaultName);
-    const int line = KeyLine(section, key);
+    found.name = ReadSkinString(form.skinIni, key, section);
+    const int line = KeyLine(key, section);
     const bool given = line > 0;
     if (found.name.empty()) return found;
 
@@ -436,14 +448,13 @@ CSkinChecker::SFound CSkinChecker::Locate(const std::string& section, const std:
 
 void CSkinChecker::CheckBackground()
 {
-    const std::string name = form_->skinIni->ReadString("General", "background", "background.bmp");
+    const std::string stops = ": the launcher stops with " + MessageText(SkinKey::NoBackground);
+    const std::string name = ReadSkinString(form_->skinIni, SkinKey::Background);
     if (name.empty()) {
-        Add(KeyLine("General", "background"), ESeverity::Error, "no-background",
-            "the background is empty: the launcher stops with \"The background image could not be located.\"");
+        Add(KeyLine(SkinKey::Background), ESeverity::Error, "no-background", "the background is empty" + stops);
         return;
     }
-    Locate("General", "background", "background.bmp", "background", ESeverity::Error,
-           ": the launcher stops with \"The background image could not be located.\"", true);
+    Locate(SkinKey::Background, std::string(), "background", ESeverity::Error, stops, true);
 }
 
 void CSkinChecker::CheckButtons()
@@ -455,11 +466,11 @@ void CSkinChecker::CheckButtons()
     if (!form.buttons) form.buttons = new std::vector<SButtonInfo*>();
     for (int64_t number = 1;; ++number) {
         const std::string section = "Button" + IntToStr(number);
-        const int32_t x = ini.ReadInteger(section, "x", -1);
+        const int32_t x = ReadSkinInteger(&ini, SkinKey::ButtonX, section);
         if (x == -1) {
             endNumber_ = number;
             const int sectionLine = SectionLine(section);
-            const int xLine = KeyLine(section, "x");
+            const int xLine = KeyLine(SkinKey::ButtonX, section);
             if (sectionLine > 0 && xLine == 0)
                 Add(sectionLine, ESeverity::Error, "button-without-x",
                     "[" + section + "] has no x: the button list ends here and this button is never shown",
@@ -474,19 +485,20 @@ void CSkinChecker::CheckButtons()
         button.number = number;
         button.section = section;
         const std::string where = "[" + section + "]";
-        const int32_t y = ini.ReadInteger(section, "y", -1);
-        if (!KeyGiven(section, "y"))
+        const int32_t y = ReadSkinInteger(&ini, SkinKey::ButtonY, section);
+        if (!KeyGiven(SkinKey::ButtonY, section))
             Add(SectionLine(section), ESeverity::Warning, "button-without-y", where + " has no y: its top edge is -1",
                 "give it y=<top edge>");
-        const std::string stops = ": the button has no look at all and the launcher stops with \"No images specified for button.\"";
-        const SFound down = Locate(section, "down", "button_down.bmp", where + " pressed look", ESeverity::Warning,
+        const std::string stops =
+            ": the button has no look at all and the launcher stops with " + MessageText(SkinKey::NoButtonImage);
+        const SFound down = Locate(SkinKey::ButtonDown, section, where + " pressed look", ESeverity::Warning,
                                    ": the normal look shows when it is pressed", true);
-        const SFound over = Locate(section, "over", "button_over.bmp", where + " hovered look", ESeverity::Warning,
+        const SFound over = Locate(SkinKey::ButtonOver, section, where + " hovered look", ESeverity::Warning,
                                    ": the normal look shows when the mouse is over it", true);
-        const SFound up = Locate(section, "up", "button_up.bmp", where + " normal look", ESeverity::Warning,
+        const SFound up = Locate(SkinKey::ButtonUp, section, where + " normal look", ESeverity::Warning,
                                  ": only its label shows in the normal look", true);
-        const std::string label = form.ReadText(section, "label", "");
-        const TColor colour = ParseTransparentColor(ini.ReadString(section, "transparency", ""));
+        const std::string label = form.ReadText(SkinKey::ButtonLabel, section);
+        const TColor colour = ParseTransparentColor(ReadSkinString(&ini, SkinKey::ButtonTransparency, section));
         std::vector<std::string> messages;
         PlatformTesting::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
         if (form.AddButton(down.name, over.name, up.name, label, x, y, colour)) {
@@ -580,7 +592,7 @@ void CSkinChecker::CheckButtonGeometry()
         }
 
         // A transparent colour that no look holds.
-        const std::string value = form.skinIni->ReadString(button.section, "transparency", "");
+        const std::string value = ReadSkinString(form.skinIni, SkinKey::ButtonTransparency, button.section);
         const TColor colour = ParseTransparentColor(value);
         if (colour != clNone) {
             const uint32_t pixel = ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
@@ -593,7 +605,7 @@ void CSkinChecker::CheckButtonGeometry()
             if (!used) {
                 char rgb[32];
                 std::snprintf(rgb, sizeof rgb, "%u,%u,%u", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
-                Add(KeyLine(button.section, "transparency"), ESeverity::Warning, "transparency-unused",
+                Add(KeyLine(SkinKey::ButtonTransparency, button.section), ESeverity::Warning, "transparency-unused",
                     "transparency " + Quoted(value) + " (the colour " + rgb + ") occurs in none of the looks of " +
                         where + ": nothing of them is left out",
                     "give the colour as red,green,blue of the pixels to leave out, such as 255,0,255");
@@ -602,11 +614,11 @@ void CSkinChecker::CheckButtonGeometry()
     }
 }
 
-void CSkinChecker::CheckSound(const std::string& key, const std::string& defaultName, const std::string& what)
+void CSkinChecker::CheckSound(const SSkinKey& key, const std::string& what)
 {
-    const SFound found = Locate("General", key, defaultName, what, ESeverity::Warning, ": it never plays", false);
+    const SFound found = Locate(key, std::string(), what, ESeverity::Warning, ": it never plays", false);
     if (found.path.empty()) return;
-    const int line = KeyLine("General", key);
+    const int line = KeyLine(key);
     std::string bytes;
     if (!ReadWholeFile(found.path, bytes) || bytes.empty()) {
         Add(line, ESeverity::Warning, "sound-unreadable",
@@ -638,23 +650,23 @@ void CSkinChecker::CheckSound(const std::string& key, const std::string& default
 
 void CSkinChecker::CheckSounds()
 {
-    CheckSound("BackgroundSound", "background.wav", "background sound");
-    CheckSound("ClickSound", "click.wav", "click sound");
+    CheckSound(SkinKey::BackgroundSound, "background sound");
+    CheckSound(SkinKey::ClickSound, "click sound");
 }
 
 void CSkinChecker::CheckVersion()
 {
     TfrmSkinProbe& form = *form_;
     if (!form.background) return;
-    const int32_t x = form.skinIni->ReadInteger("Version", "x", -1);
-    const int32_t y = form.skinIni->ReadInteger("Version", "y", -1);
-    const int line = KeyLine("Version", "x") ? KeyLine("Version", "x") : SectionLine("Version");
+    const int32_t x = ReadSkinInteger(form.skinIni, SkinKey::VersionX);
+    const int32_t y = ReadSkinInteger(form.skinIni, SkinKey::VersionY);
+    const int line = KeyGiven(SkinKey::VersionX) ? KeyLine(SkinKey::VersionX) : SectionLine(SkinKey::VersionX.section);
     if (line == 0) return;  // no version text wanted
     const int32_t w = form.background->Width(), h = form.background->Height();
     if (x <= 0) {
         Add(line, ESeverity::Warning, "version-hidden",
             "the version text is drawn only when x is above 0" +
-                std::string(KeyGiven("Version", "x") ? "" : ", and [Version] gives no x"),
+                std::string(KeyGiven(SkinKey::VersionX) ? "" : ", and [Version] gives no x"),
             "give [Version] x and y inside the " + Size(w, h) + " background");
         return;
     }
@@ -674,20 +686,23 @@ void CSkinChecker::CheckVersion()
 void CSkinChecker::CheckLoader()
 {
     TfrmSkinProbe& form = *form_;
-    const std::string name = form.skinIni->ReadString("Loader", "background", "");
+    const std::string name = ReadSkinString(form.skinIni, SkinKey::LoaderBackground);
     if (name.empty()) {
-        Add(KeyLine("Loader", "background") ? KeyLine("Loader", "background") : SectionLine("Loader"), ESeverity::Note,
+        Add(KeyGiven(SkinKey::LoaderBackground) ? KeyLine(SkinKey::LoaderBackground)
+                                                : SectionLine(SkinKey::LoaderBackground.section),
+            ESeverity::Note,
             "no-loader", "no loader picture: the launcher closes as soon as the game has started");
     } else {
-        Locate("Loader", "background", "", "loader picture", ESeverity::Warning,
+        Locate(SkinKey::LoaderBackground, std::string(), "loader picture", ESeverity::Warning,
                ": the launcher closes as soon as the game has started", true);
     }
-    const int delayLine = KeyLine("Loader", "Delay");
+    const int delayLine = KeyLine(SkinKey::LoaderDelay);
     if (delayLine > 0) {
-        const int32_t delay = form.skinIni->ReadInteger("Loader", "Delay", 15);
-        const std::string value = form.skinIni->ReadString("Loader", "Delay", "");
+        const int32_t delay = ReadSkinInteger(form.skinIni, SkinKey::LoaderDelay);
+        const std::string value = ReadSkinString(form.skinIni, SkinKey::LoaderDelay);
         if (StrToIntDef(value, -1) != StrToIntDef(value, 0))
-            Add(delayLine, ESeverity::Warning, "loader-delay", "Delay=" + value + " is not a number: the delay is 15 seconds");
+            Add(delayLine, ESeverity::Warning, "loader-delay",
+                "Delay=" + value + " is not a number: the delay is " + SkinKey::LoaderDelay.defaultValue + " seconds");
         else if (delay <= 0)
             Add(delayLine, ESeverity::Warning, "loader-delay",
                 "Delay=" + value + ": the loader picture closes at once", "give the seconds it should stay, such as 5");
@@ -699,9 +714,9 @@ void CSkinChecker::CheckTexts(TfrmSkinProbe& form, const std::string& table)
     const std::string shownTable = table.empty() ? std::string() : DisplayPath(table, folder_);
     for (const TIniFile::TLineInfo& l : lines_) {
         if (l.kind != TIniFile::TLineInfo::Key || l.repeated || !l.hasValue) continue;
-        const bool message = Same(l.section, "Messages");
+        const bool message = Same(l.section, SkinKey::ErrorSummary.section);
         const int64_t number = ButtonNumber(l.section);
-        const bool label = number > 0 && number < endNumber_ && Same(l.key, "label");
+        const bool label = number > 0 && number < endNumber_ && Same(l.key, SkinKey::ButtonLabel.key);
         if (!message && !label) continue;
         const int32_t reference = StrToIntDef(l.value, -1);
         if (reference <= 0) continue;
@@ -731,9 +746,9 @@ void CSkinChecker::CheckLabels(TfrmSkinProbe& form, const std::string& table)
     for (const SButton& button : buttons_) {
         if (button.index < 0) continue;
         const TRect& r = (*form_->buttons)[static_cast<size_t>(button.index)]->rect;
-        const std::string label = form.ReadText(button.section, "label", "");
+        const std::string label = form.ReadText(SkinKey::ButtonLabel, button.section);
         if (label.empty()) continue;
-        const int line = KeyLine(button.section, "label");
+        const int line = KeyLine(SkinKey::ButtonLabel, button.section);
         const std::string shown = Quoted(CharSetTextToUtf8(label, charSet));
         TRect extent{0, 0, 0, 0};
         DrawTextA(form.Canvas()->Handle(), label.c_str(), -1, &extent, DT_SINGLELINE | DT_CALCRECT);
