@@ -1,5 +1,27 @@
 # Helpers shared by the folders' CMakeLists.
 
+# The public include path, TARNIS_PUBLIC_INCLUDE: the project's folders as they
+# are (links in the build folder), except platform/, of which only the public
+# headers, the files directly in it, are there. The framework's private
+# headers (platform/internal/ and the backends' folders) are on the include
+# path of the framework's own targets only, and of the tests, benchmarks and
+# fuzzers that look inside it on purpose (they add the source folder
+# themselves); the include_layers test keeps the code above off them.
+set(TARNIS_PUBLIC_INCLUDE ${PROJECT_BINARY_DIR}/include)
+function(tarnis_public_include_tree)
+  file(REMOVE_RECURSE ${TARNIS_PUBLIC_INCLUDE})
+  file(MAKE_DIRECTORY ${TARNIS_PUBLIC_INCLUDE}/platform)
+  foreach(folder bench launcher skin talktable tests tools writers)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${TARNIS_PUBLIC_INCLUDE}/${folder} SYMBOLIC)
+  endforeach()
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.h)
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${TARNIS_PUBLIC_INCLUDE}/platform/${name} SYMBOLIC)
+  endforeach()
+endfunction()
+tarnis_public_include_tree()
+
 # tarnis_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; its tests are discovered when ctest runs.
 function(tarnis_add_test name)
@@ -42,8 +64,7 @@ function(tarnis_add_fuzzer name)
 endfunction()
 
 # tarnis_library(<name> GLOBS <patterns...> [EXCLUDE <regexes...>] DEPS <libs...>)
-# A static library of the folder's sources, exporting the project root as
-# include path.
+# A static library of the folder's sources, exporting the public include path.
 function(tarnis_library name)
   cmake_parse_arguments(L "" "" "GLOBS;DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${L_GLOBS})
@@ -51,6 +72,6 @@ function(tarnis_library name)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${TARNIS_PUBLIC_INCLUDE})
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()
