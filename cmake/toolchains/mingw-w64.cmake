@@ -13,3 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Every program is linked statically: it imports only the system's DLLs, so it
+# runs from its folder as it is (the launcher on a player's machine, the tools
+# and test programs under Wine). Forced, not the _INIT form: a build folder
+# configured before would keep its empty flags.
+set(CMAKE_EXE_LINKER_FLAGS -static CACHE STRING "Linker flags of every program (static: only the system's DLLs)" FORCE)
