@@ -19,27 +19,7 @@ using namespace tarnis;
 
 namespace {
 
-class ActionTest : public LauncherTest, public ::testing::WithParamInterface<SButtonCase> {
-protected:
-    // Starts recorded so far, waiting (bounded) until `count` of them are
-    // recorded whole (their look at the mutex is the last part).
-    std::vector<SRecordedStart> WaitForStarts(size_t count)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto complete = [count](const std::vector<SRecordedStart>& starts) {
-            if (starts.size() < count) return false;
-            for (const SRecordedStart& start : starts)
-                if (start.mutex.empty()) return false;
-            return true;
-        };
-        std::vector<SRecordedStart> starts = game_->ReadLog();
-        while (!complete(starts) && std::chrono::steady_clock::now() < deadline) {
-            usleep(2000);
-            starts = game_->ReadLog();
-        }
-        return starts;
-    }
-};
+class ActionTest : public LauncherTest, public ::testing::WithParamInterface<SButtonCase> {};
 
 TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
 {
@@ -70,25 +50,10 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
     frmMain->ButtonClicked(c.button);
     // Waited-for programs have ended by now; the others may still be starting.
     const std::vector<SRecordedStart> atReturn = game_->ReadLog();
-    const std::vector<SRecordedStart> starts = WaitForStarts(c.starts.size());
+    const std::vector<SRecordedStart> starts = game_->WaitForStarts(c.starts.size());
 
-    ASSERT_EQ(starts.size(), c.starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-        SCOPED_TRACE(starts[i].program);
-        EXPECT_EQ(starts[i].program, c.starts[i].program);
-        EXPECT_EQ(starts[i].path, game_->Path() + c.starts[i].program);
-        EXPECT_EQ(starts[i].arguments, c.starts[i].arguments);
-        EXPECT_EQ(starts[i].folder, root_ + "/game");
-        // The mutex is given up before any program starts.
-        EXPECT_EQ(starts[i].mutex, "owned");
-        if (starts[i].program == "tnconfig.exe") {
-            ASSERT_LT(i, atReturn.size());
-            EXPECT_TRUE(atReturn[i].ended) << "the configuration program is waited for";
-        }
-        if (starts[i].program == "tnupdate.exe") {
-            EXPECT_FALSE(game_->ReadLog()[i].ended) << "the update program is not waited for";
-        }
-    }
+    ExpectButtonStarts(c, *game_, atReturn, starts, root_ + "/game");
+    if (HasFatalFailure()) return;
 
     EXPECT_EQ(messages_, c.messages);
     for (size_t i = 0; i < visibleAtMessage_.size(); ++i) EXPECT_TRUE(visibleAtMessage_[i]) << "message " << i;

@@ -9,25 +9,12 @@
 
 #include "platform/Version.h"
 #include "platform/internal/PlatformInternal.h"
-#include "tests/support/HostilePe.h"
+#include "tests/support/PeCases.h"
 #include "writers/PeWriter.h"
 
 using namespace tarnis;
 
 namespace {
-
-std::optional<VS_FIXEDFILEINFO> FixedInfoOf(const std::string& image)
-{
-    std::string block;
-    if (!ExtractVersionResource(reinterpret_cast<const uint8_t*>(image.data()), image.size(), block)) return std::nullopt;
-    void* info = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\", &info, &length)) return std::nullopt;
-    EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
-    VS_FIXEDFILEINFO fixed;
-    std::memcpy(&fixed, info, sizeof fixed);
-    return fixed;
-}
 
 TEST(VersionResource, FileVersionsReadBackAsNumbersFromPe32AndPe32Plus)
 {

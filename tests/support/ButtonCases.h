@@ -4,10 +4,14 @@
 // loader picture), configure, update and quit; the programs each starts, the
 // messages, the window afterwards and whether the launcher still holds its
 // mutex.
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/GameFolder.h"
 
 struct SExpectedStart {
     const char* program;
@@ -97,4 +101,29 @@ inline std::vector<SButtonCase> ButtonCases()
              {"Button4Quits", 4}, {"Button5Quits", 5}, {"Button0Quits", 0}, {"Button99Quits", 99}})
         add({.name = name, .button = number, .settings = nullptr, .window = W::Closed});
     return cases;
+}
+
+// The starts a button made, against the case: `atReturn` is the log when the
+// click returned, `starts` once every expected start is recorded whole;
+// `folder` is the game folder as a started program sees its current folder.
+inline void ExpectButtonStarts(const SButtonCase& c, const GameFolder& game, const std::vector<SRecordedStart>& atReturn,
+                               const std::vector<SRecordedStart>& starts, const std::string& folder)
+{
+    ASSERT_EQ(starts.size(), c.starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(starts[i].program);
+        EXPECT_EQ(starts[i].program, c.starts[i].program);
+        EXPECT_EQ(starts[i].path, game.Path() + c.starts[i].program);
+        EXPECT_EQ(starts[i].arguments, c.starts[i].arguments);
+        EXPECT_EQ(starts[i].folder, folder);
+        // The mutex is given up before any program starts.
+        EXPECT_EQ(starts[i].mutex, "owned");
+        if (starts[i].program == "tnconfig.exe") {
+            ASSERT_LT(i, atReturn.size());
+            EXPECT_TRUE(atReturn[i].ended) << "the configuration program is waited for";
+        }
+        if (starts[i].program == "tnupdate.exe") {
+            EXPECT_FALSE(game.ReadLog()[i].ended) << "the update program is not waited for";
+        }
+    }
 }

@@ -98,19 +98,6 @@ protected:
         if (!tarnis::Application->Terminated()) tarnis::frmMain->Show();
     }
 
-    // The starts recorded so far, after waiting (bounded) for `count` whole ones.
-    std::vector<SRecordedStart> WaitForStarts(size_t count)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            std::vector<SRecordedStart> starts = game_->ReadLog();
-            bool whole = starts.size() >= count;
-            for (const auto& start : starts) whole = whole && !start.mutex.empty();
-            if (whole || std::chrono::steady_clock::now() > deadline) return starts;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
     // The game folder as the registry holds it: no trailing separator.
     std::string GameFolderPath() const { return root_ + "game"; }
 
@@ -194,24 +181,9 @@ TEST_P(WindowsButtonTest, ButtonDoesWhatItsNumberMeans)
     // A program that can't be started is CreateProcessA failing for real.
     tarnis::frmMain->ButtonClicked(c.button);
     const std::vector<SRecordedStart> atReturn = game_->ReadLog();
-    const std::vector<SRecordedStart> starts = WaitForStarts(c.starts.size());
-    ASSERT_EQ(starts.size(), c.starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-        SCOPED_TRACE(starts[i].program);
-        EXPECT_EQ(starts[i].program, c.starts[i].program);
-        EXPECT_EQ(starts[i].path, game_->Path() + c.starts[i].program);
-        EXPECT_EQ(starts[i].arguments, c.starts[i].arguments);
-        EXPECT_EQ(starts[i].folder, GameFolderPath());
-        // The mutex is given up before any program starts.
-        EXPECT_EQ(starts[i].mutex, "owned");
-        if (starts[i].program == std::string("tnconfig.exe")) {
-            ASSERT_LT(i, atReturn.size());
-            EXPECT_TRUE(atReturn[i].ended) << "the configuration program is waited for";
-        }
-        if (starts[i].program == std::string("tnupdate.exe")) {
-            EXPECT_FALSE(game_->ReadLog()[i].ended) << "the update program is not waited for";
-        }
-    }
+    const std::vector<SRecordedStart> starts = game_->WaitForStarts(c.starts.size());
+    ExpectButtonStarts(c, *game_, atReturn, starts, GameFolderPath());
+    if (HasFatalFailure()) return;
     EXPECT_EQ(messages_, c.messages);
     for (const std::string& caption : captions_) EXPECT_EQ(caption, "Tarnis Launcher");
 

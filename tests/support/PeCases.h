@@ -1,11 +1,32 @@
 #pragma once
-// Program images spoilt in one place each, from the standard image of
-// WritePe: every one must be refused by a version-resource reader, whether
-// it reads the image from memory or from a file.
+// Program images for the version-resource readers: the fixed file
+// information read from an image in memory, and images spoilt in one place
+// each, from the standard image of WritePe, that every reader must refuse,
+// whether it reads the image from memory or from a file.
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/Version.h"
 #include "writers/PeWriter.h"
+
+// The fixed file information of the image's version resource, through the
+// core's reader and the root query.
+inline std::optional<tarnis::VS_FIXEDFILEINFO> FixedInfoOf(const std::string& image)
+{
+    std::string block;
+    if (!tarnis::ExtractVersionResource(reinterpret_cast<const uint8_t*>(image.data()), image.size(), block))
+        return std::nullopt;
+    void* info = nullptr;
+    tarnis::UINT length = 0;
+    if (!tarnis::VerQueryValueA(block.data(), "\\", &info, &length) || length != sizeof(tarnis::VS_FIXEDFILEINFO))
+        return std::nullopt;
+    tarnis::VS_FIXEDFILEINFO fixed;
+    std::memcpy(&fixed, info, sizeof fixed);
+    return fixed;
+}
 
 struct SHostilePe {
     const char* what;
