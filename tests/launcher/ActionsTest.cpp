@@ -13,74 +13,23 @@
 #include "launcher/Main.h"
 #include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
+#include "tests/support/ButtonCases.h"
 
 using namespace tarnis;
 
 namespace {
 
-struct Expected {
-    const char* program;
-    std::vector<std::string> arguments;
-};
-
-enum class EWindow { Menu, Loader, Closed };
-
-const std::string kErrorRunConfig = "Unable to run the configuration program." + kSummary;
-const std::string kErrorRunGame = "Unable to start the game." + kSummary;
-const std::string kErrorRunUpdate = "Unable to run the update program." + kSummary;
-const std::string kNoConfiguration = "The game must be configured prior to starting.";
-
-struct ActionCase {
-    const char* name;
-    int button;
-    const char* settings;  // "tarnis.ini"; nullptr: none
-    ERecorderAction config = ERecorderAction::Configure;
-    const char* missing = nullptr;  // program removed before the click
-    const char* loader = "background=loader.bmp\nDelay=15\n";
-    std::vector<Expected> starts = {};
-    std::vector<std::string> messages = {};
-    EWindow window = EWindow::Menu;
-    bool mutexOurs = true;  // the launcher owns the mutex afterwards
-};
-
-void PrintTo(const ActionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ActionTest : public LauncherTest, public ::testing::WithParamInterface<ActionCase> {
-protected:
-    // Starts recorded so far, waiting (bounded) until `count` of them are
-    // recorded whole (their look at the mutex is the last part).
-    std::vector<SRecordedStart> WaitForStarts(size_t count)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto complete = [count](const std::vector<SRecordedStart>& starts) {
-            if (starts.size() < count) return false;
-            for (const SRecordedStart& start : starts)
-                if (start.mutex.empty()) return false;
-            return true;
-        };
-        std::vector<SRecordedStart> starts = game_->ReadLog();
-        while (!complete(starts) && std::chrono::steady_clock::now() < deadline) {
-            usleep(2000);
-            starts = game_->ReadLog();
-        }
-        return starts;
-    }
-};
+class ActionTest : public LauncherTest, public ::testing::WithParamInterface<SButtonCase> {};
 
 TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
 {
-    const ActionCase& c = GetParam();
-    std::string skin = GameFolder::StandardSkin();
-    skin.replace(skin.find("[Loader]\n") + 9, std::string::npos, c.loader);
-    ASSERT_TRUE(game_->WriteSkin(skin));
+    const SButtonCase& c = GetParam();
+    ASSERT_TRUE(game_->WriteSkin(SkinWithLoader(GameFolder::StandardSkin(), c.loader)));
     ASSERT_TRUE(game_->WriteFile("launcher/broken.bmp", "BM this is no bitmap"));
     if (c.settings) {
         ASSERT_TRUE(game_->WriteSettings(c.settings));
     }
-    ASSERT_TRUE(game_->WriteRecorder("tnconfig.exe", c.config));
+    ASSERT_TRUE(game_->WriteRecorder("tnconfig.exe", c.configures ? ERecorderAction::Configure : ERecorderAction::None));
     ASSERT_TRUE(game_->WriteRecorder("tnupdate.exe", ERecorderAction::WaitForRelease));
 
     Start();
@@ -101,39 +50,24 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
     frmMain->ButtonClicked(c.button);
     // Waited-for programs have ended by now; the others may still be starting.
     const std::vector<SRecordedStart> atReturn = game_->ReadLog();
-    const std::vector<SRecordedStart> starts = WaitForStarts(c.starts.size());
+    const std::vector<SRecordedStart> starts = game_->WaitForStarts(c.starts.size());
 
-    ASSERT_EQ(starts.size(), c.starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-        SCOPED_TRACE(starts[i].program);
-        EXPECT_EQ(starts[i].program, c.starts[i].program);
-        EXPECT_EQ(starts[i].path, game_->Path() + c.starts[i].program);
-        EXPECT_EQ(starts[i].arguments, c.starts[i].arguments);
-        EXPECT_EQ(starts[i].folder, root_ + "/game");
-        // The mutex is given up before any program starts.
-        EXPECT_EQ(starts[i].mutex, "owned");
-        if (starts[i].program == "tnconfig.exe") {
-            ASSERT_LT(i, atReturn.size());
-            EXPECT_TRUE(atReturn[i].ended) << "the configuration program is waited for";
-        }
-        if (starts[i].program == "tnupdate.exe") {
-            EXPECT_FALSE(game_->ReadLog()[i].ended) << "the update program is not waited for";
-        }
-    }
+    ExpectButtonStarts(c, *game_, atReturn, starts, root_ + "/game");
+    if (HasFatalFailure()) return;
 
     EXPECT_EQ(messages_, c.messages);
     for (size_t i = 0; i < visibleAtMessage_.size(); ++i) EXPECT_TRUE(visibleAtMessage_[i]) << "message " << i;
     for (const std::string& caption : captions_) EXPECT_EQ(caption, "Tarnis Launcher");
 
     switch (c.window) {
-    case EWindow::Closed:
+    case EButtonWindow::Closed:
         EXPECT_TRUE(RunUntil([] { return Application->Terminated(); }));
         EXPECT_FALSE(frmMain->Visible());
         // Let anything still queued reach the screen: none of it is the loader.
         Application->ProcessMessages();
         EXPECT_EQ(loaderFrames, 0) << "the loader picture reached the screen";
         break;
-    case EWindow::Menu:
+    case EButtonWindow::Menu:
         Application->ProcessMessages();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_TRUE(frmMain->Visible());
@@ -142,7 +76,7 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
         EXPECT_EQ(frmMain->versionText, "v2.15");
         EXPECT_TRUE(frmMain->canClose);
         break;
-    case EWindow::Loader:
+    case EButtonWindow::Loader:
         Application->ProcessMessages();
         EXPECT_FALSE(Application->Terminated());
         EXPECT_TRUE(frmMain->Visible());
@@ -159,63 +93,7 @@ TEST_P(ActionTest, ButtonDoesWhatItsNumberMeans)
     EXPECT_EQ(ProbeMutex(), c.mutexOurs ? "timeout" : "owned");
 }
 
-const Expected kGame{"tarnis.exe", {}};
-const Expected kFirstRun{"tnconfig.exe", {"-firstrun"}};
-
-std::vector<ActionCase> Cases()
-{
-    std::vector<ActionCase> cases;
-    auto add = [&](ActionCase c) { cases.push_back(std::move(c)); };
-    // Play.
-    add({.name = "PlayConfiguredShowsLoader", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .starts = {kGame}, .window = EWindow::Loader, .mutexOurs = false});
-    add({.name = "PlayWithoutSettingsConfiguresFirst", .button = 1, .settings = nullptr,
-         .starts = {kFirstRun, kGame}, .window = EWindow::Loader, .mutexOurs = false});
-    add({.name = "PlayAnyNonZeroFirstRunConfiguresFirst", .button = 1, .settings = "[config]\nfirstrun=7\n",
-         .starts = {kFirstRun, kGame}, .window = EWindow::Loader, .mutexOurs = false});
-    add({.name = "PlayStillUnconfiguredStaysInMenu", .button = 1, .settings = "[config]\nfirstrun=1\n",
-         .config = ERecorderAction::None, .starts = {kFirstRun}, .messages = {kNoConfiguration}});
-    add({.name = "PlayWithoutConfigurationProgram", .button = 1, .settings = nullptr, .missing = "tnconfig.exe",
-         .messages = {kErrorRunConfig}});
-    add({.name = "PlayWithoutGameProgram", .button = 1, .settings = "[config]\nfirstrun=0\n", .missing = "tarnis.exe",
-         .messages = {kErrorRunGame}});
-    add({.name = "PlayFirstRunWithoutGameProgram", .button = 1, .settings = nullptr, .missing = "tarnis.exe",
-         .starts = {kFirstRun}, .messages = {kErrorRunGame}});
-    add({.name = "PlayEmptyLoaderCloses", .button = 1, .settings = "[config]\nfirstrun=0\n", .loader = "background=\n",
-         .starts = {kGame}, .window = EWindow::Closed, .mutexOurs = false});
-    add({.name = "PlayNoLoaderKeyCloses", .button = 1, .settings = "[config]\nfirstrun=0\n", .loader = "",
-         .starts = {kGame}, .window = EWindow::Closed, .mutexOurs = false});
-    add({.name = "PlayMissingLoaderCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .loader = "background=nothere.bmp\n", .starts = {kGame}, .window = EWindow::Closed, .mutexOurs = false});
-    add({.name = "PlayUnloadableLoaderCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .loader = "background=broken.bmp\n", .starts = {kGame}, .window = EWindow::Closed, .mutexOurs = false});
-    add({.name = "PlayDelayZeroCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .loader = "background=loader.bmp\nDelay=0\n", .starts = {kGame}, .window = EWindow::Closed,
-         .mutexOurs = false});
-    add({.name = "PlayNegativeDelayCloses", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .loader = "background=loader.bmp\nDelay=-5\n", .starts = {kGame}, .window = EWindow::Closed,
-         .mutexOurs = false});
-    add({.name = "PlayUnreadableDelayTakesDefault", .button = 1, .settings = "[config]\nfirstrun=0\n",
-         .loader = "background=loader.bmp\nDelay=soon\n", .starts = {kGame}, .window = EWindow::Loader,
-         .mutexOurs = false});
-    // Configure.
-    add({.name = "ConfigureWaitsAndReturnsToMenu", .button = 2, .settings = "[config]\nfirstrun=0\n",
-         .config = ERecorderAction::None, .starts = {{"tnconfig.exe", {}}}});
-    add({.name = "ConfigureWithoutProgram", .button = 2, .settings = "[config]\nfirstrun=0\n",
-         .missing = "tnconfig.exe", .messages = {kErrorRunConfig}});
-    // Update.
-    add({.name = "UpdateStartsAndCloses", .button = 3, .settings = nullptr, .starts = {{"tnupdate.exe", {"-launch"}}},
-         .window = EWindow::Closed, .mutexOurs = false});
-    add({.name = "UpdateWithoutProgram", .button = 3, .settings = nullptr, .missing = "tnupdate.exe",
-         .messages = {kErrorRunUpdate}});
-    // Every other number quits; the process keeps its mutex until it ends.
-    for (const auto& [name, number] : std::vector<std::pair<const char*, int>>{
-             {"Button4Quits", 4}, {"Button5Quits", 5}, {"Button0Quits", 0}, {"Button99Quits", 99}})
-        add({.name = name, .button = number, .settings = nullptr, .window = EWindow::Closed});
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Buttons, ActionTest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Buttons, ActionTest, ::testing::ValuesIn(ButtonCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

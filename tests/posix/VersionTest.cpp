@@ -12,24 +12,12 @@
 #include "platform/internal/PlatformInternal.h"
 #include "platform/Version.h"
 #include "tests/posix/PosixTestFolder.h"
+#include "tests/support/PeCases.h"
 #include "writers/PeWriter.h"
 
 using namespace tarnis;
 
 namespace {
-
-std::optional<VS_FIXEDFILEINFO> FixedInfoOf(const std::string& image)
-{
-    std::string block;
-    if (!ExtractVersionResource(reinterpret_cast<const uint8_t*>(image.data()), image.size(), block)) return std::nullopt;
-    void* info = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\", &info, &length)) return std::nullopt;
-    EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
-    VS_FIXEDFILEINFO fixed;
-    std::memcpy(&fixed, info, sizeof fixed);
-    return fixed;
-}
 
 // The file path the launcher takes: size, block, root query.
 std::optional<VS_FIXEDFILEINFO> FixedInfoOfFile(const std::string& path)
@@ -48,7 +36,7 @@ std::optional<VS_FIXEDFILEINFO> FixedInfoOfFile(const std::string& path)
     return fixed;
 }
 
-TEST(VersionResource, FileVersionsReadBackAsNumbersFromPe32AndPe32Plus)
+TEST(VersionResource, FileVersionsReadBackFromProgramFilesFoundCaseBlind)
 {
     TestFolder dir;
     struct Case {
@@ -64,12 +52,6 @@ TEST(VersionResource, FileVersionsReadBackAsNumbersFromPe32AndPe32Plus)
             const uint32_t ls = static_cast<uint32_t>(c.version[2]) << 16 | c.version[3];
             SCOPED_TRACE(::testing::Message() << (plus ? "PE32+ " : "PE32 ") << c.version[0] << "." << c.version[1]
                                               << "." << c.version[2] << "." << c.version[3]);
-
-            const auto fromMemory = FixedInfoOf(pe.bytes);
-            ASSERT_TRUE(fromMemory.has_value());
-            EXPECT_EQ(fromMemory->dwSignature, 0xFEEF04BDu);
-            EXPECT_EQ(fromMemory->dwFileVersionMS, ms);
-            EXPECT_EQ(fromMemory->dwFileVersionLS, ls);
 
             const std::string path = dir / "Tarnis.exe";
             ASSERT_TRUE(pe.SaveTo(path));
@@ -92,11 +74,7 @@ TEST(VersionResource, ProgramsWithoutAVersionResourceHaveNoVersionBlock)
             PeOptions options;
             options.resource = resource;
             options.pe32Plus = plus;
-            const PeImage pe = WritePe(options);
-            std::string block = "untouched";
-            EXPECT_FALSE(ExtractVersionResource(reinterpret_cast<const uint8_t*>(pe.bytes.data()), pe.bytes.size(), block));
-            EXPECT_EQ(block, "untouched");
-            ASSERT_TRUE(pe.SaveTo(dir / "plain.exe"));
+            ASSERT_TRUE(WritePe(options).SaveTo(dir / "plain.exe"));
             EXPECT_EQ(GetFileVersionInfoSizeA(dir / "plain.exe", nullptr), 0u);
         }
     }
@@ -104,71 +82,17 @@ TEST(VersionResource, ProgramsWithoutAVersionResourceHaveNoVersionBlock)
         EXPECT_EQ(GetFileVersionInfoSizeA(dir / name, nullptr), 0u) << name;
     char buffer[128];
     EXPECT_FALSE(GetFileVersionInfoA(dir / "missing.exe", 0, sizeof buffer, buffer));
-    std::string block;
-    EXPECT_FALSE(ExtractVersionResource(nullptr, 10, block));
 }
 
-TEST(VersionResource, HostileImagesAreRefusedCleanly)
+TEST(VersionResource, HostileProgramFilesAreRefusedCleanly)
 {
-    struct Case {
-        const char* what;
-        std::function<void(PeImage&)> corrupt;
-    };
-    const auto sectionField = [](PeImage& pe, size_t field, uint32_t value) { pe.Put32(pe.resourceSection + field, value); };
-    const std::vector<Case> cases = {
-        {"no MZ", [](PeImage& pe) { pe.bytes[0] = 'Z'; }},
-        {"PE header past the end", [](PeImage& pe) { pe.Put32(0x3C, 0xFFFFFFF0u); }},
-        {"PE header in the last bytes", [](PeImage& pe) { pe.Put32(0x3C, static_cast<uint32_t>(pe.bytes.size() - 10)); }},
-        {"no PE signature", [](PeImage& pe) { pe.bytes[pe.peHeader + 2] = 'X'; }},
-        {"unknown optional header magic", [](PeImage& pe) { pe.Put16(pe.optionalHeader, 0x107); }},
-        {"no sections", [](PeImage& pe) { pe.Put16(pe.peHeader + 6, 0); }},
-        {"section table past the end", [](PeImage& pe) { pe.Put16(pe.peHeader + 6, 0xFFFF); }},
-        {"optional header too small for the resource entry", [](PeImage& pe) { pe.Put16(pe.peHeader + 20, 96); }},
-        {"resource directory not declared", [](PeImage& pe) { pe.Put32(pe.rvaCount, 2); }},
-        {"no resource directory", [](PeImage& pe) { pe.Put32(pe.resourceDirectory, 0); }},
-        {"resource RVA in no section", [](PeImage& pe) { pe.Put32(pe.resourceDirectory, 0x9000); }},
-        {"resource RVA wraps", [](PeImage& pe) { pe.Put32(pe.resourceDirectory, 0xFFFFFFFFu); }},
-        {"resource section past the end", [&](PeImage& pe) { sectionField(pe, 20, 0xFFFFFE00u); }},
-        {"resource section longer than the file",
-         [&](PeImage& pe) {
-             sectionField(pe, 8, 0x7FFFFFFFu);
-             sectionField(pe, 16, 0x7FFFFFFFu);
-         }},
-        {"resource section without file bytes", [&](PeImage& pe) { sectionField(pe, 16, 0); }},
-        {"root entry count past the section", [](PeImage& pe) { pe.Put16(pe.resourceRoot + 12, 0xFFFF); }},
-        {"root with no entries", [](PeImage& pe) { pe.Put16(pe.resourceRoot + 14, 0); }},
-        {"version type leads to data", [](PeImage& pe) { pe.Put32(pe.typeEntry + 4, 0x18); }},
-        {"name directory past the section", [](PeImage& pe) { pe.Put32(pe.typeEntry + 4, 0x80000000u | 0x7FFFFFF0u); }},
-        {"cycle: name directory is the root", [](PeImage& pe) { pe.Put32(pe.nameDirectory + 20, 0x80000000u); }},
-        {"cycle: language leads back to the name directory",
-         [](PeImage& pe) { pe.Put32(pe.languageDirectory + 20, 0x80000018u); }},
-        {"cycle: language directory is itself",
-         [](PeImage& pe) { pe.Put32(pe.languageDirectory + 20, 0x80000030u); }},
-        {"data entry past the section", [](PeImage& pe) { pe.Put32(pe.languageDirectory + 20, 0x7FFFFFF0u); }},
-        {"data RVA in no section", [](PeImage& pe) { pe.Put32(pe.dataEntry, 0x50000); }},
-        {"data size past the section", [](PeImage& pe) { pe.Put32(pe.dataEntry + 4, 0x10000); }},
-        {"data size wraps", [](PeImage& pe) { pe.Put32(pe.dataEntry + 4, 0xFFFFFFFFu); }},
-        {"data smaller than a node header", [](PeImage& pe) { pe.Put32(pe.dataEntry + 4, 4); }},
-        {"wLength zero", [](PeImage& pe) { pe.Put16(pe.versionBlock, 0); }},
-        {"wLength past the resource", [](PeImage& pe) { pe.Put16(pe.versionBlock, 93); }},
-        {"wLength cuts the fixed info", [](PeImage& pe) { pe.Put16(pe.versionBlock, 80); }},
-        {"wValueLength too small", [](PeImage& pe) { pe.Put16(pe.versionBlock + 2, 51); }},
-        {"wValueLength past the block", [](PeImage& pe) { pe.Put16(pe.versionBlock + 2, 60); }},
-        {"wrong key", [](PeImage& pe) { pe.bytes[pe.versionBlock + 6 + 2 * 14] = 'X'; }},
-        {"key without its terminating zero", [](PeImage& pe) { pe.bytes[pe.versionBlock + 6 + 2 * 15] = 'X'; }},
-        {"wrong signature", [](PeImage& pe) { pe.Put32(pe.fixedInfo, 0xFEEF04BCu); }},
-        {"cut after the headers", [](PeImage& pe) { pe.bytes.resize(0x200); }},
-        {"cut inside the version block", [](PeImage& pe) { pe.bytes.resize(pe.versionBlock + 50); }},
-    };
     TestFolder dir;
     for (bool plus : {false, true}) {
-        for (const Case& c : cases) {
+        for (const SHostilePe& c : HostilePeCases()) {
             PeOptions options;
             options.pe32Plus = plus;
             PeImage pe = WritePe(options);
-            ASSERT_TRUE(FixedInfoOf(pe.bytes).has_value());
             c.corrupt(pe);
-            EXPECT_FALSE(FixedInfoOf(pe.bytes).has_value()) << c.what << (plus ? " (PE32+)" : " (PE32)");
             ASSERT_TRUE(pe.SaveTo(dir / "hostile.exe"));
             EXPECT_FALSE(FixedInfoOfFile(dir / "hostile.exe").has_value()) << c.what << (plus ? " (PE32+)" : " (PE32)");
         }
@@ -190,21 +114,6 @@ TEST(VersionResource, ABufferTooSmallForTheBlockHoldsNoFixedInfoAndIsNotOverrun)
     }
     uint8_t tiny[1];
     EXPECT_FALSE(GetFileVersionInfoA(dir / "tarnis.exe", 0, 1, tiny));
-}
-
-TEST(VersionResource, OnlyTheRootBlockIsAnswered)
-{
-    std::string block;
-    const PeImage pe = WritePe();
-    ASSERT_TRUE(ExtractVersionResource(reinterpret_cast<const uint8_t*>(pe.bytes.data()), pe.bytes.size(), block));
-    void* info = nullptr;
-    UINT length = 0;
-    for (const char* sub : {"", "/", "\\StringFileInfo\\040904b0\\FileVersion", "\\VarFileInfo\\Translation"})
-        EXPECT_FALSE(VerQueryValueA(block.data(), sub, &info, &length)) << sub;
-    EXPECT_FALSE(VerQueryValueA(nullptr, "\\", &info, &length));
-    EXPECT_FALSE(VerQueryValueA(block.data(), "\\", nullptr, &length));
-    EXPECT_TRUE(VerQueryValueA(block.data(), "\\", &info, nullptr));
-    EXPECT_EQ(info, block.data() + 40);
 }
 
 // Windows programs made by others: Wine's own, in PE32+ and PE32.
@@ -343,37 +252,6 @@ TEST(VersionResource, TheLanguageIsChosenAsTheSystemChoosesIt)
         LocaleEnvironment locale(c.all, c.messages, c.lang);
         EXPECT_EQ(MajorVersionOf(c.versions), c.major) << c.what;
     }
-}
-
-TEST(VersionResource, LocaleNamesGiveTheirLanguageIdentifiers)
-{
-    const std::pair<const char*, uint16_t> cases[] = {
-        {"pl_PL.UTF-8", 0x415}, {"pl", 0x415},    {"en_US.UTF-8", 0x409}, {"en_GB.ISO-8859-1", 0x809},
-        {"de_CH.UTF-8@euro", 0x807}, {"de_BE", 0x407}, {"ko_KR.EUC-KR", 0x412}, {"zh_TW.Big5", 0x404},
-        {"zh_CN.GB2312", 0x804}, {"pt_BR", 0x416}, {"C", 0},  {"POSIX", 0}, {"C.UTF-8", 0}, {"", 0}, {"xx_YY", 0},
-    };
-    for (const auto& [locale, id] : cases) EXPECT_EQ(LanguageIdOfLocale(locale), id) << locale;
-}
-
-TEST(VersionResource, OnlyTheDirectoriesOnTheWayAndTheBlockAreRead)
-{
-    // A resource section of 64 MiB after the version: none of it is read.
-    PeOptions options;
-    options.resourcePadding = 64u << 20;
-    const PeImage pe = WritePe(options);
-    uint64_t fetched = 0;
-    uint64_t versionReads = 0;
-    const TPeFetch fetch = [&](uint64_t offset, uint64_t length, std::string& out) {
-        fetched += length;
-        if (offset <= pe.versionBlock && pe.versionBlock < offset + length) ++versionReads;
-        out.assign(pe.bytes, static_cast<size_t>(offset), static_cast<size_t>(length));
-        return true;
-    };
-    std::string block;
-    ASSERT_TRUE(ExtractVersionResourceFrom(fetch, pe.bytes.size(), block, 0));
-    EXPECT_EQ(block.size(), 92u);
-    EXPECT_LT(fetched, 1024u);
-    EXPECT_EQ(versionReads, 1u);
 }
 
 // Programs built by the MinGW tool chain from a resource script: a PE32+

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/BmpDecoder.h"
 #include "writers/BmpWriter.h"
@@ -206,6 +208,18 @@ bool GameFolder::WriteStandardGame() const
            WriteGameProgram(version) && MakeFolder("data") &&
            WriteRecorder("tnconfig.exe", ERecorderAction::Configure) &&
            WriteRecorder("tnupdate.exe", ERecorderAction::None);
+}
+
+std::vector<SRecordedStart> GameFolder::WaitForStarts(size_t count) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<SRecordedStart> starts = ReadLog();
+        bool whole = starts.size() >= count;
+        for (const SRecordedStart& start : starts) whole = whole && !start.mutex.empty();
+        if (whole || std::chrono::steady_clock::now() > deadline) return starts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::vector<SRecordedStart> GameFolder::ReadLog() const

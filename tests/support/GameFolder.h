@@ -80,6 +80,9 @@ public:
 
     // The starts recorded in the log so far, in order.
     std::vector<SRecordedStart> ReadLog() const;
+    // The same, after waiting (at most 10 s) until `count` of them are
+    // recorded whole (their look at the mutex is the last part).
+    std::vector<SRecordedStart> WaitForStarts(size_t count) const;
     // Lets recorders waiting for release end.
     bool Release() const;
 

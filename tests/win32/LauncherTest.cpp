@@ -13,6 +13,7 @@
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
 #include "platform/Testing.h"
+#include "tests/support/ButtonCases.h"
 #include "tests/support/GameFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/win32/SystemState.h"
@@ -97,19 +98,6 @@ protected:
         if (!tarnis::Application->Terminated()) tarnis::frmMain->Show();
     }
 
-    // The starts recorded so far, after waiting (bounded) for `count` whole ones.
-    std::vector<SRecordedStart> WaitForStarts(size_t count)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            std::vector<SRecordedStart> starts = game_->ReadLog();
-            bool whole = starts.size() >= count;
-            for (const auto& start : starts) whole = whole && !start.mutex.empty();
-            if (whole || std::chrono::steady_clock::now() > deadline) return starts;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
     // The game folder as the registry holds it: no trailing separator.
     std::string GameFolderPath() const { return root_ + "game"; }
 
@@ -173,87 +161,58 @@ TEST_F(WindowsLauncherTest, IncompleteFolderShowsNotInstalledAndRegistersNothing
     EXPECT_EQ(RegisteredPathIn32BitView(), "<none>");
 }
 
-struct SButtonCase {
-    const char* name;
-    int button;
-    const char* settings;  // "tarnis.ini"; nullptr: none
-    bool configures = true;
-    std::vector<std::pair<std::string, std::vector<std::string>>> starts = {};
-    std::vector<std::string> messages = {};
-    bool loader = false;  // else the menu stays, unless `closes`
-    bool closes = false;
-};
-
-void PrintTo(const SButtonCase& c, std::ostream* os) { *os << c.name; }
-
 class WindowsButtonTest : public WindowsLauncherTest, public ::testing::WithParamInterface<SButtonCase> {};
 
-TEST_P(WindowsButtonTest, ButtonStartsItsPrograms)
+TEST_P(WindowsButtonTest, ButtonDoesWhatItsNumberMeans)
 {
     const SButtonCase& c = GetParam();
+    ASSERT_TRUE(game_->WriteSkin(SkinWithLoader(GameFolder::StandardSkin(), c.loader)));
+    ASSERT_TRUE(game_->WriteFile("launcher/broken.bmp", "BM this is no bitmap"));
     if (c.settings) {
         ASSERT_TRUE(game_->WriteSettings(c.settings));
     }
     if (!c.configures) ::SetEnvironmentVariableA("TARNIS_RECORDER_CONFIGURE", "0");
     Start();
     ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
+    if (c.missing) {
+        ASSERT_TRUE(game_->Remove(c.missing));
+    }
 
+    // A program that can't be started is CreateProcessA failing for real.
     tarnis::frmMain->ButtonClicked(c.button);
     const std::vector<SRecordedStart> atReturn = game_->ReadLog();
-    const std::vector<SRecordedStart> starts = WaitForStarts(c.starts.size());
-    ASSERT_EQ(starts.size(), c.starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-        SCOPED_TRACE(starts[i].program);
-        EXPECT_EQ(starts[i].program, c.starts[i].first);
-        EXPECT_EQ(starts[i].arguments, c.starts[i].second);
-        EXPECT_EQ(starts[i].folder, GameFolderPath());
-        // The mutex is given up before any program starts.
-        EXPECT_EQ(starts[i].mutex, "owned");
-        if (starts[i].program == "tnconfig.exe") {
-            ASSERT_LT(i, atReturn.size());
-            EXPECT_TRUE(atReturn[i].ended) << "the configuration program is waited for";
-        }
-        if (starts[i].program == "tnupdate.exe") {
-            EXPECT_FALSE(game_->ReadLog()[i].ended) << "the update program is not waited for";
-        }
-    }
+    const std::vector<SRecordedStart> starts = game_->WaitForStarts(c.starts.size());
+    ExpectButtonStarts(c, *game_, atReturn, starts, GameFolderPath());
+    if (HasFatalFailure()) return;
     EXPECT_EQ(messages_, c.messages);
     for (const std::string& caption : captions_) EXPECT_EQ(caption, "Tarnis Launcher");
 
     tarnis::Application->ProcessMessages();
-    if (c.closes) {
+    switch (c.window) {
+    case EButtonWindow::Closed:
         EXPECT_TRUE(tarnis::PlatformTesting::RunUntil([] { return tarnis::Application->Terminated(); }, 5000));
-    } else if (c.loader) {
+        EXPECT_FALSE(tarnis::frmMain->Visible());
+        break;
+    case EButtonWindow::Loader:
+        EXPECT_FALSE(tarnis::Application->Terminated());
         EXPECT_EQ(tarnis::frmMain->Width(), 640);
         EXPECT_EQ(tarnis::frmMain->Height(), 480);
         EXPECT_FALSE(tarnis::frmMain->canClose);
+        EXPECT_TRUE(tarnis::frmMain->timerDelayExit->Enabled());
         EXPECT_EQ(tarnis::PlatformTesting::Pixel(tarnis::frmMain, 320, 240), 0x008000u);
-    } else {
+        break;
+    case EButtonWindow::Menu:
         EXPECT_FALSE(tarnis::Application->Terminated());
+        EXPECT_TRUE(tarnis::frmMain->Visible());
         EXPECT_EQ(tarnis::frmMain->Width(), 400);
+        EXPECT_EQ(tarnis::frmMain->buttons->size(), 5u);
         EXPECT_TRUE(tarnis::frmMain->canClose);
-        EXPECT_EQ(ProbeMutexFromAnotherThread(), "timeout") << "the menu takes the mutex back";
+        break;
     }
+    EXPECT_EQ(ProbeMutexFromAnotherThread(), c.mutexOurs ? "timeout" : "owned");
 }
 
-const std::pair<std::string, std::vector<std::string>> kGame{"tarnis.exe", {}};
-const std::pair<std::string, std::vector<std::string>> kFirstRun{"tnconfig.exe", {"-firstrun"}};
-
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, WindowsButtonTest,
-    ::testing::Values(
-        SButtonCase{.name = "PlayConfigured", .button = 1, .settings = "[config]\r\nfirstrun=0\r\n",
-                    .starts = {kGame}, .loader = true},
-        SButtonCase{.name = "PlayFirstRunConfiguresFirst", .button = 1, .settings = nullptr,
-                    .starts = {kFirstRun, kGame}, .loader = true},
-        SButtonCase{.name = "PlayStillUnconfigured", .button = 1, .settings = "[config]\r\nfirstrun=1\r\n",
-                    .configures = false, .starts = {kFirstRun},
-                    .messages = {"The game must be configured prior to starting."}},
-        SButtonCase{.name = "ConfigureWaitsAndReturns", .button = 2, .settings = "[config]\r\nfirstrun=0\r\n",
-                    .configures = false, .starts = {{"tnconfig.exe", {}}}},
-        SButtonCase{.name = "UpdateStartsAndCloses", .button = 3, .settings = nullptr,
-                    .starts = {{"tnupdate.exe", {"-launch"}}}, .closes = true},
-        SButtonCase{.name = "QuitCloses", .button = 4, .settings = nullptr, .closes = true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, WindowsButtonTest, ::testing::ValuesIn(ButtonCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
