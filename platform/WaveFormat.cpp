@@ -1,18 +1,35 @@
 #include "platform/internal/WaveFormat.h"
 
+#include <algorithm>
+
 #include "platform/ByteReader.h"
-#include "platform/Sound.h"
 
 namespace tarnis {
 
 namespace {
 
-bool PlayablePcm(const TWaveInfo& w)
+bool Id(const uint8_t* id, const char* name)
 {
-    if (w.formatTag == WAVE_FORMAT_PCM)
-        return w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32;
-    if (w.formatTag == WAVE_FORMAT_IEEE_FLOAT) return w.bitsPerSample == 32;
-    return false;
+    return id[0] == name[0] && id[1] == name[1] && id[2] == name[2] && id[3] == name[3];
+}
+
+// Frames of ADPCM in a block of `bytes` (the last one may be cut short).
+uint64_t AdpcmFrames(const TWaveInfo& w, uint64_t bytes)
+{
+    const uint64_t ch = w.channels;
+    if (w.formatTag == WAVE_FORMAT_IMA_ADPCM) {
+        // A header of 4 bytes per channel holds the first frame; then groups
+        // of 4 bytes per channel, 8 frames each.
+        if (bytes < 4 * ch) return 0;
+        return 1 + (bytes - 4 * ch) / (4 * ch) * 8;
+    }
+    if (w.formatTag == WAVE_FORMAT_ADPCM) {
+        // A header of 7 bytes per channel holds the first two frames; then a
+        // nibble per sample, channels interleaved.
+        if (bytes < 7 * ch) return 0;
+        return 2 + (bytes - 7 * ch) * 2 / ch;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -41,14 +58,16 @@ bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out, const char** re
         const uint8_t* id = chunks.Take(4);
         const uint64_t length = chunks.U32();
         const size_t body = chunks.Pos();
-        if (id[0] == 'f' && id[1] == 'm' && id[2] == 't' && id[3] == ' ') {
+        if (Id(id, "fmt ")) {
             if (length < 16 || !chunks.Contains(body, length)) return refuse("its format chunk is cut short");
             w.formatTag = chunks.U16();
             w.channels = chunks.U16();
             w.sampleRate = chunks.U32();
-            chunks.U32();  // average bytes per second: derived, not trusted
+            w.bytesPerSecond = chunks.U32();
             w.blockAlign = chunks.U16();
             w.bitsPerSample = chunks.U16();
+            w.format = data + body;
+            w.formatSize = static_cast<size_t>(length);
             if (w.formatTag == WAVE_FORMAT_EXTENSIBLE) {
                 // cbSize, valid bits, channel mask, then the sub-format GUID whose
                 // first two bytes are the format tag.
@@ -57,15 +76,18 @@ bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out, const char** re
                 w.formatTag = chunks.U16();
             }
             haveFormat = chunks.Ok();
-        } else if (id[0] == 'd' && id[1] == 'a' && id[2] == 't' && id[3] == 'a') {
+        } else if (Id(id, "fact")) {
+            if (length >= 4 && chunks.Contains(body, 4)) {
+                w.hasFact = true;
+                w.factFrames = chunks.U32();
+            }
+        } else if (Id(id, "data")) {
             if (!haveFormat) return refuse("the samples come before the format chunk");
             // A data chunk claiming more than remains plays what the image holds.
             const uint64_t available = chunks.Remaining();
             uint64_t count = length < available ? length : available;
-            if (PlayablePcm(w)) {
-                const uint64_t frame = static_cast<uint64_t>(w.channels) * (w.bitsPerSample / 8);
-                if (frame != 0) count -= count % frame;
-            }
+            const uint32_t frame = WaveFrameBytes(w);
+            if (frame != 0) count -= count % frame;
             w.data = data + body;
             w.dataSize = static_cast<size_t>(count);
             break;
@@ -75,20 +97,58 @@ bool ParseWave(const uint8_t* data, size_t size, TWaveInfo& out, const char** re
     }
     if (!haveFormat) return refuse("no format chunk");
     if (!w.data) return refuse("no data chunk");
-    if (w.channels < 1 || w.channels > 8) return refuse("not 1 to 8 channels");
-    if (w.sampleRate < 100 || w.sampleRate > 1000000) return refuse("a sample rate outside 100 to 1000000 Hz");
-    const bool adpcm = w.formatTag == WAVE_FORMAT_ADPCM || w.formatTag == WAVE_FORMAT_IMA_ADPCM;
-    if (!PlayablePcm(w) && !adpcm)
-        return refuse("a sample format other than PCM of 8, 16, 24 or 32 bits, 32-bit float or ADPCM");
-    if (adpcm && w.blockAlign == 0) return refuse("ADPCM without a block size");
+    if (w.channels == 0) return refuse("no channels");
+    if (w.sampleRate == 0) return refuse("a sample rate of 0");
     out = w;
     return true;
 }
 
-bool SoundPlayable(const void* sound, size_t size, const char** reason)
+uint32_t WaveFrameBytes(const TWaveInfo& w)
 {
-    TWaveInfo wave;
-    return ParseWave(static_cast<const uint8_t*>(sound), size, wave, reason);
+    switch (w.formatTag) {
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_IEEE_FLOAT:
+    case WAVE_FORMAT_ALAW:
+    case WAVE_FORMAT_MULAW:
+        return static_cast<uint32_t>(w.channels) * ((w.bitsPerSample + 7u) / 8u);
+    default:
+        return 0;
+    }
+}
+
+uint32_t AdpcmFramesPerBlock(const TWaveInfo& w)
+{
+    if (w.channels == 0) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(AdpcmFrames(w, w.blockAlign), UINT32_MAX));
+}
+
+uint64_t WaveFrames(const TWaveInfo& w)
+{
+    // Frames of one size: the samples say it all ("fact" chunks of such
+    // files are not read by the system either).
+    if (const uint32_t frame = WaveFrameBytes(w)) return w.dataSize / frame;
+    uint64_t frames = 0;
+    bool known = true;
+    if (w.formatTag == WAVE_FORMAT_ADPCM || w.formatTag == WAVE_FORMAT_IMA_ADPCM) {
+        // Whole blocks, then what the last one holds.
+        if (w.blockAlign != 0 && AdpcmFramesPerBlock(w) != 0)
+            frames = w.dataSize / w.blockAlign * AdpcmFramesPerBlock(w) + AdpcmFrames(w, w.dataSize % w.blockAlign);
+    } else {
+        known = false;
+    }
+    if (!w.hasFact) return frames;
+    // The last block is padded: the "fact" chunk tells where the sound ends.
+    return known ? std::min<uint64_t>(frames, w.factFrames) : w.factFrames;
+}
+
+uint64_t WaveDurationMs(const TWaveInfo& w)
+{
+    if (w.sampleRate == 0) return 0;
+    const bool layoutKnown = WaveFrameBytes(w) != 0 || w.formatTag == WAVE_FORMAT_ADPCM ||
+                             w.formatTag == WAVE_FORMAT_IMA_ADPCM;
+    if (layoutKnown || w.hasFact) return WaveFrames(w) * 1000 / w.sampleRate;
+    if (w.bytesPerSecond == 0) return 0;
+    return static_cast<uint64_t>(w.dataSize) * 1000 / w.bytesPerSecond;
 }
 
 }  // namespace tarnis

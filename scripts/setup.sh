@@ -18,6 +18,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine64
   zip  # the demo game for Windows, packed by make demo
+  sox  # decodes the sound tests' wave files, as a reference for ours
 )
 
 missing=()

@@ -26,7 +26,8 @@ namespace tarnis {
 //              ShowMessage; RegisterWindowMessageA
 //   text:      PrepareFont, TextMask, TextMaskUtf8, TextLineHeight,
 //              TextToUtf8 (internal/TextRaster.h)
-//   sound:     PlaySoundMemory, PlaySoundA and internal/SoundDevice.h
+//   sound:     the backend part of internal/SoundDevice.h (the front,
+//              PlaySoundMemory and PlaySoundA, is the core's: Sound.cpp)
 //   files:     Files.h but for the path helpers; StreamIO.h
 //   profile:   GetPrivateProfileIntA (IniFiles.h)
 //   kernel:    Kernel.h (named mutex, processes, waits), Registry.h,

@@ -1,8 +1,33 @@
 #pragma once
+// Framework-private: the seam between the core's sound front
+// (platform/Sound.cpp: purge, loop, parse, "no stop" and the record of what
+// played, for every backend) and a backend, which hands a checked image to
+// the system or to its audio device.
 #include <cstdint>
 
+#include "platform/Types.h"
+#include "platform/internal/WaveFormat.h"
+
 namespace tarnis {
-// Framework-private: the sound device behind PlaySoundMemory.
+
+// ---- the backend provides -------------------------------------------------
+
+// Whether the backend can play a sound of this format; false with a short
+// reason (a static text) when it can't. Windows: every format (the system
+// decides); Linux: what the core's decoder takes.
+bool BackendPlaysFormat(const TWaveInfo& wave, const char** reason);
+// Starts the image `wave` was read from (`image`, checked: the format is one
+// it plays, SND_LOOP only with SND_ASYNC) in place of the sound playing; with
+// SND_NOSTOP it yields to one that plays (false). `flags` holds SND_ASYNC,
+// SND_LOOP and SND_NOSTOP. False when nothing could be started. The caller's
+// image may go once this returns.
+bool BackendStartSound(const uint8_t* image, const TWaveInfo& wave, DWORD flags);
+// Stops every sound.
+void BackendStopSounds();
+// True while a sound started by this program plays.
+bool BackendSoundPlaying();
+
+// ---- the Linux backend's device ---------------------------------------------
 
 // Stops every sound and closes the audio device, so that all it played has
 // reached its output; the next sound opens the device again (and tries again

@@ -1,10 +1,12 @@
-// Linux backend: wave sounds played from memory through SDL audio.
-// Provides: PlaySoundMemory, PlaySoundA (Sound.h); internal/SoundDevice.h;
-// PlayedSounds, ClearPlayedSounds, WaitSoundsDone, SoundPlaying (Testing.h).
-// The RIFF image is read by the core's reader (platform/WaveFormat.cpp).
+// Linux backend: sounds played through SDL audio.
+// Provides: the backend's part of internal/SoundDevice.h (the device's life
+// and the start of a checked image); SoundDeviceRunning, SoundDeviceOpen,
+// SetSoundIdleDelay (Testing.h). The front (purge, loop, "no stop", the
+// record) is the core's, platform/Sound.cpp; the samples are decoded by the
+// core's decoder (platform/WaveDecoder.cpp) before they reach the device.
 //
-// Each sound's samples are copied into a buffer of our own when it starts, so
-// nothing reads the caller's image after PlaySoundMemory returns; the audio
+// Each sound's samples are decoded into a buffer of our own when it starts, so
+// nothing reads the caller's image after the start returns; the audio
 // callback converts them to the device's format a piece at a time, so that a
 // long background sound starts at once. The device is opened on a helper
 // thread as the application starts, and a sound asked for meanwhile (the
@@ -25,9 +27,9 @@
 
 #include "platform/Limits.h"
 #include "platform/Sound.h"
-#include "platform/internal/SoundDevice.h"
 #include "platform/Testing.h"
-#include "platform/internal/WaveFormat.h"
+#include "platform/internal/SoundDevice.h"
+#include "platform/internal/WaveDecoder.h"
 
 namespace tarnis {
 
@@ -61,7 +63,6 @@ struct TAudio {
     std::atomic<bool> playing{false};
     // When the device last fell silent (or was opened), in SDL ticks.
     std::atomic<uint64_t> quietSince{0};
-    std::vector<PlatformTesting::TPlayedSound> played;
     // Opens the device early; everything here waits for it. An SDL thread,
     // so that what SDL keeps for the thread goes with it.
     SDL_Thread* opening = nullptr;
@@ -72,9 +73,6 @@ struct TAudio {
     std::mutex pendingLock;
     std::unique_ptr<TPlayback> pending;
     DWORD pendingFlags = 0;
-    // Every sound handed over, each in place of the one before, as they
-    // would have played one after another on an open device.
-    std::vector<PlatformTesting::TPlayedSound> pendingPlayed;
     bool pendingClosed = false;  // the helper has taken what was handed to it
 };
 
@@ -195,101 +193,64 @@ std::unique_ptr<TPlayback> Detach()
     return old;
 }
 
-// Our own copy of the image's samples, in a format the converter takes.
-bool CopySamples(const uint8_t* image, const TWaveInfo& w, TPlayback& p)
+SDL_AudioFormat DeviceFormat(ESampleFormat format)
 {
-    p.channels = static_cast<uint8_t>(w.channels);
-    p.rate = static_cast<int>(w.sampleRate);
-    if (w.formatTag == WAVE_FORMAT_ADPCM || w.formatTag == WAVE_FORMAT_IMA_ADPCM) {
-        // SDL decodes ADPCM; it reads only the bounded image.
-        SDL_SetHint(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "force");
-        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "dropblock");
-        SDL_SetHint(SDL_HINT_WAVE_FACT_CHUNK, "ignore");
-        SDL_RWops* rw = SDL_RWFromConstMem(image, static_cast<int>(std::min<size_t>(w.imageSize, INT32_MAX)));
-        if (!rw) return false;
-        SDL_AudioSpec audioFormat{};
-        Uint8* buffer = nullptr;
-        Uint32 length = 0;
-        if (!SDL_LoadWAV_RW(rw, 1, &audioFormat, &buffer, &length)) return false;
-        const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(audioFormat.format) / 8) * audioFormat.channels;
-        const size_t whole = frame ? length - length % frame : 0;
-        p.samples.assign(buffer, buffer + whole);
-        SDL_FreeWAV(buffer);
-        p.format = audioFormat.format;
-        p.channels = audioFormat.channels;
-        p.rate = audioFormat.freq;
-        return !p.samples.empty();
+    switch (format) {
+    case ESampleFormat::U8: return AUDIO_U8;
+    case ESampleFormat::S16: return AUDIO_S16LSB;
+    case ESampleFormat::S32: return AUDIO_S32LSB;
+    case ESampleFormat::F32: return AUDIO_F32LSB;
     }
-    if (w.dataSize == 0) return false;
-    if (w.formatTag == WAVE_FORMAT_IEEE_FLOAT) {
-        p.format = AUDIO_F32LSB;
-    } else if (w.bitsPerSample == 8) {
-        p.format = AUDIO_U8;
-    } else if (w.bitsPerSample == 16) {
-        p.format = AUDIO_S16LSB;
-    } else if (w.bitsPerSample == 32) {
-        p.format = AUDIO_S32LSB;
-    } else {
-        // 24-bit samples widen to 32 bits.
-        p.format = AUDIO_S32LSB;
-        const size_t count = w.dataSize / 3;
-        p.samples.resize(count * 4);
-        for (size_t i = 0; i < count; ++i) {
-            p.samples[i * 4] = 0;
-            std::memcpy(&p.samples[i * 4 + 1], w.data + i * 3, 3);
-        }
-        return true;
-    }
-    p.samples.assign(w.data, w.data + w.dataSize);
-    return true;
+    return AUDIO_S16LSB;
 }
 
 bool Playing()
 {
+    TAudio& audio = Audio();
+    // While the device is being opened, a sound handed to the helper is as
+    // good as playing (asking must not wait for the device).
+    if (audio.opening && !audio.openingDone.load() && SDL_GetThreadID(audio.opening) != SDL_ThreadID()) {
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        if (!audio.pendingClosed) return audio.pending != nullptr;
+    }
     Settle();
-    return Audio().playing.load();
-}
-
-void WaitUntilSilent(uint32_t timeoutMs)
-{
-    const uint64_t until = SDL_GetTicks64() + timeoutMs;
-    while (Playing() && SDL_GetTicks64() < until) SDL_Delay(2);
+    return audio.playing.load();
 }
 
 }  // namespace
 
 namespace {
 
-// The sound's own copy of the image's samples, within the load budget; null
-// when it can't be made.
-std::unique_ptr<TPlayback> MakePlayback(const uint8_t* image, const TWaveInfo& wave, DWORD flags)
+// The sound's own decoded samples, within the load budget; null when they
+// can't be made.
+std::unique_ptr<TPlayback> MakePlayback(const TWaveInfo& wave, DWORD flags)
 {
     auto p = std::make_unique<TPlayback>();
-    // The copy counts against the load budget, at its largest: ADPCM decodes
-    // to four times its size, 24-bit samples widen by a third.
-    const bool adpcm = wave.formatTag == WAVE_FORMAT_ADPCM || wave.formatTag == WAVE_FORMAT_IMA_ADPCM;
-    const uint64_t copyBytes = adpcm ? uint64_t{wave.imageSize} * 4 : uint64_t{wave.dataSize} * 4 / 3 + 4;
-    if (!ReserveLoadBytes(copyBytes)) return nullptr;
-    p->reserved = copyBytes;
+    const uint64_t bytes = DecodedWaveBytes(wave);
+    if (!ReserveLoadBytes(bytes)) return nullptr;
+    p->reserved = bytes;
+    TDecodedWave decoded;
     try {
-        if (!CopySamples(image, wave, *p)) return nullptr;
+        if (!DecodeWave(wave, decoded)) return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;  // no memory for it: a sound that can't be played
     }
+    p->samples = std::move(decoded.samples);
+    p->format = DeviceFormat(decoded.format);
+    p->channels = static_cast<uint8_t>(decoded.channels);
+    p->rate = static_cast<int>(decoded.rate);
     p->loop = (flags & SND_LOOP) != 0;
     return p;
 }
 
 // Plays the sound on the open device in place of the one playing; false
 // when "no stop" yields to a playing sound or no converter can be made.
-bool Start(std::unique_ptr<TPlayback> p, DWORD flags, uint64_t* durationMs)
+bool Start(std::unique_ptr<TPlayback> p, DWORD flags)
 {
     TAudio& audio = Audio();
     p->stream = SDL_NewAudioStream(p->format, p->channels, p->rate, audio.audioFormat.format, audio.audioFormat.channels,
                                    audio.audioFormat.freq);
     if (!p->stream) return false;
-    const uint64_t frames = p->samples.size() / (static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels);
-    if (durationMs) *durationMs = frames * 1000 / static_cast<uint64_t>(p->rate);
 
     SDL_LockAudioDevice(audio.device);
     // Checked again under the lock: the sound playing may just have ended.
@@ -312,73 +273,50 @@ void StartPending()
     TAudio& audio = Audio();
     std::unique_ptr<TPlayback> p;
     DWORD flags = 0;
-    std::vector<PlatformTesting::TPlayedSound> handed;
     {
         std::lock_guard<std::mutex> guard(audio.pendingLock);
         audio.pendingClosed = true;
         p = std::move(audio.pending);
         flags = audio.pendingFlags;
-        handed.swap(audio.pendingPlayed);
     }
-    if (p && audio.available && Start(std::move(p), flags, nullptr))
-        audio.played.insert(audio.played.end(), handed.begin(), handed.end());
+    if (p && audio.available) Start(std::move(p), flags);
 }
 
 }  // namespace
 
-bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
+bool BackendPlaysFormat(const TWaveInfo& wave, const char** reason) { return WaveDecodable(wave, reason); }
+
+bool BackendStartSound(const uint8_t*, const TWaveInfo& wave, DWORD flags)
 {
     TAudio& audio = Audio();
-    const bool handOver = sound && !(flags & SND_PURGE) && (flags & SND_ASYNC) && audio.opening &&
-                          SDL_GetThreadID(audio.opening) != SDL_ThreadID() && !audio.openingDone.load();
-    if (!handOver) Settle();
-    if (!sound || (flags & SND_PURGE)) {
-        Detach();
-        return true;
-    }
-    // Looping needs the asynchronous form, as the system's call demands.
-    if ((flags & SND_LOOP) && !(flags & SND_ASYNC)) return false;
-    const auto* image = static_cast<const uint8_t*>(sound);
-    TWaveInfo wave;
-    if (!ParseWave(image, size, wave)) return false;
-    if (handOver) {
+    if ((flags & SND_ASYNC) && audio.opening && SDL_GetThreadID(audio.opening) != SDL_ThreadID() &&
+        !audio.openingDone.load()) {
         // The device is still being opened: the helper starts the sound once
         // it is (nothing plays before it), unless it has finished meanwhile.
-        std::unique_ptr<TPlayback> p = MakePlayback(image, wave, flags);
+        std::unique_ptr<TPlayback> p = MakePlayback(wave, flags);
         if (!p) return false;
         std::lock_guard<std::mutex> guard(audio.pendingLock);
         if (!audio.pendingClosed) {
             if ((flags & SND_NOSTOP) && audio.pending) return false;
             audio.pending = std::move(p);
             audio.pendingFlags = flags;
-            audio.pendingPlayed.push_back({sound, size, flags});
             return true;
         }
     }
     Settle();
     if (!OpenDevice()) return false;
     if ((flags & SND_NOSTOP) && audio.playing.load()) return false;
-    std::unique_ptr<TPlayback> p = MakePlayback(image, wave, flags);
-    if (!p) return false;
-    uint64_t durationMs = 0;
-    if (!Start(std::move(p), flags, &durationMs)) return false;
-    audio.played.push_back({sound, size, flags});
-    if (!(flags & SND_ASYNC)) WaitUntilSilent(static_cast<uint32_t>(std::min<uint64_t>(durationMs + 2000, UINT32_MAX)));
-    return true;
+    std::unique_ptr<TPlayback> p = MakePlayback(wave, flags);
+    return p && Start(std::move(p), flags);
 }
 
-bool PlaySoundA(const char* sound, void*, DWORD flags)
+void BackendStopSounds()
 {
     Settle();
-    if (!sound) {
-        Detach();
-        return true;
-    }
-    (void)flags;
-    // A memory image without its size cannot be read safely: PlaySoundMemory
-    // plays images; names of files and aliases are not supported.
-    return false;
+    Detach();
 }
+
+bool BackendSoundPlaying() { return Playing(); }
 
 void SettleSoundDevice() { Settle(); }
 
@@ -446,18 +384,6 @@ void CloseSoundDeviceWhenIdle()
 
 namespace PlatformTesting {
 
-std::vector<TPlayedSound> PlayedSounds()
-{
-    Settle();
-    return Audio().played;
-}
-
-void ClearPlayedSounds()
-{
-    Settle();
-    Audio().played.clear();
-}
-
 bool SoundDeviceRunning()
 {
     Settle();
@@ -472,15 +398,6 @@ bool SoundDeviceOpen()
     Settle();
     return Audio().tried;
 }
-
-bool WaitSoundsDone(uint32_t timeoutMs)
-{
-    Settle();
-    WaitUntilSilent(timeoutMs);
-    return !Playing();
-}
-
-bool SoundPlaying() { return Playing(); }
 
 }  // namespace PlatformTesting
 

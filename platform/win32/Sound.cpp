@@ -1,8 +1,13 @@
-// Wave sounds on Windows: PlaySoundA from memory.
+// Windows backend: sounds handed to the system (PlaySoundA from memory).
+// Provides: the backend's part of internal/SoundDevice.h; FramePresented and
+// StartHeldSound (win32/Win32Forms.h); HandedSoundImage (Testing.h). The
+// front (purge, loop, "no stop", the record) is the core's, platform/Sound.cpp.
 //
-// The system trusts the RIFF sizes of the image it is given. It is handed a
-// private copy whose RIFF and data sizes are cut to the bytes the caller's
-// buffer holds, so a hostile wave file never makes it read past the buffer.
+// Every image whose sizes are sound is handed over, whatever its format: the
+// system decides what it plays, through its own codecs. It trusts the RIFF
+// sizes of the image it is given, so it is handed a private copy whose RIFF
+// and data sizes are cut to the bytes the caller's buffer holds: a hostile
+// wave file never makes it read past the buffer.
 // The copy lives until another sound replaces it or every sound is stopped.
 //
 // Until the program's first frame is on screen a sound is held back, and
@@ -10,17 +15,14 @@
 // the system's first sound loads its whole audio stack, which would
 // otherwise compete with the window for the loader and the processor. The
 // sound counts as playing from the moment it is asked for.
-//
-// Provides: PlaySoundMemory, PlaySoundA, SoundPlaying (and the sound hooks of
-// the testing header, HandedSoundImage among them).
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cstring>
 #include <vector>
 
 #include "platform/Sound.h"
 #include "platform/Testing.h"
+#include "platform/internal/SoundDevice.h"
 #include "platform/internal/WaveFormat.h"
 #include "platform/win32/Win32Forms.h"
 
@@ -37,7 +39,6 @@ struct TSounds {
     bool held = false;        // `playing` waits for the first frame
     DWORD heldFlags = 0;      // ... with these flags for the system
     bool framePresented = false;
-    std::vector<PlatformTesting::TPlayedSound> played;
 };
 
 TSounds& Sounds()
@@ -67,19 +68,16 @@ bool ClampedCopy(const uint8_t* image, const TWaveInfo& wave, std::vector<uint8_
     return true;
 }
 
-ULONGLONG DurationMs(const TWaveInfo& wave)
+// The system's call, the one place it is made.
+bool SystemPlaySound(const uint8_t* image, DWORD flags)
 {
-    uint64_t bytesPerSecond = static_cast<uint64_t>(wave.blockAlign) * wave.sampleRate;
-    if (wave.formatTag == WAVE_FORMAT_PCM || wave.formatTag == WAVE_FORMAT_IEEE_FLOAT)
-        bytesPerSecond = static_cast<uint64_t>(wave.channels) * (wave.bitsPerSample / 8) * wave.sampleRate;
-    if (bytesPerSecond == 0) return 0;
-    return static_cast<ULONGLONG>(static_cast<uint64_t>(wave.dataSize) * 1000 / bytesPerSecond);
+    return ::PlaySoundA(reinterpret_cast<LPCSTR>(image), nullptr, flags) != FALSE;
 }
 
 void StopAll()
 {
     TSounds& sounds = Sounds();
-    if (!sounds.held) ::PlaySoundA(nullptr, nullptr, 0);
+    if (!sounds.held) SystemPlaySound(nullptr, 0);
     sounds.playing.clear();
     sounds.endsAt = 0;
     sounds.looping = false;
@@ -105,7 +103,7 @@ void StartHeldSound()
     TSounds& sounds = Sounds();
     if (!sounds.held) return;  // stopped or replaced meanwhile
     sounds.held = false;
-    if (!::PlaySoundA(reinterpret_cast<LPCSTR>(sounds.playing.data()), nullptr, sounds.heldFlags)) {
+    if (!SystemPlaySound(sounds.playing.data(), sounds.heldFlags)) {
         sounds.playing.clear();
         sounds.endsAt = 0;
         sounds.looping = false;
@@ -113,36 +111,29 @@ void StartHeldSound()
     }
     TWaveInfo wave;
     if (ParseWave(sounds.playing.data(), sounds.playing.size(), wave))
-        sounds.endsAt = ::GetTickCount64() + DurationMs(wave);
+        sounds.endsAt = ::GetTickCount64() + WaveDurationMs(wave);
 }
 
 }  // namespace Win32Backend
 
-bool Playing()
+bool BackendPlaysFormat(const TWaveInfo&, const char** reason)
+{
+    if (reason) *reason = nullptr;
+    return true;
+}
+
+bool BackendSoundPlaying()
 {
     const TSounds& sounds = Sounds();
     if (sounds.playing.empty()) return false;
     return sounds.looping || ::GetTickCount64() < sounds.endsAt;
 }
 
-bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
+bool BackendStartSound(const uint8_t* image, const TWaveInfo& wave, DWORD flags)
 {
-    if (!sound || (flags & SND_PURGE)) {
-        StopAll();
-        return true;
-    }
-    if ((flags & SND_LOOP) && !(flags & SND_ASYNC)) return false;
-    const auto* image = static_cast<const uint8_t*>(sound);
-    TWaveInfo wave;
-    if (!ParseWave(image, size, wave)) return false;
-    if ((flags & SND_NOSTOP) && Playing()) return false;
-
     std::vector<uint8_t> copy;
     if (!ClampedCopy(image, wave, copy)) return false;
-    DWORD system = SND_MEMORY | SND_NODEFAULT;
-    if (flags & SND_ASYNC) system |= SND_ASYNC;
-    if (flags & SND_LOOP) system |= SND_LOOP;
-    if (flags & SND_NOSTOP) system |= SND_NOSTOP;
+    const DWORD system = SND_MEMORY | SND_NODEFAULT | flags;
     TSounds& sounds = Sounds();
     // Without a window on the screen (tests), nothing waits for a frame.
     const bool hold = (flags & SND_ASYNC) && !sounds.framePresented && !S().headless;
@@ -151,47 +142,22 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
         sounds.held = true;
         sounds.heldFlags = system;
     } else {
-        if (!::PlaySoundA(reinterpret_cast<LPCSTR>(copy.data()), nullptr, system)) return false;
+        if (!SystemPlaySound(copy.data(), system)) return false;
         sounds.held = false;
     }
 
     // The system has stopped the sound before, so its image may go.
     sounds.playing.swap(copy);
     sounds.looping = (flags & SND_LOOP) != 0;
-    sounds.endsAt = ::GetTickCount64() + DurationMs(wave);
-    if (!(flags & SND_ASYNC)) sounds.endsAt = 0;
-    sounds.played.push_back({sound, size, flags});
+    sounds.endsAt = (flags & SND_ASYNC) ? ::GetTickCount64() + WaveDurationMs(wave) : 0;
     return true;
 }
 
-bool PlaySoundA(const char* sound, void* module, DWORD flags)
-{
-    if (!sound) {
-        StopAll();
-        return true;
-    }
-    (void)module;
-    (void)flags;
-    // Images need their size to be read safely: PlaySoundMemory plays them.
-    return false;
-}
+void BackendStopSounds() { StopAll(); }
 
 namespace PlatformTesting {
 
-bool SoundPlaying() { return Playing(); }
-
 std::span<const uint8_t> HandedSoundImage() { return Sounds().playing; }
-
-std::vector<TPlayedSound> PlayedSounds() { return Sounds().played; }
-
-void ClearPlayedSounds() { Sounds().played.clear(); }
-
-bool WaitSoundsDone(uint32_t timeoutMs)
-{
-    const ULONGLONG until = ::GetTickCount64() + timeoutMs;
-    while (Playing() && ::GetTickCount64() < until) ::Sleep(2);
-    return !Playing();
-}
 
 }  // namespace PlatformTesting
 

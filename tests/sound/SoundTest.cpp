@@ -83,6 +83,38 @@ protected:
         return Image(WriteWave(ConstantSamples(frames, 2, value), o));
     }
 
+    static std::vector<uint8_t> ReadAll(const std::string& path)
+    {
+        std::vector<uint8_t> bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return bytes;
+        uint8_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+        return bytes;
+    }
+
+    // The file as sox decodes it: signed 16-bit samples (no dither), in its
+    // own channels and rate; `channels` is set to its channel count.
+    static std::vector<int16_t> SoxDecoded(const std::string& path, int& channels)
+    {
+        const std::string raw = folder_ + "/sox.raw", info = folder_ + "/sox.channels";
+        const std::string command = "sox -D '" + path + "' -t raw -e signed-integer -b 16 -L '" + raw +
+                                    "' && soxi -c '" + path + "' > '" + info + "'";
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "sox could not decode " << path << " (the setup installs sox)";
+            return {};
+        }
+        const std::vector<uint8_t> count = ReadAll(info);
+        channels = count.empty() ? 0 : count[0] - '0';
+        const std::vector<uint8_t> bytes = ReadAll(raw);
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        return samples;
+    }
+
     static inline std::string folder_;
 };
 
@@ -225,6 +257,55 @@ TEST_F(SoundTest, ImaAdpcmIsDecoded)
     // 8 * 505 frames at 22050 Hz are about 8080 frames at 44100 Hz.
     const auto held = std::count_if(heard.begin(), heard.end(), [](const Frame& f) { return std::abs(f.left - 1000) < 50; });
     EXPECT_GT(held, 7000);
+}
+
+// Real files of every format, made with sox: what the device plays is sox's
+// own decoding of the file, within the rounding of the conversions between.
+TEST_F(SoundTest, RealWavesOfEveryFormatSoundAsSoxDecodesThem)
+{
+    struct Case {
+        const char* file;
+        bool played;
+    };
+    const Case cases[] = {
+        {"pcm8.wav", true},          {"pcm16-stereo.wav", true},     {"pcm24-stereo.wav", true},
+        {"pcm32.wav", true},         {"float32-stereo.wav", true},   {"float64.wav", true},
+        {"mulaw.wav", true},         {"alaw-stereo.wav", true},      {"ima-adpcm.wav", true},
+        {"ima-adpcm-stereo.wav", true}, {"ms-adpcm.wav", true},      {"ms-adpcm-stereo.wav", true},
+        {"gsm.wav", false},  // no decoder here: silent
+    };
+    constexpr size_t kFrames = 2205;  // every file holds 50 ms at 44100 Hz
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetUp();
+        const std::string path = std::string(TARNIS_SOUND_WAVES) + "/" + c.file;
+        const std::vector<uint8_t> image = ReadAll(path);
+        ASSERT_FALSE(image.empty());
+        ASSERT_EQ(PlaySoundMemory(image.data(), image.size(), kPlay), c.played);
+        ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+        const auto heard = Heard();
+        const auto start = std::find_if(heard.begin(), heard.end(), [](const Frame& f) { return f.left || f.right; });
+        if (!c.played) {
+            EXPECT_EQ(start, heard.end());
+            continue;
+        }
+        // sox's decoding, 16-bit, in the file's own channels.
+        int channels = 0;
+        const std::vector<int16_t> sox = SoxDecoded(path, channels);
+        ASSERT_TRUE(channels == 1 || channels == 2);
+        ASSERT_GE(sox.size(), kFrames * channels);
+        ASSERT_GE(static_cast<size_t>(heard.end() - start), kFrames);
+        int worst = 0;
+        for (size_t i = 0; i < kFrames; ++i) {
+            const int16_t left = sox[i * channels], right = sox[i * channels + channels - 1];
+            worst = std::max({worst, std::abs(start[i].left - left), std::abs(start[i].right - right)});
+        }
+        EXPECT_LE(worst, 2);
+        // The sound ends where the file's does: ADPCM's padded last block is
+        // not played past its "fact" chunk.
+        const auto end = std::find_if(heard.rbegin(), heard.rend(), [](const Frame& f) { return f.left || f.right; });
+        EXPECT_EQ(static_cast<size_t>(end.base() - start), kFrames);
+    }
 }
 
 TEST_F(SoundTest, BadImageIsRefusedAndNothingPlaysInstead)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,4 +161,41 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("FormatClaimsMoreThanTheImage", "RIFF" + U32(0xFFFFFFFF) + "WAVE" + Chunk("fmt ", 0xFFFFFFF0, "x"))),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Real files of every format, made with sox, and a wave of MPEG layer 3
+// frames: the system is handed each one whole, whatever its format, and takes
+// it (it decides what it plays through its own codecs).
+TEST(RealWaveTest, EveryFormatIsHandedToTheSystem)
+{
+    tarnis::PlatformTesting::UseHeadless();
+    const char* files[] = {"pcm8.wav",      "pcm16-stereo.wav",     "pcm24-stereo.wav", "pcm32.wav",
+                           "float32-stereo.wav", "float64.wav",     "mulaw.wav",        "alaw-stereo.wav",
+                           "ima-adpcm.wav", "ima-adpcm-stereo.wav", "ms-adpcm.wav",     "ms-adpcm-stereo.wav",
+                           "gsm.wav"};
+    std::vector<std::pair<std::string, std::string>> images;
+    for (const char* file : files) {
+        std::ifstream in(std::string(TARNIS_SOUND_WAVES) + "/" + file, std::ios::binary);
+        images.emplace_back(file, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    const std::string mp3Frame = "\xFF\xFB\x90\x64" + std::string(413, '\0');
+    images.emplace_back("mpeg layer 3",
+        "RIFF" + U32(4 + 8 + 30 + 8 + 4 + 8 + 2 * 417) + "WAVE" +
+        Chunk("fmt ", 30, U16(0x55) + U16(1) + U32(44100) + U32(16000) + U16(1) + U16(0) + U16(12) + U16(1) +
+                              U32(2) + U16(417) + U16(1) + U16(1393)) +
+        Chunk("fact", 4, U32(2304)) + Chunk("data", 2 * 417, mp3Frame + mp3Frame));
+    for (const auto& [name, image] : images) {
+        SCOPED_TRACE(name);
+        ASSERT_GT(image.size(), 44u);
+        ASSERT_TRUE(tarnis::PlaySoundMemory(image.data(), image.size(), SND_MEMORY | SND_NODEFAULT | SND_ASYNC));
+        const std::span<const uint8_t> handed = tarnis::PlatformTesting::HandedSoundImage();
+        // The whole file, but a data chunk's pad byte, which is no sample (the
+        // RIFF size then counts one byte less).
+        ASSERT_GE(handed.size() + 1, image.size());
+        ASSERT_LE(handed.size(), image.size());
+        EXPECT_EQ(ReadU32(&handed[4]), handed.size() - 8);
+        EXPECT_TRUE(std::equal(handed.begin() + 8, handed.end(), reinterpret_cast<const uint8_t*>(image.data()) + 8));
+        tarnis::PlaySoundA(nullptr, nullptr, SND_PURGE);
+    }
+}
+
 }  // namespace
+
