@@ -1,12 +1,13 @@
 // Linux backend: the title of a window (sdl/SdlForms.h: SetWindowTitle).
 //
-// SDL's X11 driver converts the title through the process's locale, which is
-// "C" here (the program never sets one): a title with letters outside ASCII
-// either leaves the window manager's UTF-8 name (_NET_WM_NAME) as it was or
-// writes the title's UTF-8 bytes into WM_NAME, which is Latin-1. So after
-// SDL the two names are set here from the UTF-8 text itself: _NET_WM_NAME as
-// it is, WM_NAME in Latin-1 when the title has no other letters, else as
-// compound text, else with "?" for the letters Latin-1 lacks.
+// SDL's X11 driver writes the title into WM_NAME, whose type is Latin-1
+// (STRING), as the bytes of the process's locale, which is "C" here (the
+// program never sets one): the UTF-8 bytes themselves, so any letter outside
+// ASCII is mangled ("CafÃ©"). Its UTF-8 name, _NET_WM_NAME, it sets only when
+// Xlib's conversion of the title succeeds. So after SDL both names are set
+// here from the UTF-8 text itself: _NET_WM_NAME as it is, WM_NAME in Latin-1
+// when the title has no other letters, else as compound text (which names
+// the character set of each run), else with "?" for the letters Latin-1 lacks.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

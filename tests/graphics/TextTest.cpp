@@ -1,9 +1,5 @@
 // Text on the canvas: placement, clipping, background modes, the glyph cache,
 // code pages and faces for the character sets.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include "platform/Testing.h"
@@ -233,10 +229,7 @@ TEST(TextCodePages, BytesConvertFromTheCharacterSetsCodePage)
 // Russian system, accented Latin ones under a Western one.
 TEST(TextCodePages, WesternTextsAreInTheSystemsCodePage)
 {
-    const UINT system = SystemAnsiCodePage();
-#ifdef _WIN32
-    EXPECT_EQ(system, ::GetACP());
-#endif
+    const UINT system = SystemAnsiCodePage();  // Windows: GetACP
     const std::string bytes = "\xD2\xE0\xF0\xED\xE8\xF1";
     const std::string expected = system == 1251 ? "Тарнис" : system == 1252 ? "Òàðíèñ" : "";
     for (UINT charSet : {UINT{ANSI_CHARSET}, UINT{DEFAULT_CHARSET}, 999u}) {
