@@ -1,5 +1,6 @@
 #pragma once
-// One bounded reader for every outside file (talk table, INI, BMP, WAV, PE).
+// One bounded reader for every outside file (talk table, INI, BMP, WAV, PE,
+// the kerning tables of fonts).
 // Every read is checked against the buffer; a failed read sets a sticky error,
 // yields zeros and leaves the position where it was. Offsets and sizes are
 // taken as 64-bit values so that sums of 32-bit fields never wrap.
@@ -61,6 +62,9 @@ public:
     // Little-endian value at an absolute offset; 0 and the sticky error when outside.
     uint16_t U16At(uint64_t offset) { return At<uint16_t>(offset, 2); }
     uint32_t U32At(uint64_t offset) { return At<uint32_t>(offset, 4); }
+    // Big-endian (network order) value at an absolute offset, as in OpenType tables.
+    uint16_t U16BeAt(uint64_t offset) { return static_cast<uint16_t>(BeAt(offset, 2)); }
+    uint32_t U32BeAt(uint64_t offset) { return static_cast<uint32_t>(BeAt(offset, 4)); }
 
     bool BytesEqual(std::string_view expected)
     {
@@ -88,6 +92,17 @@ private:
         uint64_t v = 0;
         for (unsigned i = 0; i < width; ++i) v |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
         return static_cast<T>(v);
+    }
+
+    uint64_t BeAt(uint64_t offset, unsigned width)
+    {
+        if (!ok_ || !Contains(offset, width)) {
+            ok_ = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | data_[offset + i];
+        return v;
     }
 
     const uint8_t* data_;

@@ -24,8 +24,10 @@ namespace tarnis {
 //   application: TApplication's constructor, destructor, Initialize,
 //              Terminate, ShowException, ExeName;
 //              ShowMessage; RegisterWindowMessageA
-//   text:      PrepareFont, TextMask, TextMaskUtf8, TextLineHeight,
-//              TextToUtf8 (internal/TextRaster.h)
+//   text:      PrepareFont, OpenRasterFont, RasterLineHeight, RasterizeText,
+//              ShownGlyphs, RasterFaceName, SystemAnsiCodePage,
+//              CodePageToUtf8, RetitleWindows (internal/TextRaster.h; the
+//              core's text front, Text.cpp and CodePage.cpp, does the rest)
 //   sound:     the backend part of internal/SoundDevice.h (the front,
 //              PlaySoundMemory and PlaySoundA, is the core's: Sound.cpp)
 //   files:     Files.h but for the path helpers; StreamIO.h

@@ -2,6 +2,13 @@
 // Framework-private: the glyphs of texts, as 8-bit coverage masks that the
 // canvas blends in the font's colour. Each distinct text of a font is
 // rendered once and kept, so a repaint only blends.
+//
+// The core (platform/Text.cpp) holds what is the same on every system: the
+// fonts by their description and the masks of each, the longest text drawn,
+// the "&" rule, which characters count as missing, and the code page texts
+// are read in. The backend (freetype/Text.cpp on Linux, win32/Text.cpp on
+// Windows) rasterises a run of text into a mask, says which characters its
+// face has, names the face and converts a code page to UTF-8.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,20 +53,65 @@ private:
     size_t bytes_ = 0;
 };
 
-// Starts finding the font's face on a helper thread, so that the first text
-// drawn does not wait for the font configuration to be read. Only the first
-// call does anything; every other function here waits for it to finish.
-void PrepareFont(const TFontSpec& font);
+// ---- the core provides ------------------------------------------------------
+
 // The mask of `text`, bytes in the code page of the font's character set.
 // With `prefix`, "&" underlines the character after it and "&&" shows one
-// "&", as DrawTextA reads texts without DT_NOPREFIX.
+// "&", as DrawTextA reads texts without DT_NOPREFIX; an "&" that ends the
+// text is shown as it is.
 const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool prefix);
 // The same for a text already in UTF-8.
 const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8);
 // The cell height of the font's main face.
 int32_t TextLineHeight(const TFontSpec& font);
-// The text converted from the character set's code page to UTF-8; bytes that
-// do not convert become U+FFFD.
+// The text converted from the character set's code page to UTF-8.
 std::string TextToUtf8(std::string_view text, UINT charSet);
+// The code page the texts of a character set are written in: the system's
+// ANSI code page for the Western sets (and any set without a code page of
+// its own), the set's fixed one for the others.
+UINT CharSetCodePageNumber(UINT charSet);
+// A text of the program (in the code page of TextCharSet) in UTF-8: captions,
+// the application title, message boxes.
+std::string ProgramTextToUtf8(const std::string& text);
+// The ANSI code page Windows (and Wine) uses for a POSIX locale: the first
+// set of LC_ALL, LC_CTYPE and LANG ("ru_RU.UTF-8" → 1251); 1252 for "C",
+// "POSIX", the Western languages and any locale not known.
+UINT AnsiCodePageOfLocale(const char* lcAll, const char* lcCtype, const char* lang);
+// What tells two fonts apart (the code page their texts are read in included).
+std::string TextFontKey(const TFontSpec& font, UINT codePage);
+
+// ---- the backend provides ---------------------------------------------------
+
+// The backend's own record of one font; it lives as long as the process.
+struct TRasterFont;
+
+// Starts finding the font's face ahead, so that the first text drawn does not
+// wait for the system's font configuration. Only the first call does
+// anything; every function below waits for it to finish.
+void PrepareFont(const TFontSpec& font);
+// Linux only: starts reading the font configuration on a helper thread as
+// the display opens (the Windows system has its fonts ready).
+void PrepareTextSystem();
+// The backend's font for the description; nullptr when the system has no
+// fonts at all. Asked once for each font (and code page).
+TRasterFont* OpenRasterFont(const TFontSpec& font, UINT codePage);
+// The cell height of the font's main face (0: none).
+int32_t RasterLineHeight(TRasterFont& font);
+// `utf8` (valid UTF-8, at most a few thousand bytes) drawn on one line; a
+// line under each character that begins at a byte of `underlineAt`.
+TTextMask RasterizeText(TRasterFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt);
+// For each of `chars` (code points of `utf8`), whether the face `utf8` is
+// drawn with has a glyph for it.
+std::vector<bool> ShownGlyphs(TRasterFont& font, const std::string& utf8, const std::vector<uint32_t>& chars);
+// The face (Linux: its file) `utf8` is drawn with.
+std::string RasterFaceName(TRasterFont& font, const std::string& utf8);
+// The system's ANSI code page (Linux: the one of the player's locale).
+UINT SystemAnsiCodePage();
+// A text in a code page as UTF-8. Linux: bytes that are no character of the
+// code page become U+FFFD; Windows: the system's conversion.
+std::string CodePageToUtf8(std::string_view text, UINT codePage);
+// The program's text character set changed: the windows shown take their
+// captions again.
+void RetitleWindows();
 
 }  // namespace tarnis

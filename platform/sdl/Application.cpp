@@ -24,6 +24,7 @@
 #include "platform/Files.h"
 #include "platform/internal/PlatformInternal.h"
 #include "platform/internal/SoundDevice.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
@@ -305,8 +306,8 @@ static void MessageBox(const std::string& text)
 {
     TSdlState& s = S();
     // Both are read in the program's code page; what the user sees is UTF-8.
-    const std::string utf8Text = AnsiToUtf8(text);
-    const std::string utf8Caption = AnsiToUtf8(Application ? Application->Title() : std::string());
+    const std::string utf8Text = ProgramTextToUtf8(text);
+    const std::string utf8Caption = ProgramTextToUtf8(Application ? Application->Title() : std::string());
     if (s.messageBoxHandler) {
         // The handler may replace itself; run a copy.
         PlatformTesting::MessageBoxHandler handler = s.messageBoxHandler;
@@ -373,7 +374,7 @@ void TApplication::Initialize()
     // Sounds play from the first show on: the device is opened meanwhile,
     // and the font configuration read for the texts.
     StartSoundDevice();
-    PrepareText();
+    PrepareTextSystem();
 }
 
 bool ProcessPendingMessages()

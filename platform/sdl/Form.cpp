@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/internal/CanvasTarget.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
@@ -449,7 +450,7 @@ TForm::~TForm()
 void TForm::SetCaption(const std::string& caption)
 {
     caption_ = caption;
-    if (window_->window) SDL_SetWindowTitle(window_->window, AnsiToUtf8(caption).c_str());
+    if (window_->window) SetWindowTitle(window_->window, ProgramTextToUtf8(caption));
 }
 
 void TForm::Show()

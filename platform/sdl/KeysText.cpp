@@ -1,6 +1,6 @@
 // Linux backend: the key table between SDL keys and the system's virtual keys
-// (sdl/SdlForms.h: VirtualKey, SdlKey), and the program's texts handed to SDL
-// in UTF-8 (AnsiToUtf8; Forms.h: SetTextCharSet, TextCharSet).
+// (sdl/SdlForms.h: VirtualKey, SdlKey), and the captions taken again when the
+// program's text character set changes (RetitleWindows, internal/TextRaster.h).
 #include <iterator>
 
 #include "platform/internal/TextRaster.h"
@@ -57,24 +57,12 @@ SDL_Keycode SdlKey(uint16_t vk)
     return SDLK_UNKNOWN;
 }
 
-namespace {
-
-UINT textCharSet = ANSI_CHARSET;
-
-}  // namespace
-
-std::string AnsiToUtf8(const std::string& text) { return TextToUtf8(text, textCharSet); }
-
 }  // namespace SdlBackend
 
-void SetTextCharSet(UINT charSet)
+void RetitleWindows()
 {
-    if (charSet == SdlBackend::textCharSet) return;
-    SdlBackend::textCharSet = charSet;
     for (TFormWindow* w : SdlBackend::S().windows)
-        if (w->window && w->form) SDL_SetWindowTitle(w->window, SdlBackend::AnsiToUtf8(w->form->Caption()).c_str());
+        if (w->window && w->form) SdlBackend::SetWindowTitle(w->window, ProgramTextToUtf8(w->form->Caption()));
 }
-
-UINT TextCharSet() { return SdlBackend::textCharSet; }
 
 }  // namespace tarnis

@@ -94,8 +94,6 @@ TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
-// Starts reading the font configuration on a helper thread (sdl/Text.cpp).
-void PrepareText();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 TFormWindow* WindowById(uint32_t id);
@@ -125,9 +123,9 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // nested message loop. False, with nothing shown, when there is no display.
 bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet);
 
-// Converts a text of the program (in the code page of TextCharSet) to UTF-8
-// for SDL; bytes that do not convert become U+FFFD.
-std::string AnsiToUtf8(const std::string& text);
+// Sets the window's title (UTF-8) as SDL does, and the window manager's
+// names of it right whatever the locale (sdl/WindowTitle.cpp).
+void SetWindowTitle(SDL_Window* window, const std::string& utf8);
 
 }  // namespace SdlBackend
 

@@ -6,7 +6,7 @@
 //
 // Windows backend. Provides (Forms.h): TApplication's constructor, destructor,
 // Initialize, Terminate, ShowException, ExeName; ShowMessage;
-// RegisterWindowMessageA; SetTextCharSet, TextCharSet; PlatformTicks,
+// RegisterWindowMessageA; RetitleWindows (internal/TextRaster.h); PlatformTicks,
 // ProcessPendingMessages, WaitForMessages (internal/Backend.h); the state of
 // the window layer.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/internal/PlatformInternal.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/win32/Win32Forms.h"
 
 namespace tarnis {
@@ -51,17 +52,8 @@ LRESULT CALLBACK MessageWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-UINT textCharSet = ANSI_CHARSET;
-
-UINT CodePage()
-{
-    CHARSETINFO info{};
-    const UINT charSet = textCharSet;
-    if (charSet != DEFAULT_CHARSET &&
-        ::TranslateCharsetInfo(reinterpret_cast<::DWORD*>(static_cast<uintptr_t>(charSet)), &info, TCI_SRCCHARSET))
-        return info.ciACP;
-    return CP_ACP;
-}
+// The program's texts are in the code page of its text character set.
+UINT CodePage() { return CharSetCodePageNumber(TextCharSet()); }
 
 }  // namespace
 
@@ -218,16 +210,12 @@ using namespace Win32Backend;
 
 uint64_t PlatformTicks() { return ::GetTickCount64(); }
 
-void SetTextCharSet(UINT charSet)
+void RetitleWindows()
 {
-    if (charSet == textCharSet) return;
-    textCharSet = charSet;
     // Captions shown already are shown again in the new code page.
     for (TFormWindow* w : S().windows)
         if (w->hwnd && w->form) ::SetWindowTextW(w->hwnd, ToWide(w->form->Caption()).c_str());
 }
-
-UINT TextCharSet() { return textCharSet; }
 
 // ---- application ----------------------------------------------------------
 

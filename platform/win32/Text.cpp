@@ -1,46 +1,31 @@
-// Fonts and text glyphs on Windows: GDI renders each text once into a
-// coverage mask, which the framework's canvas then blends like on every
-// system. So Windows' own face matching, font linking (for letters the face
-// lacks) and smoothing apply, and the clip rules stay the canvas's.
+// Fonts and text glyphs on Windows (internal/TextRaster.h, the backend's
+// part: PrepareFont, OpenRasterFont, RasterLineHeight, RasterizeText,
+// ShownGlyphs, RasterFaceName, SystemAnsiCodePage, CodePageToUtf8).
 //
-// Texts are converted from the code page of the font's character set to
-// UTF-16 and drawn with the W calls, so their letters come out right
-// whatever the system's own code page is.
-//
-// Provides: PrepareFont, TextMask, TextMaskUtf8, TextLineHeight, TextToUtf8,
-// TextRenderCount, TextFontFile; CharSetTextToUtf8, CharSetCodePage,
-// MissingGlyphs.
+// GDI renders each text once into a coverage mask, which the framework's
+// canvas then blends like on every system. So Windows' own face matching,
+// font linking (for letters the face lacks) and smoothing apply, and the clip
+// rules stay the canvas's. Texts are drawn with the W calls, so their letters
+// come out right whatever the system's own code page is; the system's ANSI
+// code page is GetACP's.
 #include <windows.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Graphics.h"
-#include "platform/Testing.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {
 
+struct TRasterFont {
+    ::HFONT handle = nullptr;
+    int32_t lineHeight = 0;
+};
+
 namespace {
-
-// Longest text rendered, in UTF-16 units: far wider than any window already.
-constexpr size_t kMaxTextUnits = 4096;
-
-uint64_t renderCount = 0;
-
-UINT CodePageOf(UINT charSet)
-{
-    CHARSETINFO info{};
-    if (charSet != DEFAULT_CHARSET &&
-        ::TranslateCharsetInfo(reinterpret_cast<::DWORD*>(static_cast<uintptr_t>(charSet)), &info, TCI_SRCCHARSET))
-        return info.ciACP;
-    return 1252;
-}
 
 std::wstring Widen(std::string_view text, UINT codePage)
 {
@@ -64,60 +49,76 @@ std::string Narrow(const std::wstring& wide, UINT codePage)
     return out;
 }
 
-struct TGdiFont {
-    ::HFONT handle = nullptr;
-    int32_t lineHeight = 0;
-    TMaskCache<std::wstring> masks;
-};
-
-using TFontKey = std::tuple<int32_t, int32_t, int32_t, bool, bool, bool, UINT, std::string>;
-
-struct TTextSystem {
-    ::HDC dc = nullptr;
-    std::map<TFontKey, std::unique_ptr<TGdiFont>> fonts;
-
-    TTextSystem() { dc = ::CreateCompatibleDC(nullptr); }
-};
-
-TTextSystem& System()
+::HDC TextDc()
 {
-    static TTextSystem* system = new TTextSystem;  // lives as long as the process
-    return *system;
+    static const ::HDC dc = ::CreateCompatibleDC(nullptr);  // lives as long as the process
+    return dc;
 }
 
-TGdiFont* Resolve(const TFontSpec& fontSpec)
+// The text as DrawTextW reads it with prefixes: every "&" doubled, and one
+// before each character to underline (`underlineAt`: bytes of `utf8`).
+std::wstring WithPrefixes(const std::string& utf8, const std::vector<size_t>& underlineAt)
 {
-    TTextSystem& system = System();
-    if (!system.dc) return nullptr;
-    TFontKey key{fontSpec.height,    fontSpec.width,     fontSpec.weight,  fontSpec.italic,
-                 fontSpec.underline, fontSpec.strikeOut, fontSpec.charSet, fontSpec.faceName};
-    auto found = system.fonts.find(key);
-    if (found != system.fonts.end()) return found->second.get();
-    auto font = std::make_unique<TGdiFont>();
+    std::wstring out;
+    size_t done = 0;
+    auto append = [&](size_t end) {
+        for (wchar_t c : Widen(std::string_view(utf8).substr(done, end - done), CP_UTF8)) {
+            if (c == L'&') out += L'&';
+            out += c;
+        }
+        done = end;
+    };
+    std::vector<size_t> marks = underlineAt;
+    std::sort(marks.begin(), marks.end());
+    for (size_t at : marks) {
+        if (at < done) continue;
+        append(at);
+        if (utf8[at] != '&') out += L'&';  // an underlined "&" is left as a plain one
+    }
+    append(utf8.size());
+    return out;
+}
+
+}  // namespace
+
+void PrepareFont(const TFontSpec&) {}
+
+void PrepareTextSystem() {}
+
+TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT)
+{
+    const ::HDC dc = TextDc();
+    if (!dc) return nullptr;
+    auto* font = new TRasterFont;  // lives as long as the process
     // Grey smoothing: the mask holds coverage, not the colours of sub-pixel smoothing.
     font->handle = ::CreateFontA(fontSpec.height, fontSpec.width, 0, 0, fontSpec.weight, fontSpec.italic,
                                  fontSpec.underline, fontSpec.strikeOut, fontSpec.charSet, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                  fontSpec.faceName.c_str());
     if (font->handle) {
-        const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
+        const HGDIOBJ old = ::SelectObject(dc, font->handle);
         TEXTMETRICW metrics{};
-        if (::GetTextMetricsW(system.dc, &metrics)) font->lineHeight = metrics.tmHeight;
-        ::SelectObject(system.dc, old);
+        if (::GetTextMetricsW(dc, &metrics)) font->lineHeight = metrics.tmHeight;
+        ::SelectObject(dc, old);
     }
-    return system.fonts.emplace(std::move(key), std::move(font)).first->second.get();
+    return font;
 }
 
-TTextMask Render(TGdiFont& font, const std::wstring& text, bool prefix)
+int32_t RasterLineHeight(TRasterFont& font) { return font.lineHeight; }
+
+TTextMask RasterizeText(TRasterFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt)
 {
     TTextMask mask;
     mask.height = font.lineHeight;
+    // The system draws the underlines of "&" marks itself.
+    const bool marked = !underlineAt.empty() || utf8.find('&') != std::string::npos;
+    const std::wstring text = marked ? WithPrefixes(utf8, underlineAt) : Widen(utf8, CP_UTF8);
     if (!font.handle || text.empty()) return mask;
-    TTextSystem& system = System();
-    const HGDIOBJ oldFont = ::SelectObject(system.dc, font.handle);
-    const UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOCLIP | (prefix ? 0 : DT_NOPREFIX);
+    const ::HDC dc = TextDc();
+    const HGDIOBJ oldFont = ::SelectObject(dc, font.handle);
+    const UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOCLIP | (marked ? 0 : DT_NOPREFIX);
     RECT measure{0, 0, 0, 0};
-    ::DrawTextW(system.dc, text.c_str(), static_cast<int>(text.size()), &measure, format | DT_CALCRECT);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, format | DT_CALCRECT);
     const int width = std::clamp<int>(measure.right - measure.left, 0, 16384);
     const int height = std::clamp<int>(std::max<int>(measure.bottom - measure.top, font.lineHeight), 0, 4096);
     if (width > 0 && height > 0) {
@@ -129,14 +130,14 @@ TTextMask Render(TGdiFont& font, const std::wstring& text, bool prefix)
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        const ::HBITMAP bitmap = ::CreateDIBSection(system.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const ::HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (bitmap && bits) {
-            const HGDIOBJ oldBitmap = ::SelectObject(system.dc, bitmap);
+            const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
             std::fill_n(static_cast<uint32_t*>(bits), static_cast<size_t>(width) * height, 0u);
-            ::SetBkMode(system.dc, TRANSPARENT);
-            ::SetTextColor(system.dc, RGB(255, 255, 255));
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, RGB(255, 255, 255));
             RECT box{0, 0, width, height};
-            ::DrawTextW(system.dc, text.c_str(), static_cast<int>(text.size()), &box, format);
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, format);
             ::GdiFlush();
             mask.width = width;
             mask.height = height;
@@ -146,107 +147,47 @@ TTextMask Render(TGdiFont& font, const std::wstring& text, bool prefix)
                 const uint32_t p = pixels[i];
                 mask.alpha[i] = static_cast<uint8_t>(std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}));
             }
-            ::SelectObject(system.dc, oldBitmap);
+            ::SelectObject(dc, oldBitmap);
         }
         if (bitmap) ::DeleteObject(bitmap);
     }
-    ::SelectObject(system.dc, oldFont);
-    ++renderCount;
+    ::SelectObject(dc, oldFont);
     return mask;
 }
 
-const TTextMask& Cached(const TFontSpec& fontSpec, std::wstring text, bool prefix)
+std::vector<bool> ShownGlyphs(TRasterFont& font, const std::string&, const std::vector<uint32_t>& chars)
 {
-    static const TTextMask empty;
-    TGdiFont* font = Resolve(fontSpec);
-    if (!font) return empty;
-    if (text.size() > kMaxTextUnits) text.resize(kMaxTextUnits);
-    std::wstring key = text;
-    key.push_back(prefix ? L'p' : L'n');
-    if (const TTextMask* known = font->masks.Find(key)) return *known;
-    return font->masks.Add(std::move(key), Render(*font, text, prefix));
+    // The face the system chose for the font; letters it lacks may still be
+    // drawn from a linked font, which the check cannot see. A character
+    // beyond the first plane is asked of no face.
+    std::vector<bool> shown(chars.size(), false);
+    if (!font.handle || chars.empty()) return shown;
+    std::wstring wide(chars.size(), L'\0');
+    for (size_t i = 0; i < chars.size(); ++i) wide[i] = chars[i] <= 0xFFFF ? static_cast<wchar_t>(chars[i]) : 0xFFFF;
+    const ::HDC dc = TextDc();
+    const HGDIOBJ old = ::SelectObject(dc, font.handle);
+    std::vector<WORD> glyphs(wide.size());
+    const bool known = ::GetGlyphIndicesW(dc, wide.c_str(), static_cast<int>(wide.size()), glyphs.data(),
+                                          GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    ::SelectObject(dc, old);
+    for (size_t i = 0; i < chars.size(); ++i) shown[i] = known && chars[i] <= 0xFFFF && glyphs[i] != 0xFFFF;
+    return shown;
 }
 
-}  // namespace
-
-void PrepareFont(const TFontSpec&) {}
-
-std::string TextToUtf8(std::string_view text, UINT charSet)
-{
-    return Narrow(Widen(text, CodePageOf(charSet)), CP_UTF8);
-}
-
-const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool prefix)
-{
-    return Cached(font, Widen(text, CodePageOf(font.charSet)), prefix);
-}
-
-const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8)
-{
-    return Cached(font, Widen(utf8, CP_UTF8), false);
-}
-
-int32_t TextLineHeight(const TFontSpec& fontSpec)
-{
-    const TGdiFont* font = Resolve(fontSpec);
-    return font ? font->lineHeight : 0;
-}
-
-namespace PlatformTesting {
-
-uint64_t TextRenderCount() { return renderCount; }
-
-std::string TextFontFile(const TFontSpec& fontSpec, const std::string&)
+std::string RasterFaceName(TRasterFont& font, const std::string&)
 {
     // GDI names faces, not files: the face the system chose for the font.
-    TGdiFont* font = Resolve(fontSpec);
-    if (!font || !font->handle) return std::string();
-    TTextSystem& system = System();
-    const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
+    if (!font.handle) return std::string();
+    const ::HDC dc = TextDc();
+    const HGDIOBJ old = ::SelectObject(dc, font.handle);
     wchar_t face[LF_FACESIZE] = {};
-    ::GetTextFaceW(system.dc, LF_FACESIZE, face);
-    ::SelectObject(system.dc, old);
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    ::SelectObject(dc, old);
     return Narrow(face, CP_UTF8);
 }
 
-}  // namespace PlatformTesting
+UINT SystemAnsiCodePage() { return ::GetACP(); }
 
-std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }
-
-std::string CharSetCodePage(UINT charSet) { return "CP" + std::to_string(CodePageOf(charSet)); }
-
-std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text, bool prefix)
-{
-    std::vector<uint32_t> missing;
-    if (!handle) return missing;
-    std::wstring wide = Widen(text, CodePageOf(handle->charSet));
-    if (wide.size() > kMaxTextUnits) wide.resize(kMaxTextUnits);
-    if (prefix) {
-        // As DrawText reads it: "&" marks the next character, "&&" is one "&".
-        std::wstring shown;
-        for (size_t i = 0; i < wide.size(); ++i) {
-            if (wide[i] == L'&' && ++i >= wide.size()) break;
-            shown += wide[i];
-        }
-        wide.swap(shown);
-    }
-    TGdiFont* font = Resolve(*handle);
-    if (!font || !font->handle || wide.empty()) return missing;
-    // The face the system chose for the font; letters it lacks may still be
-    // drawn from a linked font, which the check cannot see.
-    TTextSystem& system = System();
-    const HGDIOBJ old = ::SelectObject(system.dc, font->handle);
-    std::vector<WORD> glyphs(wide.size());
-    const bool known = ::GetGlyphIndicesW(system.dc, wide.c_str(), static_cast<int>(wide.size()), glyphs.data(),
-                                          GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
-    ::SelectObject(system.dc, old);
-    for (size_t i = 0; i < wide.size(); ++i) {
-        const uint32_t c = wide[i];
-        if (c <= 0x20) continue;
-        const bool shown = c != 0xFFFD && known && glyphs[i] != 0xFFFF;
-        if (!shown && std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
-    }
-    return missing;
-}
+std::string CodePageToUtf8(std::string_view text, UINT codePage) { return Narrow(Widen(text, codePage), CP_UTF8); }
 
 }  // namespace tarnis

@@ -343,6 +343,70 @@ TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTh
     }
 }
 
+// A skin of the Western language whose own texts are in the system's code
+// page: on a Russian system (Wine gives LC_ALL=ru_RU.UTF-8 code page 1251)
+// its Cyrillic caption and message show as written, in the box and on the
+// window.
+TEST_F(WindowsLauncher, WesternSkinTextsAreReadInTheSystemsCodePage)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    std::string skin = ReadWholeFile(folder_ + "launcher/launcher.ini");
+    auto replace = [&skin](const std::string& line, const std::string& by) {
+        const size_t at = skin.find(line);
+        if (at != std::string::npos) skin.replace(at, line.size(), by);
+        return at != std::string::npos;
+    };
+    // "Тарнис", "Игра не установлена.", "Переустановите её." in Windows-1251.
+    ASSERT_TRUE(replace("Caption=1\r\n", "Caption=\xD2\xE0\xF0\xED\xE8\xF1\r\n"));
+    ASSERT_TRUE(replace("NotInstalled=7\r\n",
+                        "NotInstalled=\xC8\xE3\xF0\xE0 \xED\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0.\r\n"));
+    ASSERT_TRUE(replace("ErrorSummary=6\r\n",
+                        "ErrorSummary=\xCF\xE5\xF0\xE5\xF3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xE5 \xE5\xB8.\r\n"));
+    std::ofstream(folder_ + "launcher/launcher.ini", std::ios::binary | std::ios::trunc) << skin;
+    const char* const caption = "\u0422\u0430\u0440\u043D\u0438\u0441";
+
+    const char* old = std::getenv("LC_ALL");
+    const std::string oldLocale = old ? old : "";
+    auto startRussian = [&](Program& program) {
+        setenv("LC_ALL", "ru_RU.UTF-8", 1);
+        Start(program);
+        if (old)
+            setenv("LC_ALL", oldLocale.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    };
+
+    // An incomplete folder: the box.
+    fs::rename(folder_ + "vessik.key", root_ + "/vessik.key");
+    setenv("WINEDEBUG", "-all,trace+msgbox", 1);
+    startRussian(launcher_);
+    setenv("WINEDEBUG", "-all", 1);
+    const WindowId box = desktop_.WaitWindow(".+", kWine);
+    ASSERT_NE(box, 0u) << "no message box" << (launcher_.Running() ? "" : "; the launcher ended without one");
+    EXPECT_EQ(desktop_.Name(box), caption);
+    Keep(desktop_.Grab(box), "notinstalled");
+    EXPECT_TRUE(WaitFor([&] { return !TracedMessageBoxText(LauncherLog()).empty(); }, 10000));
+    EXPECT_EQ(TracedMessageBoxText(LauncherLog()),
+              "\u0418\u0433\u0440\u0430 \u043D\u0435 \u0443\u0441\u0442\u0430\u043D\u043E\u0432\u043B\u0435\u043D\u0430.\n\n"
+              "\u041F\u0435\u0440\u0435\u0443\u0441\u0442\u0430\u043D\u043E\u0432\u0438\u0442\u0435 \u0435\u0451.");
+    ASSERT_TRUE(desktop_.Key(box, "Return"));
+    EXPECT_TRUE(EndsWithoutAWindow(launcher_, kWine, box)) << "the launcher went on after the box";
+
+    // Complete: the window's caption.
+    fs::rename(root_ + "/vessik.key", folder_ + "vessik.key");
+    Program menu;
+    startRussian(menu);
+    const WindowId id = desktop_.WaitWindow(caption, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window with the Cyrillic caption";
+    Shot shot;
+    ASSERT_TRUE(desktop_.MoveTo(id, 10, 10));
+    ASSERT_TRUE(WaitMenuAtRest(id, &shot));
+    Keep(shot, "menu");
+    ASSERT_TRUE(desktop_.Key(id, "alt+F4"));
+    EXPECT_EQ(menu.WaitExit(kWine), 0) << "Alt+F4 did not close the launcher";
+}
+
 TEST_F(WindowsLauncher, PolishTableGivesItsLettersToTheBoxTheCaptionAndTheLabels)
 {
     LayOut("pl");

@@ -18,7 +18,9 @@
 #include "tests/support/Shell.h"
 
 // Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -213,6 +215,62 @@ TEST_F(RealWindow, BorderlessWindowAppearsCentredAtItsSize)
     ASSERT_GE(hints.size(), 3u);
     EXPECT_EQ(hints[0] & 2, 2);
     EXPECT_EQ(hints[2], 0);
+}
+
+// The window manager's names of the window: _NET_WM_NAME in UTF-8, WM_NAME in
+// Latin-1 or, for letters outside it, compound text. The caption's bytes are
+// in the system's code page, here the one of the locale.
+TEST_F(RealWindow, TheWindowManagerReadsTheCaption)
+{
+    struct Case {
+        const char* locale;
+        const char* captionBytes;
+        const char* utf8;
+        const char* nameType;  // of WM_NAME
+    };
+    const Case cases[] = {
+        {"ru_RU.UTF-8", "TarnisProbeName \xD2\xE0\xF0\xED\xE8\xF1", "TarnisProbeName Тарнис", "COMPOUND_TEXT"},
+        {"C", "TarnisProbeName Caf\xE9", "TarnisProbeName Café", "STRING"},
+    };
+    const char* old = std::getenv("LC_ALL");
+    const std::string oldLocale = old ? old : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        Probe probe(c.captionBytes, 200, 100);
+        if (old)
+            setenv("LC_ALL", oldLocale.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+        ASSERT_TRUE(probe.Started());
+        ASSERT_NE(probe.WaitLine("shown"), "") << probe.Seen();
+        std::string out = Capture("timeout 10 xdotool search --sync --onlyvisible --name '^TarnisProbeName'");
+        const Window window = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
+        ASSERT_NE(window, 0u) << c.locale;
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                                     AnyPropertyType, &type, &format, &count, &after, &data),
+                  Success);
+        EXPECT_EQ(type, XInternAtom(display, "UTF8_STRING", False)) << c.locale;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), count), c.utf8) << c.locale;
+        if (data) XFree(data);
+
+        XTextProperty name{};
+        ASSERT_NE(XGetWMName(display, window, &name), 0);
+        char* typeName = XGetAtomName(display, name.encoding);
+        EXPECT_STREQ(typeName, c.nameType) << c.locale;
+        XFree(typeName);
+        char** list = nullptr;
+        int items = 0;
+        ASSERT_EQ(Xutf8TextPropertyToTextList(display, &name, &list, &items), Success) << c.locale;
+        ASSERT_EQ(items, 1);
+        EXPECT_STREQ(list[0], c.utf8) << c.locale;
+        XFreeStringList(list);
+        XFree(name.value);
+    }
 }
 
 TEST_F(RealWindow, ClickCaptureAndEscapeReachTheForm)

@@ -159,13 +159,12 @@ TEST(DrawText, AmpersandUnderlinesTheNextCharacter)
 {
     const HFONT font = LabelFont();
     EXPECT_EQ(Differences(TextMask(*font, "A&&B", true), TextMask(*font, "A&B", false)), 0u);
-#ifdef _WIN32
-    // The system's DrawText takes "&" for a mark only when a character
-    // follows it: alone it is drawn as it is.
+    // DrawText takes "&" for a mark only when a character follows it: at
+    // the end it is drawn as it is.
     EXPECT_EQ(Differences(TextMask(*font, "&", true), TextMask(*font, "&", false)), 0u);
-#else
-    EXPECT_EQ(Differences(TextMask(*font, "&", true), TextMask(*font, "", false)), 0u);
-#endif
+    EXPECT_EQ(Differences(TextMask(*font, "Play&", true), TextMask(*font, "Play&", false)), 0u);
+    // The missing-glyph check reads the marks the same way.
+    EXPECT_EQ(MissingGlyphs(font, "A&&B&"), std::vector<uint32_t>{});
     const TTextMask& plain = TextMask(*font, "Play", false);
     const TTextMask& marked = TextMask(*font, "&Play", true);
     ASSERT_EQ(marked.width, plain.width);
@@ -220,9 +219,27 @@ TEST(TextCodePages, BytesConvertFromTheCharacterSetsCodePage)
         {HANGUL_CHARSET, "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
         {CHINESEBIG5_CHARSET, "\xA4\xA4\xA4\xE5", "中文"},
         {SHIFTJIS_CHARSET, "\x93\xFA\x96\x7B", "日本"},
-        {999, "x\xE9", "xé"},  // unknown sets read as the ANSI code page
+        {204, "\xCF\xF3\xF1\xEA", "Пуск"},
     };
     for (const Case& c : cases) EXPECT_EQ(TextToUtf8(c.bytes, c.charSet), c.utf8) << c.charSet << " " << c.utf8;
+}
+
+// The Western sets, and sets without a code page of their own, are read in
+// the system's ANSI code page: the letters of "Tarnis" in Cyrillic under a
+// Russian system, accented Latin ones under a Western one.
+TEST(TextCodePages, WesternTextsAreInTheSystemsCodePage)
+{
+    const UINT system = SystemAnsiCodePage();  // Windows: GetACP
+    const std::string bytes = "\xD2\xE0\xF0\xED\xE8\xF1";
+    const std::string expected = system == 1251 ? "Тарнис" : system == 1252 ? "Òàðíèñ" : "";
+    for (UINT charSet : {UINT{ANSI_CHARSET}, UINT{DEFAULT_CHARSET}, 999u}) {
+        EXPECT_EQ(CharSetCodePageNumber(charSet), system) << charSet;
+        if (!expected.empty()) {
+            EXPECT_EQ(TextToUtf8(bytes, charSet), expected) << charSet;
+        }
+    }
+    EXPECT_EQ(CharSetCodePage(ANSI_CHARSET), "CP" + std::to_string(system));
+    EXPECT_EQ(CharSetCodePageNumber(EASTEUROPE_CHARSET), 1250u);  // a set of its own keeps it
 }
 
 TEST(TextFaces, KoreanLabelShowsHangulGlyphs)

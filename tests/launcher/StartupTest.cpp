@@ -253,10 +253,13 @@ TEST_F(LauncherTest, NotInstalledMessageTakesItsTextsFromSkinAndTalkTable)
 }
 
 // Texts of one language, each as its code page writes it and as the user
-// reads it (UTF-8).
+// reads it (UTF-8), under the player's locale (LC_ALL), which on Linux gives
+// the system's ANSI code page the Western language's texts are read in.
 struct LanguageCase {
     const char* name;
+    const char* locale;
     uint32_t language;
+    bool captionInSkin;        // written literally in the skin description, else
     const char* captionBytes;  // in the talk table
     const char* captionUtf8;
     const char* messageBytes;  // written literally in the skin description
@@ -267,14 +270,37 @@ struct LanguageCase {
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 
-class LanguageTest : public LauncherTest, public ::testing::WithParamInterface<LanguageCase> {};
+class LanguageTest : public LauncherTest, public ::testing::WithParamInterface<LanguageCase> {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("LC_ALL");
+        if (old) oldLocale_ = old;
+        hadLocale_ = old != nullptr;
+        setenv("LC_ALL", GetParam().locale, 1);
+        LauncherTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LauncherTest::TearDown();
+        if (hadLocale_)
+            setenv("LC_ALL", oldLocale_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    std::string oldLocale_;
+    bool hadLocale_ = false;
+};
 
 TEST_P(LanguageTest, MessageAndCaptionAreReadInTheCodePageOfTheLanguage)
 {
     const LanguageCase& c = GetParam();
     std::string skin = GameFolder::StandardSkin();
     skin.replace(skin.find("Caption=Tarnis Launcher"), 23,
-                 std::string("Caption=1\nErrorSummary=2\nNotInstalled=") + c.messageBytes);
+                 std::string("Caption=") + (c.captionInSkin ? c.captionBytes : "1") +
+                     "\nErrorSummary=2\nNotInstalled=" + c.messageBytes);
     ASSERT_TRUE(game_->WriteSkin(skin));
     ASSERT_TRUE(game_->WriteTalkTable(
         TalkTableSpec().Language(c.language).Texts({"", c.captionBytes, c.summaryBytes})));
@@ -299,17 +325,24 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, LanguageTest,
     ::testing::Values(
         // "Zażółć", "Błąd", "gęślą jaźń" in Windows-1250
-        LanguageCase{"Polish", 5, "\x5A\x61\xBF\xF3\xB3\xE6", "Za\u017C\u00F3\u0142\u0107",
+        LanguageCase{"Polish", "C", 5, false, "\x5A\x61\xBF\xF3\xB3\xE6", "Za\u017C\u00F3\u0142\u0107",
                      "\x42\xB3\xB9\x64", "B\u0142\u0105d",
                      "\x67\xEA\x9C\x6C\xB9\x20\x6A\x61\x9F\xF1", "g\u0119\u015Bl\u0105 ja\u017A\u0144"},
         // "한국어", "설치 오류", "다시 설치하십시오" in code page 949
-        LanguageCase{"Korean", 128, "\xC7\xD1\xB1\xB9\xBE\xEE", "\uD55C\uAD6D\uC5B4",
+        LanguageCase{"Korean", "ru_RU.UTF-8", 128, false, "\xC7\xD1\xB1\xB9\xBE\xEE", "\uD55C\uAD6D\uC5B4",
                      "\xBC\xB3\xC4\xA1\x20\xBF\xC0\xB7\xF9", "\uC124\uCE58 \uC624\uB958",
                      "\xB4\xD9\xBD\xC3\x20\xBC\xB3\xC4\xA1\xC7\xCF\xBD\xCA\xBD\xC3\xBF\xC0",
                      "\uB2E4\uC2DC \uC124\uCE58\uD558\uC2ED\uC2DC\uC624"},
-        // The system's code page: the same bytes read as Windows-1252
-        LanguageCase{"Western", 0, "\x5A\x61\xBF\xF3", "Za\u00BF\u00F3", "\xC4\x72\x67\x65\x72",
-                     "\u00C4rger", "\x9C\x75\x76\x72\x65", "\u0153uvre"}),
+        // The system's code page, under a Western locale: the same bytes read as Windows-1252
+        LanguageCase{"Western", "C", 0, false, "\x5A\x61\xBF\xF3", "Za\u00BF\u00F3", "\xC4\x72\x67\x65\x72",
+                     "\u00C4rger", "\x9C\x75\x76\x72\x65", "\u0153uvre"},
+        // ... and under a Russian one, as Windows-1251: "Тарнис", "Ошибка", "Переустановите"
+        // (the caption and the message written in the skin description)
+        LanguageCase{"WesternOnARussianSystem", "ru_RU.UTF-8", 0, true, "\xD2\xE0\xF0\xED\xE8\xF1",
+                     "\u0422\u0430\u0440\u043D\u0438\u0441", "\xCE\xF8\xE8\xE1\xEA\xE0",
+                     "\u041E\u0448\u0438\u0431\u043A\u0430",
+                     "\xCF\xE5\xF0\xE5\xF3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xE5",
+                     "\u041F\u0435\u0440\u0435\u0443\u0441\u0442\u0430\u043D\u043E\u0432\u0438\u0442\u0435"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, RefusedStartupReturnsZeroWithoutEnteringTheLoop)

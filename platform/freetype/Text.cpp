@@ -1,14 +1,16 @@
-// Linux backend: fonts and text glyphs.
-// Provides: internal/TextRaster.h; TextRenderCount, TextFontFile (Testing.h);
-// MissingGlyphs, CharSetTextToUtf8, CharSetCodePage. The canvas that blends
-// the masks is the core's (platform/Graphics.cpp).
+// Linux backend: fonts and text glyphs (internal/TextRaster.h, the backend's
+// part: PrepareFont, OpenRasterFont, RasterLineHeight, RasterizeText,
+// ShownGlyphs, RasterFaceName, SystemAnsiCodePage, CodePageToUtf8; and
+// PrepareTextSystem). FreeType and fontconfig: no window system is involved,
+// so every Linux window layer shares it.
 //
 // Faces found by fontconfig (the match for the font's face name, with the
-// language of the character set, so CJK labels find a font with their
-// glyphs), rasterised by FreeType, texts converted from the character set's
-// code page with iconv. Labels run left to right one glyph after another,
-// with the face's kerning: no shaping, which the code pages of the character
-// sets here never need.
+// languages of the code page, so CJK labels find a font with their glyphs),
+// rasterised by FreeType, texts converted from their code page with iconv.
+// Labels run left to right one glyph after another, with the face's kerning
+// (read by the core, internal/Kerning.h): no shaping, which the code pages
+// here never need. The system's ANSI code page is the one Wine gives the
+// player's locale.
 // Fontconfig reads its configuration (which takes several milliseconds) on a
 // helper thread started as the display opens, and finds the first font made
 // there too, while the window is still being built; a program without a
@@ -24,6 +26,7 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,239 +34,51 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/internal/Kerning.h"
 #include "platform/internal/TextRaster.h"
-#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
 namespace {
 
-struct TCharSetInfo {
-    UINT charSet;
-    const char* codePage;
-    const char* languages[2];  // what fontconfig looks for, so CJK texts find faces with their glyphs
+// What fontconfig looks for with the texts of a code page, so that CJK texts
+// find faces with their glyphs.
+struct TCodePageLanguages {
+    UINT codePage;
+    const char* languages[2];
 };
 
-constexpr TCharSetInfo kCharSets[] = {
-    {ANSI_CHARSET, "CP1252", {"en", nullptr}},
-    {DEFAULT_CHARSET, "CP1252", {"en", nullptr}},
-    {EASTEUROPE_CHARSET, "CP1250", {"pl", "cs"}},
-    {HANGUL_CHARSET, "CP949", {"ko", nullptr}},
-    {CHINESEBIG5_CHARSET, "CP950", {"zh-tw", nullptr}},
-    {SHIFTJIS_CHARSET, "CP932", {"ja", nullptr}},
-    {134, "CP936", {"zh-cn", nullptr}},   // GB2312
-    {161, "CP1253", {"el", nullptr}},     // Greek
-    {162, "CP1254", {"tr", nullptr}},     // Turkish
-    {163, "CP1258", {"vi", nullptr}},     // Vietnamese
-    {177, "CP1255", {"he", nullptr}},     // Hebrew
-    {178, "CP1256", {"ar", nullptr}},     // Arabic
-    {186, "CP1257", {"lt", nullptr}},     // Baltic
-    {204, "CP1251", {"ru", nullptr}},     // Russian
-    {222, "CP874", {"th", nullptr}},      // Thai
+constexpr TCodePageLanguages kLanguages[] = {
+    {1252, {"en", nullptr}}, {1250, {"pl", "cs"}},   {949, {"ko", nullptr}},   {1361, {"ko", nullptr}},
+    {950, {"zh-tw", nullptr}}, {932, {"ja", nullptr}}, {936, {"zh-cn", nullptr}}, {1253, {"el", nullptr}},
+    {1254, {"tr", nullptr}}, {1258, {"vi", nullptr}}, {1255, {"he", nullptr}},   {1256, {"ar", nullptr}},
+    {1257, {"lt", nullptr}}, {1251, {"ru", nullptr}}, {874, {"th", nullptr}},
 };
 
-const TCharSetInfo& CharSetInfo(UINT charSet)
+const TCodePageLanguages& LanguagesOf(UINT codePage)
 {
-    for (const TCharSetInfo& info : kCharSets)
-        if (info.charSet == charSet) return info;
-    return kCharSets[0];
+    for (const TCodePageLanguages& entry : kLanguages)
+        if (entry.codePage == codePage) return entry;
+    return kLanguages[0];
 }
 
-// Longest text rendered, in UTF-8 bytes: far wider than any window already.
-constexpr size_t kMaxTextBytes = 8192;
 // Faces tried for characters that the main face lacks.
 constexpr int kMaxFallbacks = 64;
 // The glyphs of one face are dropped all at once when they grow past this.
 constexpr size_t kMaxGlyphBytes = 4u << 20;
 
-uint64_t renderCount = 0;
-
-// ---- code pages -----------------------------------------------------------
-
 void AppendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
-// ---- pair kerning ----------------------------------------------------------
-//
-// Modern faces keep their kerning in the pair adjustments of the OpenType
-// position table ('GPOS', feature 'kern'), which FreeType itself does not
-// read; older ones in the 'kern' table, which it does. Only the horizontal
-// advance of the first glyph of a pair is used: left-to-right labels need
-// nothing more. Every read is checked against the table; a malformed table
-// kerns nothing.
-
-class TPairKerning {
-public:
-    void Load(FT_Face face)
-    {
-        FT_ULong length = 0;
-        if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 0, nullptr, &length) != 0 || length < 10 ||
-            length > (16u << 20))
-            return;
-        table_.resize(length);
-        if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 0, table_.data(), &length) != 0) {
-            table_.clear();
-            return;
-        }
-        FindPairSubtables();
-        if (subtables_.empty()) table_.clear();
-        table_.shrink_to_fit();
-    }
-
-    bool Empty() const { return subtables_.empty(); }
-
-    // The adjustment of the advance of `first` before `second`, in font units.
-    int32_t Adjustment(FT_UInt first, FT_UInt second) const
-    {
-        int32_t sum = 0;
-        size_t lookup = SIZE_MAX;
-        bool lookupDone = false;
-        for (const TSubtable& s : subtables_) {
-            if (s.lookup != lookup) {
-                lookup = s.lookup;
-                lookupDone = false;
-            }
-            if (lookupDone) continue;
-            int32_t value = 0;
-            if (PairValue(s.offset, first, second, value)) {
-                sum += value;
-                lookupDone = true;  // the first subtable of a lookup that applies is the only one
-            }
-        }
-        return sum;
-    }
-
-private:
-    struct TSubtable {
-        size_t lookup;
-        size_t offset;
-    };
-
-    uint32_t U16(size_t at) const { return at + 2 <= table_.size() ? (table_[at] << 8) | table_[at + 1] : 0; }
-    uint32_t U32(size_t at) const { return (U16(at) << 16) | U16(at + 2); }
-
-    void FindPairSubtables()
-    {
-        const size_t features = U16(6), lookups = U16(8);
-        if (!features || !lookups) return;
-        const uint32_t lookupCount = U16(lookups);
-        std::vector<bool> kern(lookupCount, false);  // the lookups of every 'kern' feature, each once
-        const uint32_t featureCount = U16(features);
-        uint32_t budget = 1u << 16;  // lookup indexes read in all: a table that lists more is not a real one
-        for (uint32_t i = 0; i < featureCount && budget > 0; ++i) {
-            const size_t record = features + 2 + i * 6;
-            if (U32(record) != FT_MAKE_TAG('k', 'e', 'r', 'n')) continue;
-            const size_t feature = features + U16(record + 4);
-            const uint32_t count = U16(feature + 2);
-            for (uint32_t j = 0; j < count && budget > 0; ++j, --budget) {
-                const uint32_t index = U16(feature + 4 + j * 2);
-                if (index < lookupCount) kern[index] = true;
-            }
-        }
-        for (size_t index = 0; index < lookupCount; ++index) {
-            if (!kern[index]) continue;
-            const size_t lookup = lookups + U16(lookups + 2 + index * 2);
-            const uint32_t type = U16(lookup);
-            const uint32_t count = U16(lookup + 4);
-            for (uint32_t k = 0; k < count && subtables_.size() < 1024; ++k) {
-                size_t sub = lookup + U16(lookup + 6 + k * 2);
-                // An extension subtable points to the real one with a 32-bit offset.
-                const uint32_t subType = type == 9 && U16(sub) == 1 ? U16(sub + 2) : type;
-                if (type == 9) sub += U32(sub + 4);
-                if (subType == 2 && sub < table_.size()) subtables_.push_back(TSubtable{index, sub});
-            }
-        }
-    }
-
-    // Where the glyph is in a coverage table, or -1.
-    int64_t CoverageIndex(size_t coverage, FT_UInt glyph) const
-    {
-        const uint32_t format = U16(coverage), count = U16(coverage + 2);
-        uint32_t lo = 0, hi = count;
-        while (lo < hi) {
-            const uint32_t mid = (lo + hi) / 2;
-            if (format == 1) {
-                const uint32_t g = U16(coverage + 4 + mid * 2);
-                if (g == glyph) return mid;
-                if (g < glyph) lo = mid + 1; else hi = mid;
-            } else if (format == 2) {
-                const size_t range = coverage + 4 + mid * 6;
-                if (glyph < U16(range)) hi = mid;
-                else if (glyph > U16(range + 2)) lo = mid + 1;
-                else return static_cast<int64_t>(U16(range + 4)) + (glyph - U16(range));
-            } else {
-                return -1;
-            }
-        }
-        return -1;
-    }
-
-    uint32_t ClassOf(size_t classDef, FT_UInt glyph) const
-    {
-        const uint32_t format = U16(classDef);
-        if (format == 1) {
-            const uint32_t start = U16(classDef + 2), count = U16(classDef + 4);
-            return glyph >= start && glyph - start < count ? U16(classDef + 6 + (glyph - start) * 2) : 0;
-        }
-        if (format == 2) {
-            uint32_t lo = 0, hi = U16(classDef + 2);
-            while (lo < hi) {
-                const uint32_t mid = (lo + hi) / 2;
-                const size_t range = classDef + 4 + mid * 6;
-                if (glyph < U16(range)) hi = mid;
-                else if (glyph > U16(range + 2)) lo = mid + 1;
-                else return U16(range + 4);
-            }
-        }
-        return 0;
-    }
-
-    static int32_t Signed(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-    // The x advance in a value record of the given format, at `at`.
-    int32_t XAdvance(size_t at, uint32_t format) const
-    {
-        if (!(format & 0x4)) return 0;
-        return Signed(U16(at + 2 * std::popcount(format & 0x3u)));
-    }
-
-    bool PairValue(size_t sub, FT_UInt first, FT_UInt second, int32_t& value) const
-    {
-        const uint32_t format = U16(sub);
-        if (CoverageIndex(sub + U16(sub + 2), first) < 0) return false;
-        const uint32_t format1 = U16(sub + 4), format2 = U16(sub + 6);
-        const size_t recordSize = 2 * (std::popcount(format1 & 0xFFu) + std::popcount(format2 & 0xFFu));
-        if (format == 1) {
-            const int64_t index = CoverageIndex(sub + U16(sub + 2), first);
-            if (index >= U16(sub + 8)) return false;
-            const size_t set = sub + U16(sub + 10 + index * 2);
-            // Pair records are sorted by the second glyph.
-            uint32_t lo = 0, hi = U16(set);
-            while (lo < hi) {
-                const uint32_t mid = (lo + hi) / 2;
-                const size_t record = set + 2 + mid * (2 + recordSize);
-                const uint32_t g = U16(record);
-                if (g == second) {
-                    value = XAdvance(record + 2, format1);
-                    return true;
-                }
-                if (g < second) lo = mid + 1; else hi = mid;
-            }
-            return false;
-        }
-        if (format == 2) {
-            const uint32_t class1 = ClassOf(sub + U16(sub + 8), first);
-            const uint32_t class2 = ClassOf(sub + U16(sub + 10), second);
-            const uint32_t count1 = U16(sub + 12), count2 = U16(sub + 14);
-            if (class1 >= count1 || class2 >= count2) return false;
-            value = XAdvance(sub + 16 + (static_cast<size_t>(class1) * count2 + class2) * recordSize, format1);
-            return true;
-        }
-        return false;
-    }
-
-    std::vector<uint8_t> table_;
-    std::vector<TSubtable> subtables_;
-};
+// The face's kerning tables, for the core's reader.
+std::vector<uint8_t> SfntTable(FT_Face face, FT_ULong tag)
+{
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0 || length > TPairKerning::kMaxTableBytes)
+        return {};
+    std::vector<uint8_t> table(length);
+    if (FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length) != 0) return {};
+    return table;
+}
 
 // ---- faces ----------------------------------------------------------------
 
@@ -295,11 +110,13 @@ struct TFace {
     TPairKerning kerning;
 };
 
-struct TResolvedFont {
-    TResolvedFont() = default;
-    TResolvedFont(const TResolvedFont&) = delete;
-    TResolvedFont& operator=(const TResolvedFont&) = delete;
-    ~TResolvedFont()
+}  // namespace
+
+struct TRasterFont {
+    TRasterFont() = default;
+    TRasterFont(const TRasterFont&) = delete;
+    TRasterFont& operator=(const TRasterFont&) = delete;
+    ~TRasterFont()
     {
         for (TFace& face : faces) {
             if (face.ft) FT_Done_Face(face.ft);
@@ -312,9 +129,11 @@ struct TResolvedFont {
     std::vector<TFace> faces;  // [0] the best match; then the fallbacks, once asked for
     bool fallbacksAdded = false;
     int em = 13;
+    bool bold = false, italic = false;
     bool underline = false, strikeOut = false;
-    TMaskCache<std::string> masks;
 };
+
+namespace {
 
 // Everything the text service holds, released at exit so that nothing of
 // fontconfig, FreeType or iconv is left behind.
@@ -322,10 +141,8 @@ struct TTextSystem {
     bool tried = false;
     bool started = false;
     FT_Library library = nullptr;
-    std::map<UINT, iconv_t> converters;
-    std::unordered_map<std::string, std::unique_ptr<TResolvedFont>> fonts;
-    std::string lastKey;
-    TResolvedFont* last = nullptr;
+    std::map<UINT, iconv_t> converters;  // by code page
+    std::vector<std::unique_ptr<TRasterFont>> fonts;
     // Reads the font configuration, and finds the first font made, while the
     // program goes on; everything below but the converters is its own until
     // Settle() has waited for it.
@@ -337,7 +154,11 @@ struct TTextSystem {
     std::mutex prepareLock;
     std::condition_variable prepareWake;
     std::unique_ptr<TFontSpec> prepareSpec;
+    UINT prepareCodePage = 0;
     bool prepareClosed = false;
+    // The font the helper found, and its key (TextFontKey).
+    std::unique_ptr<TRasterFont> prepared;
+    std::string preparedKey;
 
     void Settle()
     {
@@ -353,6 +174,7 @@ struct TTextSystem {
     ~TTextSystem()
     {
         Settle();
+        prepared.reset();
         fonts.clear();
         for (auto& entry : converters)
             if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
@@ -383,13 +205,13 @@ bool Started()
     return s.started;
 }
 
-iconv_t Converter(UINT charSet)
+iconv_t Converter(UINT codePage)
 {
     auto& converters = System().converters;
-    const auto found = converters.find(charSet);
+    const auto found = converters.find(codePage);
     if (found != converters.end()) return found->second;
-    iconv_t cd = iconv_open("UTF-8", CharSetInfo(charSet).codePage);
-    converters.emplace(charSet, cd);
+    iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+    converters.emplace(codePage, cd);
     return cd;
 }
 
@@ -458,11 +280,12 @@ bool OpenFile(TFace& face)
         face.openFailed = true;
         return false;
     }
-    face.kerning.Load(face.ft);
+    if (!face.kerning.LoadPositions(SfntTable(face.ft, FT_MAKE_TAG('G', 'P', 'O', 'S'))))
+        face.kerning.LoadKernTable(SfntTable(face.ft, FT_MAKE_TAG('k', 'e', 'r', 'n')));
     return true;
 }
 
-FT_Face Open(TFace& face, const TResolvedFont& font)
+FT_Face Open(TFace& face, const TRasterFont& font)
 {
     if (face.sized) return face.ft;
     if (!OpenFile(face)) return nullptr;
@@ -516,63 +339,47 @@ const TGlyph& GlyphOf(TFace& face, FT_UInt index)
     return face.glyphs.emplace(index, std::move(glyph)).first->second;
 }
 
-std::string SpecKey(const TFontSpec& s)
-{
-    std::string key;
-    for (int32_t v : {s.height, s.width, s.weight, int32_t(s.italic), int32_t(s.underline), int32_t(s.strikeOut),
-                      static_cast<int32_t>(s.charSet)})
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    return key + s.faceName;
-}
-
-TResolvedFont* Resolve(const TFontSpec& fontSpec)
+// The font's main face, found by fontconfig. Runs on the helper thread too.
+std::unique_ptr<TRasterFont> MakeFont(const TFontSpec& fontSpec, UINT codePage)
 {
     if (!Started()) return nullptr;
-    TTextSystem& system = System();
-    std::string key = SpecKey(fontSpec);
-    if (system.last && key == system.lastKey) return system.last;
-    auto& slot = system.fonts[key];
-    if (!slot) {
-        auto font = std::make_unique<TResolvedFont>();
-        // A negative height is the em height; a positive one the whole cell,
-        // which is turned into an em height once the face is known.
-        font->em = fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12;
-        font->em = std::clamp(font->em, 1, 1000);
-        const bool bold = fontSpec.weight >= 600;
-        FcPattern* query = FcPatternCreate();
-        if (!fontSpec.faceName.empty())
-            FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontSpec.faceName.c_str()));
-        FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontSpec.weight > 0 ? fontSpec.weight : 400));
-        FcPatternAddInteger(query, FC_SLANT, fontSpec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddDouble(query, FC_PIXEL_SIZE, font->em);
-        FcPatternAddBool(query, FC_OUTLINE, FcTrue);
-        for (const char* lang : CharSetInfo(fontSpec.charSet).languages)
-            if (lang) FcPatternAddString(query, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-        FcConfigSubstitute(nullptr, query, FcMatchPattern);
-        FcDefaultSubstitute(query);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, query, &result)) {
-            font->faces.push_back(FaceOf(match, bold, fontSpec.italic));
-            FcPatternDestroy(match);
-        }
-        font->query = query;
-        font->underline = fontSpec.underline;
-        font->strikeOut = fontSpec.strikeOut;
-        if (fontSpec.height > 0 && !font->faces.empty()) {
-            TFace& main = font->faces[0];
-            if (OpenFile(main) && SetSize(main, std::clamp(fontSpec.height, 1, 1000))) {
-                const int cell = std::max(1, main.height);
-                font->em = std::clamp((fontSpec.height * fontSpec.height + cell / 2) / cell, 1, 1000);
-            }
-        }
-        slot = std::move(font);
+    auto font = std::make_unique<TRasterFont>();
+    // A negative height is the em height; a positive one the whole cell,
+    // which is turned into an em height once the face is known.
+    font->em = fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12;
+    font->em = std::clamp(font->em, 1, 1000);
+    font->bold = fontSpec.weight >= 600;
+    font->italic = fontSpec.italic;
+    FcPattern* query = FcPatternCreate();
+    if (!fontSpec.faceName.empty())
+        FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontSpec.faceName.c_str()));
+    FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontSpec.weight > 0 ? fontSpec.weight : 400));
+    FcPatternAddInteger(query, FC_SLANT, fontSpec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(query, FC_PIXEL_SIZE, font->em);
+    FcPatternAddBool(query, FC_OUTLINE, FcTrue);
+    for (const char* lang : LanguagesOf(codePage).languages)
+        if (lang) FcPatternAddString(query, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    FcConfigSubstitute(nullptr, query, FcMatchPattern);
+    FcDefaultSubstitute(query);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, query, &result)) {
+        font->faces.push_back(FaceOf(match, font->bold, font->italic));
+        FcPatternDestroy(match);
     }
-    system.lastKey = std::move(key);
-    system.last = slot.get();
-    return system.last;
+    font->query = query;
+    font->underline = fontSpec.underline;
+    font->strikeOut = fontSpec.strikeOut;
+    if (fontSpec.height > 0 && !font->faces.empty()) {
+        TFace& main = font->faces[0];
+        if (OpenFile(main) && SetSize(main, std::clamp(fontSpec.height, 1, 1000))) {
+            const int cell = std::max(1, main.height);
+            font->em = std::clamp((fontSpec.height * fontSpec.height + cell / 2) / cell, 1, 1000);
+        }
+    }
+    return font;
 }
 
-void AddFallbacks(TResolvedFont& font, const TFontSpec& fontSpec)
+void AddFallbacks(TRasterFont& font)
 {
     if (font.fallbacksAdded) return;
     font.fallbacksAdded = true;
@@ -580,7 +387,7 @@ void AddFallbacks(TResolvedFont& font, const TFontSpec& fontSpec)
     FcFontSet* set = FcFontSort(nullptr, font.query, FcTrue, nullptr, &result);
     if (!set) return;
     for (int i = 0; i < set->nfont && i < kMaxFallbacks; ++i) {
-        TFace face = FaceOf(set->fonts[i], fontSpec.weight >= 600, fontSpec.italic);
+        TFace face = FaceOf(set->fonts[i], font.bold, font.italic);
         const bool known = std::any_of(font.faces.begin(), font.faces.end(), [&](const TFace& f) {
             return f.file == face.file && f.index == face.index;
         });
@@ -627,7 +434,7 @@ std::vector<FcChar32> CodePoints(const std::string& utf8)
 
 // The first face that has every character of the text; failing that, the
 // one with the most of them (the main face on a tie).
-TFace* FaceFor(TResolvedFont& font, const TFontSpec& fontSpec, const std::string& utf8)
+TFace* FaceFor(TRasterFont& font, const std::string& utf8)
 {
     if (font.faces.empty()) return nullptr;
     const std::vector<FcChar32> chars = CodePoints(utf8);
@@ -637,7 +444,7 @@ TFace* FaceFor(TResolvedFont& font, const TFontSpec& fontSpec, const std::string
         return n;
     };
     if (covered(font.faces[0]) == chars.size() && Open(font.faces[0], font)) return &font.faces[0];
-    AddFallbacks(font, fontSpec);
+    AddFallbacks(font);
     TFace* best = nullptr;
     size_t bestCount = 0;
     for (TFace& f : font.faces) {
@@ -649,24 +456,6 @@ TFace* FaceFor(TResolvedFont& font, const TFontSpec& fontSpec, const std::string
         }
     }
     return best;
-}
-
-// The text without its "&" marks, and where (in bytes of that text) each
-// underlined character begins.
-std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out += text[i];
-            continue;
-        }
-        if (++i >= text.size()) break;  // a lone "&" at the end shows nothing
-        if (text[i] != '&') underlined.push_back(out.size());
-        out += text[i];
-    }
-    return out;
 }
 
 void FillRows(TTextMask& mask, int32_t top, int32_t rows, int32_t x0, int32_t x1)
@@ -681,10 +470,9 @@ void FillRows(TTextMask& mask, int32_t top, int32_t rows, int32_t x0, int32_t x1
 // Lays the glyphs out one after another on the baseline, kerned where the
 // face says so. The mask spans the advance and any ink that reaches past it,
 // sideways and above or below the cell, so that no accent is cut.
-TTextMask Render(TFace& face, const TResolvedFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt)
+TTextMask Render(TFace& face, const TRasterFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt)
 {
     TTextMask mask;
-    ++renderCount;
     mask.height = face.height;
     if (utf8.empty()) return mask;
     FT_Face ft = face.ft;
@@ -751,34 +539,6 @@ TTextMask Render(TFace& face, const TResolvedFont& font, const std::string& utf8
     return mask;
 }
 
-const TTextMask& Empty()
-{
-    static const TTextMask empty;
-    return empty;
-}
-
-// Cuts a UTF-8 text to at most kMaxTextBytes, at a character boundary.
-void Limit(std::string& utf8)
-{
-    if (utf8.size() <= kMaxTextBytes) return;
-    size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<uint8_t>(utf8[cut]) & 0xC0) == 0x80) --cut;
-    utf8.resize(cut);
-}
-
-const TTextMask& Cached(const TFontSpec& fontSpec, std::string key, std::string utf8, std::vector<size_t> underlineAt)
-{
-    TResolvedFont* font = Resolve(fontSpec);
-    if (!font) return Empty();
-    if (const TTextMask* known = font->masks.Find(key)) return *known;
-    Limit(utf8);
-    underlineAt.erase(std::remove_if(underlineAt.begin(), underlineAt.end(), [&](size_t at) { return at >= utf8.size(); }),
-                      underlineAt.end());
-    TFace* face = FaceFor(*font, fontSpec, utf8);
-    if (!face) return Empty();
-    return font->masks.Add(std::move(key), Render(*face, *font, utf8, underlineAt));
-}
-
 }  // namespace
 
 void PrepareFont(const TFontSpec& fontSpec)
@@ -786,24 +546,31 @@ void PrepareFont(const TFontSpec& fontSpec)
     TTextSystem& system = System();
     if (system.prepareAsked) return;
     system.prepareAsked = true;
+    const UINT codePage = CharSetCodePageNumber(fontSpec.charSet);
     if (system.preparing.joinable()) {
         // The helper started with the display finds it once the configuration is read.
         {
             std::lock_guard<std::mutex> guard(system.prepareLock);
-            if (!system.prepareClosed) system.prepareSpec = std::make_unique<TFontSpec>(fontSpec);
+            if (!system.prepareClosed) {
+                system.prepareSpec = std::make_unique<TFontSpec>(fontSpec);
+                system.prepareCodePage = codePage;
+            }
         }
         system.prepareWake.notify_all();
         return;
     }
     if (system.tried) return;  // already started on this thread
     try {
-        system.preparing = std::thread([fontSpec] { Resolve(fontSpec); });
+        system.preparing = std::thread([&system, fontSpec, codePage] {
+            system.prepared = MakeFont(fontSpec, codePage);
+            system.preparedKey = TextFontKey(fontSpec, codePage);
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
     }
 }
 
-void SdlBackend::PrepareText()
+void PrepareTextSystem()
 {
     TTextSystem& system = System();
     if (system.prepareAsked || system.tried || system.preparing.joinable()) return;
@@ -814,21 +581,68 @@ void SdlBackend::PrepareText()
             system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
             if (!system.prepareSpec) return;
             const TFontSpec fontSpec = *system.prepareSpec;
+            const UINT codePage = system.prepareCodePage;
             lock.unlock();
-            Resolve(fontSpec);
+            system.prepared = MakeFont(fontSpec, codePage);
+            system.preparedKey = TextFontKey(fontSpec, codePage);
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first font made, or the first text drawn, starts everything.
     }
 }
 
-std::string TextToUtf8(std::string_view text, UINT charSet)
+TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT codePage)
 {
-    // Every code page here keeps ASCII as it is.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
-        return std::string(text);
+    TTextSystem& system = System();
+    system.Settle();
+    std::unique_ptr<TRasterFont> font;
+    if (system.prepared && system.preparedKey == TextFontKey(fontSpec, codePage))
+        font = std::move(system.prepared);
+    else
+        font = MakeFont(fontSpec, codePage);
+    if (!font) return nullptr;
+    system.fonts.push_back(std::move(font));
+    return system.fonts.back().get();
+}
+
+int32_t RasterLineHeight(TRasterFont& font)
+{
+    if (font.faces.empty()) return 0;
+    return Open(font.faces[0], font) ? font.faces[0].height : 0;
+}
+
+TTextMask RasterizeText(TRasterFont& font, const std::string& utf8, const std::vector<size_t>& underlineAt)
+{
+    TFace* face = FaceFor(font, utf8);
+    return face ? Render(*face, font, utf8, underlineAt) : TTextMask{};
+}
+
+std::vector<bool> ShownGlyphs(TRasterFont& font, const std::string& utf8, const std::vector<uint32_t>& chars)
+{
+    // The face the text is drawn with: the first that has all of it, else the one with the most.
+    const TFace* face = FaceFor(font, utf8);
+    std::vector<bool> shown(chars.size(), false);
+    for (size_t i = 0; i < chars.size(); ++i)
+        shown[i] = face && face->charset && FcCharSetHasChar(face->charset, chars[i]);
+    return shown;
+}
+
+std::string RasterFaceName(TRasterFont& font, const std::string& utf8)
+{
+    TFace* face = FaceFor(font, utf8);
+    return face ? face->file : "";
+}
+
+UINT SystemAnsiCodePage()
+{
+    // Read every time: it costs three look-ups, and tests change the locale.
+    return AnsiCodePageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+std::string CodePageToUtf8(std::string_view text, UINT codePage)
+{
     std::string out;
-    iconv_t cd = Converter(charSet);
+    iconv_t cd = Converter(codePage);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (char c : text) {
             if (static_cast<uint8_t>(c) < 0x80)
@@ -857,80 +671,5 @@ std::string TextToUtf8(std::string_view text, UINT charSet)
     }
     return out;
 }
-
-namespace SdlBackend {
-
-
-}  // namespace SdlBackend
-
-const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
-{
-    System().Settle();
-    std::string key(1, prefix ? 'p' : 'n');
-    key.append(text);
-    if (TResolvedFont* font = Resolve(fontSpec)) {
-        if (const TTextMask* known = font->masks.Find(key)) return *known;
-    }
-    std::vector<size_t> underlined;
-    std::string shown = prefix ? StripPrefixes(text, underlined) : std::string(text);
-    std::string utf8 = TextToUtf8(shown, fontSpec.charSet);
-    // Underline positions move with the conversion; the code pages here are
-    // stateless, so a prefix converts to the start of the whole.
-    for (size_t& at : underlined) at = TextToUtf8(std::string_view(shown).substr(0, at), fontSpec.charSet).size();
-    return Cached(fontSpec, std::move(key), std::move(utf8), std::move(underlined));
-}
-
-const TTextMask& TextMaskUtf8(const TFontSpec& fontSpec, const std::string& utf8)
-{
-    System().Settle();
-    return Cached(fontSpec, "u" + utf8, utf8, {});
-}
-
-int32_t TextLineHeight(const TFontSpec& fontSpec)
-{
-    System().Settle();
-    TResolvedFont* font = Resolve(fontSpec);
-    if (!font || font->faces.empty()) return 0;
-    return Open(font->faces[0], *font) ? font->faces[0].height : 0;
-}
-
-std::string CharSetTextToUtf8(const std::string& text, UINT charSet) { return TextToUtf8(text, charSet); }
-
-std::string CharSetCodePage(UINT charSet) { return CharSetInfo(charSet).codePage; }
-
-std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text, bool prefix)
-{
-    std::vector<uint32_t> missing;
-    if (!handle) return missing;
-    System().Settle();
-    const TFontSpec& fontSpec = *handle;
-    std::vector<size_t> underlined;
-    std::string utf8 = TextToUtf8(prefix ? StripPrefixes(text, underlined) : text, fontSpec.charSet);
-    Limit(utf8);
-    TResolvedFont* font = Resolve(fontSpec);
-    // The face the text is drawn with: the first that has all of it, else the one with the most.
-    const TFace* face = font ? FaceFor(*font, fontSpec, utf8) : nullptr;
-    for (FcChar32 c : CodePoints(utf8)) {
-        const bool shown = c != 0xFFFD && face && face->charset && FcCharSetHasChar(face->charset, c);
-        if (!shown && std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
-    }
-    return missing;
-}
-namespace PlatformTesting {
-
-uint64_t TextRenderCount() { return renderCount; }
-
-std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
-{
-    System().Settle();
-    TResolvedFont* font = Resolve(fontSpec);
-    if (!font) return "";
-    std::string text = utf8;
-    Limit(text);
-    TFace* face = FaceFor(*font, fontSpec, text);
-    return face ? face->file : "";
-}
-
-}  // namespace PlatformTesting
 
 }  // namespace tarnis
