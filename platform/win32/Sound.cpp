@@ -22,6 +22,7 @@
 #include "platform/Sound.h"
 #include "platform/Testing.h"
 #include "platform/internal/WaveFormat.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
 
 namespace tarnis {
@@ -79,7 +80,7 @@ ULONGLONG DurationMs(const TWaveInfo& wave)
 void StopAll()
 {
     TSounds& sounds = Sounds();
-    if (!sounds.held) ::PlaySoundA(nullptr, nullptr, 0);
+    if (!sounds.held) SystemPlaySoundA(nullptr, nullptr, 0);
     sounds.playing.clear();
     sounds.endsAt = 0;
     sounds.looping = false;
@@ -105,7 +106,7 @@ void StartHeldSound()
     TSounds& sounds = Sounds();
     if (!sounds.held) return;  // stopped or replaced meanwhile
     sounds.held = false;
-    if (!::PlaySoundA(reinterpret_cast<LPCSTR>(sounds.playing.data()), nullptr, sounds.heldFlags)) {
+    if (!SystemPlaySoundA(reinterpret_cast<LPCSTR>(sounds.playing.data()), nullptr, sounds.heldFlags)) {
         sounds.playing.clear();
         sounds.endsAt = 0;
         sounds.looping = false;
@@ -151,7 +152,7 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags)
         sounds.held = true;
         sounds.heldFlags = system;
     } else {
-        if (!::PlaySoundA(reinterpret_cast<LPCSTR>(copy.data()), nullptr, system)) return false;
+        if (!SystemPlaySoundA(reinterpret_cast<LPCSTR>(copy.data()), nullptr, system)) return false;
         sounds.held = false;
     }
 
