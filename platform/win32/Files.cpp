@@ -85,10 +85,13 @@ int OpenRegularFile(const std::string& path, uint64_t maxSize, uint64_t& size, b
     const ::HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
+    // Followed, a reparse point is read as the system's own reading reads it
+    // (a link's target; a deduplicated or cloud file's contents, which keep
+    // the attribute); not followed, it is the link itself, never read.
+    const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | (followLinks ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
     FILE_BASIC_INFO info{};
     LARGE_INTEGER length{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !BasicInfo(file, info) ||
-        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+    if (::GetFileType(file) != FILE_TYPE_DISK || !BasicInfo(file, info) || (info.FileAttributes & refused) ||
         !::GetFileSizeEx(file, &length) || length.QuadPart < 0 || static_cast<uint64_t>(length.QuadPart) > maxSize) {
         ::CloseHandle(file);
         return -1;

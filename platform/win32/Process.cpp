@@ -18,6 +18,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/Testing.h"
+#include "platform/win32/SystemLibraries.h"
 
 namespace tarnis {
 
@@ -51,14 +52,8 @@ using TShellExecuteExA = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
 
 TShellExecuteExA ShellExecuteExEntry()
 {
-    // From the system folder only; before that search flag existed (Windows 7
-    // without its update) the system's known DLLs give the same file.
-    ::HMODULE shell = ::LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!shell && ::GetLastError() == ERROR_INVALID_PARAMETER) shell = ::LoadLibraryA("shell32.dll");
-    if (!shell) return nullptr;
-    // Through void (*)(): the one function type any other may be cast from.
-    return reinterpret_cast<TShellExecuteExA>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteExA")));
+    // From the system folder only.
+    return Win32Backend::SystemFunction<TShellExecuteExA>(L"shell32.dll", "ShellExecuteExA");
 }
 
 HANDLE StartElevated(const std::string& commandLine, const std::string& currentDirectory)

@@ -24,6 +24,7 @@
 #include "platform/Testing.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/WaveFormat.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
 
 namespace tarnis {
@@ -71,7 +72,7 @@ bool ClampedCopy(const uint8_t* image, const TWaveInfo& wave, std::vector<uint8_
 // The system's call, the one place it is made.
 bool SystemPlaySound(const uint8_t* image, DWORD flags)
 {
-    return ::PlaySoundA(reinterpret_cast<LPCSTR>(image), nullptr, flags) != FALSE;
+    return SystemPlaySoundA(reinterpret_cast<LPCSTR>(image), nullptr, flags) != FALSE;
 }
 
 void StopAll()

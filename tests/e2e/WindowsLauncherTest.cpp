@@ -479,4 +479,48 @@ TEST_F(WindowsLauncher, PolishTableGivesItsLettersToTheBoxTheCaptionAndTheLabels
     EXPECT_TRUE(desktop_.IsVisible(updater)) << "the update program ended with the launcher";
 }
 
+// A "version.dll" and a "winmm.dll" dropped beside the launcher, with Wine
+// told to prefer such files to its own, as Windows does for DLLs that are not
+// its protected ones: the launcher reads the game's version and plays its
+// background sound through the system's DLLs, and never loads the planted
+// winmm.dll nor calls the planted version.dll. (Wine's own user32 imports
+// VERSION and finds it through the program's folder, so that one is loaded
+// and asked by Wine itself; on Windows user32 is a protected DLL, whose
+// imports come from the system folder.)
+TEST_F(WindowsLauncher, DllsPlantedBesideItAreNeverLoadedForIt)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    for (const char* dll : {"version.dll", "winmm.dll"}) {
+        std::error_code ec;
+        fs::copy_file(std::string(TARNIS_PLANTED_DLLS) + "/" + dll, folder_ + dll, ec);
+        ASSERT_FALSE(ec) << dll << ": " << ec.message() << " (make win64 builds it)";
+    }
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;version,winmm=n,b", 1);
+    setenv("WINEDEBUG", "-all,+loaddll", 1);
+    Start(launcher_);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    // The background sound and the version text: both system DLLs loaded.
+    const auto loaded = [&](const char* dll) {
+        return LauncherLog().find(std::string("system32\\\\") + dll + "\" at") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitFor([&] { return loaded("version.dll") && loaded("winmm.dll"); }, kWine))
+        << "the system's VERSION and WINMM were not both loaded:\n" << LauncherLog();
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "Escape did not close the launcher";
+
+    // The markers, named after the DLL as it was loaded ("WINMM.dll" for
+    // an import), in any case.
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_TRUE(name != "winmm.dll.loaded" && name != "winmm.dll.playsounda" &&
+                    name != "version.dll.getfileversioninfosizea" && name != "version.dll.getfileversioninfoa")
+            << "the planted DLL ran for the launcher: " << entry.path().filename();
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -43,7 +44,15 @@ protected:
         ::GetCurrentDirectoryA(MAX_PATH, folder);
         startFolder_ = folder;
 
-        game_ = std::make_unique<GameFolder>(root_ + "game\\", root_ + "calls.log");
+        MakeGame("game");
+    }
+
+    // The standard game in `name` below the root, with the launcher's path
+    // set there; the tests' current folder.
+    void MakeGame(const std::string& name)
+    {
+        ::SetCurrentDirectoryA(startFolder_.c_str());
+        game_ = std::make_unique<GameFolder>(root_ + name + "\\", root_ + "calls.log");
         ASSERT_TRUE(game_->WriteStandardGame());
         // Real programs in place of the recording scripts; the game's carries
         // the version 2.1.5.0 of the standard game.
@@ -99,7 +108,7 @@ protected:
     }
 
     // The game folder as the registry holds it: no trailing separator.
-    std::string GameFolderPath() const { return root_ + "game"; }
+    std::string GameFolderPath() const { return game_->Path().substr(0, game_->Path().size() - 1); }
 
     std::string root_;
     std::string savedKey_;
@@ -214,5 +223,206 @@ TEST_P(WindowsButtonTest, ButtonDoesWhatItsNumberMeans)
 
 INSTANTIATE_TEST_SUITE_P(Buttons, WindowsButtonTest, ::testing::ValuesIn(ButtonCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The failures of a start, through the system's own CreateProcessA: each
+// button's program missing, a folder in its place, or a file that is no
+// program. The launcher says so in the message of that program and stays.
+struct SStartFailureCase {
+    const char* name;
+    int button;
+    const char* program;
+    const char* message;
+};
+
+void PrintTo(const SStartFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsStartFailureTest : public WindowsLauncherTest,
+                                public ::testing::WithParamInterface<std::tuple<SStartFailureCase, const char*>> {};
+
+TEST_P(WindowsStartFailureTest, ShowsTheProgramsMessageAndKeepsTheMenu)
+{
+    const auto& [c, how] = GetParam();
+    ASSERT_TRUE(game_->WriteSettings("[config]\r\nfirstrun=0\r\n"));
+    Start();
+    ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
+    const std::string program = game_->Path() + c.program;
+    ASSERT_TRUE(::DeleteFileA(program.c_str()));
+    if (std::string(how) == "folder") {
+        ASSERT_TRUE(::CreateDirectoryA(program.c_str(), nullptr));
+    } else if (std::string(how) == "text") {
+        std::ofstream(program, std::ios::binary) << "This is no program.\r\n";
+    }
+
+    tarnis::frmMain->ButtonClicked(c.button);
+    EXPECT_EQ(messages_, std::vector<std::string>{std::string(c.message) + kSummary});
+    EXPECT_TRUE(game_->ReadLog().empty());
+    tarnis::Application->ProcessMessages();
+    EXPECT_FALSE(tarnis::Application->Terminated());
+    EXPECT_TRUE(tarnis::frmMain->Visible());
+    EXPECT_EQ(tarnis::frmMain->Width(), 400) << "the menu, not the loader";
+    EXPECT_EQ(ProbeMutexFromAnotherThread(), "timeout") << "the menu keeps the mutex";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, WindowsStartFailureTest,
+    ::testing::Combine(
+        ::testing::Values(SStartFailureCase{"Game", 1, "tarnis.exe", "Unable to start the game."},
+                          SStartFailureCase{"Configuration", 2, "tnconfig.exe",
+                                            "Unable to run the configuration program."},
+                          SStartFailureCase{"Update", 3, "tnupdate.exe", "Unable to run the update program."}),
+        ::testing::Values("missing", "folder", "text")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// A game whose program carries no version resource is not installed: the
+// system's version calls find none.
+TEST_F(WindowsLauncherTest, GameWithoutAVersionResourceShowsNotInstalled)
+{
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);  // this test program has no version resource
+    ASSERT_TRUE(::CopyFileA(self, (game_->Path() + "tarnis.exe").c_str(), FALSE));
+    Start();
+    EXPECT_EQ(messages_, std::vector<std::string>{"The game does not seem to be properly installed." + kSummary});
+    EXPECT_TRUE(tarnis::Application->Terminated());
+    EXPECT_FALSE(tarnis::frmMain->Visible());
+}
+
+// The system refuses to make the install key (here: its parent is a
+// volatile key, below which no lasting key may be made; Wine does not hold
+// keys to their access rights, which refuse a standard user's 64-bit
+// launcher on Windows): the NotInstalled message, no window.
+TEST_F(WindowsLauncherTest, RegistryRefusingTheKeyShowsNotInstalled)
+{
+    const char* const parent = "SOFTWARE\\Brennick\\TN";
+    ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, parent, KEY_WOW64_32KEY, 0);  // empty: the set-up removed its key
+    ::HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, parent, 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    struct SRemoved {
+        const char* parent;
+        ~SRemoved() { ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, parent, KEY_WOW64_32KEY, 0); }
+    } removed{parent};
+
+    Start();
+    EXPECT_EQ(messages_, std::vector<std::string>{"The game does not seem to be properly installed." + kSummary});
+    EXPECT_TRUE(tarnis::Application->Terminated());
+    EXPECT_FALSE(tarnis::frmMain->Visible());
+    EXPECT_EQ(RegisteredPathIn32BitView(), "<none>");
+}
+
+// The launcher's own window of this thread, as the system knows it.
+::HWND LauncherWindow()
+{
+    ::HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](::HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[32] = {};
+            ::GetClassNameW(hwnd, name, 32);
+            if (std::wstring(name) != L"TarnisForm") return TRUE;
+            *reinterpret_cast<::HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// AutoPlay asks the foreground window with the registered message
+// "QueryCancelAutoPlay"; the launcher's window procedure answers 1 (cancel).
+TEST_F(WindowsLauncherTest, WindowProcedureCancelsAutoPlay)
+{
+    Start();
+    ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
+    const ::HWND window = LauncherWindow();
+    ASSERT_NE(window, nullptr);
+    const UINT autoPlay = ::RegisterWindowMessageW(L"QueryCancelAutoPlay");
+    ASSERT_NE(autoPlay, 0u);
+    EXPECT_EQ(::SendMessageW(window, autoPlay, 0, 0), 1);
+    // Another registered message is not answered so.
+    EXPECT_EQ(::SendMessageW(window, ::RegisterWindowMessageW(L"TarnisTestSomethingElse"), 0, 0), 0);
+}
+
+// The system's message box, as the player sees it: owned by the launcher's
+// window, which it disables while it is up (modal to it). Looked at and
+// closed from another thread.
+TEST_F(WindowsLauncherTest, MessageBoxIsOwnedByTheWindowAndModalToIt)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\r\nfirstrun=0\r\n"));
+    Start();
+    ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
+    const ::HWND window = LauncherWindow();
+    ASSERT_NE(window, nullptr);
+    tarnis::PlatformTesting::SetMessageBoxHandler(nullptr);
+    ASSERT_TRUE(::DeleteFileA((game_->Path() + "tarnis.exe").c_str()));
+
+    struct SSeen {
+        ::HWND box = nullptr, owner = nullptr;
+        bool ownerEnabled = true;
+        std::wstring caption;
+    } seen;
+    std::thread watcher([&seen] {
+        for (int i = 0; i < 1000 && !seen.box; ++i) {
+            ::EnumWindows(
+                [](::HWND hwnd, LPARAM out) -> BOOL {
+                    auto& s = *reinterpret_cast<SSeen*>(out);
+                    DWORD owner = 0;
+                    ::GetWindowThreadProcessId(hwnd, &owner);
+                    wchar_t name[32] = {};
+                    ::GetClassNameW(hwnd, name, 32);
+                    if (owner != ::GetCurrentProcessId() || std::wstring(name) != L"#32770") return TRUE;
+                    s.box = hwnd;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&seen));
+            if (!seen.box) ::Sleep(10);
+        }
+        if (!seen.box) return;
+        seen.owner = ::GetWindow(seen.box, GW_OWNER);
+        seen.ownerEnabled = seen.owner && ::IsWindowEnabled(seen.owner);
+        wchar_t caption[64] = {};
+        ::GetWindowTextW(seen.box, caption, 64);
+        seen.caption = caption;
+        ::PostMessageW(seen.box, WM_COMMAND, IDOK, 0);
+    });
+    tarnis::frmMain->ButtonClicked(1);
+    watcher.join();
+    ASSERT_NE(seen.box, nullptr) << "no message box appeared";
+    EXPECT_EQ(seen.owner, window);
+    EXPECT_FALSE(seen.ownerEnabled) << "the box is not modal to the window";
+    EXPECT_TRUE(::IsWindowEnabled(window)) << "the window stays disabled after the box";
+    EXPECT_TRUE(seen.caption == L"Tarnis Launcher");
+}
+
+// The command line a started program gets from the system (GetCommandLineW,
+// written by the recorder) is the one the launcher built, byte for byte:
+// the program's whole path quoted, a blank, the arguments, in a folder whose
+// name has blanks.
+TEST_F(WindowsLauncherTest, StartedProgramGetsTheCommandLineAsBuilt)
+{
+    MakeGame("Tarnis  Game");
+    ASSERT_TRUE(game_->WriteSettings("[config]\r\nfirstrun=0\r\n"));
+    Start();
+    ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
+    tarnis::frmMain->ButtonClicked(2);
+    tarnis::frmMain->ButtonClicked(3);
+    ASSERT_EQ(WaitForStarts(2).size(), 2u);
+
+    const auto received = [&](const std::string& program) {
+        std::ifstream file(game_->LogPath() + "." + program + ".commandline", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const auto expected = [&](const std::string& line) {
+        // What CreateProcessA hands on: the ANSI line in UTF-16, as bytes.
+        const int n = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), wide.data(), n);
+        return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    };
+    EXPECT_EQ(received("tnconfig.exe"), expected("\"" + game_->Path() + "tnconfig.exe\""));
+    EXPECT_EQ(received("tnupdate.exe"), expected("\"" + game_->Path() + "tnupdate.exe\" -launch"));
+}
 
 }  // namespace

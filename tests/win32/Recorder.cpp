@@ -3,6 +3,8 @@
 // log that TARNIS_RECORDER_LOG names, in the form GameFolder::ReadLog reads:
 //   start <file name> / path <argv[0]> / arg <argument>... / cwd <folder> /
 //   mutex <what it got when it tried "tarnis"> / end <file name> (after its action)
+// and the command line it got (GetCommandLineW, UTF-16 as it is) to
+// "<log>.<file name>.commandline".
 // Its action, by its name: "tnconfig.exe" sets [config] firstrun=0 in
 // "tarnis.ini" of its current folder (unless TARNIS_RECORDER_CONFIGURE is 0);
 // "tnupdate.exe" waits (at most 20 s) until "<log>.release" exists.
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -56,6 +59,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) record += std::string("arg ") + argv[i] + "\n";
     record += std::string("cwd ") + folder + "\nmutex " + TryMutex() + "\n";
     if (!Append(log, record)) return 3;
+    // The command line as the system gave it, its UTF-16 bytes as they are.
+    const wchar_t* line = ::GetCommandLineW();
+    FILE* file = std::fopen((log + "." + name + ".commandline").c_str(), "wb");
+    if (!file) return 3;
+    std::fwrite(line, sizeof(wchar_t), std::wcslen(line), file);
+    if (std::fclose(file) != 0) return 3;
 
     if (name == "tnconfig.exe" && Env("TARNIS_RECORDER_CONFIGURE") != "0") {
         const std::string settings = std::string(folder) + "\\tarnis.ini";
