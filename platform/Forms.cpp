@@ -207,6 +207,14 @@ void TForm::WndProc(TMessage& message)
         if (message.Msg == WM_SYSKEYDOWN && key == VK_F4 && (shift & ssAlt)) Perform(WM_CLOSE, 0, 0);
         return;
     }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        uint16_t key = static_cast<uint16_t>(message.WParam);
+        TShiftState shift = KeyMessageShift();
+        if (message.LParam & KF_ALTDOWN_LPARAM) shift |= ssAlt;
+        if (OnKeyUp) OnKeyUp(this, key, shift);
+        return;
+    }
     case WM_CLOSE:
         // A close request from outside goes where Alt+F4 goes, so a form
         // that refuses Alt+F4 is not closed behind its back.

@@ -58,6 +58,14 @@ inline int32_t MouseY(intptr_t lParam) { return static_cast<int16_t>((lParam >> 
 // Key messages: WParam is the virtual key; bit 29 of LParam is set while Alt is held.
 constexpr intptr_t KF_ALTDOWN_LPARAM = intptr_t(1) << 29;
 
+// Key releases, and the bit of a key message's LParam set when the key was
+// already down (the keyboard's repeat).
+#ifndef WM_KEYUP  // <windows.h> defines these as macros, with the same values
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+#endif
+constexpr intptr_t KF_REPEAT_LPARAM = intptr_t(1) << 30;
+
 #ifndef VK_BACK  // <windows.h> defines these as macros, with the same values
 constexpr uint16_t VK_BACK = 0x08;
 constexpr uint16_t VK_TAB = 0x09;
@@ -238,6 +246,7 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
     TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;  // a key released (WM_KEYUP, WM_SYSKEYUP); no short cuts
 
     // Framework use.
     TFormWindow* Window() const { return window_.get(); }

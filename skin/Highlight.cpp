@@ -63,6 +63,7 @@ TfrmHighlight::TfrmHighlight(TComponent* owner) : TForm(owner)
         FormMouseUp(sender, button, shift, x, y);
     };
     OnKeyDown = [this](TObject* sender, uint16_t& key, TShiftState shift) { FormKeyDown(sender, key, shift); };
+    OnKeyUp = [this](TObject* sender, uint16_t& key, TShiftState shift) { FormKeyUp(sender, key, shift); };
     OnShow = [this](TObject* sender) { FormShow(sender); };
     OnHide = [this](TObject* sender) { FormHide(sender); };
 
@@ -83,6 +84,7 @@ TfrmHighlight::~TfrmHighlight()
     OnMouseDown = nullptr;
     OnMouseUp = nullptr;
     OnKeyDown = nullptr;
+    OnKeyUp = nullptr;
     OnShow = nullptr;
     OnHide = nullptr;
 
@@ -190,6 +192,8 @@ void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder,
             Application->Terminate();
             return;
         }
+        // The keyboard focus's own look, when the skin gives one.
+        AddFocusLook(*buttons->back(), ReadSkinString(skinIni, SkinKey::ButtonFocus, section), colour);
     }
 
     backgroundSound = FindSkinFile(ReadSkinString(skinIni, SkinKey::BackgroundSound));
@@ -314,6 +318,7 @@ void TfrmHighlight::ClearButtons()
             delete button->imageDown;
             delete button->imageOver;
             delete button->imageUp;
+            delete button->imageFocus;
             delete button;
         }
         buttons->clear();
@@ -321,6 +326,20 @@ void TfrmHighlight::ClearButtons()
     hotButton = -1;
     pressedButton = -1;
     mouseDown = false;
+    focusButton = -1;
+    keyDown = 0;
+    keyButton = -1;
+}
+
+void TfrmHighlight::AddFocusLook(SButtonInfo& button, const std::string& name, TColor colour)
+{
+    if (name.empty()) return;
+    delete button.imageFocus;
+    button.imageFocus = LoadBitmapFile(name);
+    if (button.imageFocus && colour != clNone) {
+        button.imageFocus->TransparentColor = colour;
+        button.imageFocus->Transparent = true;
+    }
 }
 
 // ---- buttons and painting -------------------------------------------------------
@@ -349,12 +368,18 @@ void TfrmHighlight::FormPaint(TObject* /*sender*/)
         const int32_t count = static_cast<int32_t>(buttons->size());
         for (int32_t index = 0; index < count; ++index) {
             const SButtonInfo& button = *(*buttons)[static_cast<size_t>(index)];
-            const bool pressed = mouseDown && hotButton == index && pressedButton == index;
-            const bool hovered = !mouseDown && hotButton == index;
+            // Enter or Space hold the focused button pressed as the left
+            // mouse button does; the focus shows the hovered look, or its own.
+            const bool keyPressed = !mouseDown && keyDown != 0 && keyButton == index && focusButton == index;
+            const bool pressed = (mouseDown && hotButton == index && pressedButton == index) || keyPressed;
+            const bool hovered = !mouseDown && hotButton == index && !keyPressed;
+            const bool focused = !pressed && !hovered && focusButton == index;
 
             const TBitmap* image = button.imageUp;
             if (pressed && button.imageDown) image = button.imageDown;
             if (hovered && button.imageOver) image = button.imageOver;
+            if (focused && (button.imageFocus || button.imageOver))
+                image = button.imageFocus ? button.imageFocus : button.imageOver;
             if (image) canvas->Draw(button.rect.Left, button.rect.Top, image);
 
             // The label moves with the pressed look, whether or not a pressed image exists.
@@ -385,6 +410,9 @@ void TfrmHighlight::FormMouseMove(TObject* /*sender*/, TShiftState /*shift*/, in
     InvalidateButton(hotButton);
     hotButton = button;
     InvalidateButton(hotButton);
+    // Once the keys have shown a focus, the mouse takes it along: one button
+    // is highlighted, and the keys go on from there.
+    if (focusButton != -1 && hotButton != -1) SetFocusButton(hotButton);
 
     // Back over the pressed button while the left button is still held.
     if (mouseDown && hotButton == pressedButton && pressedButton != -1 && !clickSound.empty())
@@ -400,6 +428,12 @@ void TfrmHighlight::FormMouseMove(TObject* /*sender*/, TShiftState /*shift*/, in
 void TfrmHighlight::FormMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)
 {
     if (button != mbLeft) return;
+    // The mouse takes over from a key holding a button down.
+    if (keyDown != 0) {
+        keyDown = 0;
+        InvalidateButton(keyButton);
+        keyButton = -1;
+    }
     FormMouseMove(sender, shift, x, y);
     pressedButton = hotButton;
     mouseDown = true;
@@ -415,6 +449,63 @@ void TfrmHighlight::FormMouseUp(TObject* sender, TMouseButton button, TShiftStat
     if (hotButton >= 0 && hotButton == pressedButton) ButtonClicked(hotButton + 1);
     pressedButton = -1;
     mouseDown = false;
+}
+
+// ---- keyboard focus ------------------------------------------------------------------
+
+void TfrmHighlight::SetFocusButton(int32_t index)
+{
+    if (index == focusButton) return;
+    InvalidateButton(focusButton);
+    focusButton = index;
+    InvalidateButton(focusButton);
+}
+
+void TfrmHighlight::MoveFocus(int32_t step)
+{
+    const auto count = static_cast<int32_t>(buttons ? buttons->size() : 0);
+    if (count == 0) return;
+    // The first key shows the focus on the first button (the last, going back).
+    if (focusButton < 0 || focusButton >= count)
+        SetFocusButton(step > 0 ? 0 : count - 1);
+    else
+        SetFocusButton(static_cast<int32_t>((static_cast<int64_t>(focusButton) + step + count) % count));
+}
+
+bool TfrmHighlight::FocusKeyDown(uint16_t key, TShiftState shift, bool repeated)
+{
+    // A mouse press in progress holds the keys off; the loader screen has no buttons.
+    if (mouseDown || !buttons || buttons->empty() || (shift & (ssAlt | ssCtrl))) return false;
+    switch (key) {
+    case VK_TAB: MoveFocus((shift & ssShift) ? -1 : 1); return true;
+    case VK_RIGHT:
+    case VK_DOWN: MoveFocus(1); return true;
+    case VK_LEFT:
+    case VK_UP: MoveFocus(-1); return true;
+    case VK_RETURN:
+    case VK_SPACE:
+        // A held key presses once. A new press while another key holds the
+        // button (or one whose release went to another window) starts over.
+        if (repeated || focusButton < 0) return true;
+        keyDown = key;
+        keyButton = focusButton;
+        InvalidateButton(keyButton);
+        if (!clickSound.empty()) PlaySoundFile(clickSound, false);
+        return true;
+    default: return false;
+    }
+}
+
+void TfrmHighlight::FormKeyUp(TObject* /*sender*/, uint16_t& key, TShiftState /*shift*/)
+{
+    if (keyDown == 0 || key != keyDown) return;
+    // As a mouse release over the pressed button: the hook runs while the
+    // press is still recorded, and may clear the buttons.
+    if (!mouseDown && keyButton >= 0 && keyButton == focusButton) ButtonClicked(keyButton + 1);
+    keyDown = 0;
+    keyButton = -1;
+    // The button goes back to its focused look.
+    InvalidateButton(focusButton);
 }
 
 // ---- sounds and closing -----------------------------------------------------------
@@ -518,9 +609,10 @@ void TfrmHighlight::FormHide(TObject* /*sender*/)
     PlaySoundA(nullptr, nullptr, SND_PURGE);
 }
 
-void TfrmHighlight::FormKeyDown(TObject* /*sender*/, uint16_t& key, TShiftState /*shift*/)
+void TfrmHighlight::FormKeyDown(TObject* /*sender*/, uint16_t& key, TShiftState shift)
 {
     if (key == VK_ESCAPE && canClose) Close();
+    FocusKeyDown(key, shift, keyRepeated_);
 }
 
 void TfrmHighlight::actCloseWindowExecute(TObject* /*sender*/)
@@ -540,6 +632,9 @@ void TfrmHighlight::WndProc(TMessage& message)
         message.Result = 1;
         return;
     }
+    // The key handlers see whether the key is one held down (the repeat bit).
+    if (message.Msg == WM_KEYDOWN || message.Msg == WM_SYSKEYDOWN)
+        keyRepeated_ = (message.LParam & KF_REPEAT_LPARAM) != 0;
     if (message.Msg == WM_MOUSELEAVE) {
         InvalidateButton(hotButton);
         hotButton = -1;

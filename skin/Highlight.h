@@ -24,6 +24,9 @@ struct SButtonInfo {
     TBitmap* imageOver = nullptr;
     TBitmap* imageUp = nullptr;
     std::string label;
+    // The keyboard focus's look ("focus=" of the button's section), or none:
+    // the focused button then shows its hovered look.
+    TBitmap* imageFocus = nullptr;
 };
 
 // One cached wave file; its data stays at the same address until the window is destroyed.
@@ -63,6 +66,12 @@ public:
     int32_t hotButton = -1;
     int32_t pressedButton = -1;
     bool mouseDown = false;
+    // Keyboard focus: the focused button's index, -1 until a navigation key is
+    // first used (a mouse-only player never sees a focus); the key (Enter or
+    // Space) holding the focused button pressed, 0 for none, and that button.
+    int32_t focusButton = -1;
+    uint16_t keyDown = 0;
+    int32_t keyButton = -1;
     UINT autoPlayMessage = 0;
     CTalkTable talkTable;
     std::string errorSummary;
@@ -101,6 +110,16 @@ public:
     void FormMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
     void FormMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
 
+    // Keyboard focus: Tab, Shift+Tab and the arrows move it over the buttons
+    // in their order, wrapping; Enter or Space press the focused button (its
+    // pressed look and the click sound) and click it when released.
+    void AddFocusLook(SButtonInfo& button, const std::string& name, TColor colour);
+    void MoveFocus(int32_t step);
+    void SetFocusButton(int32_t index);
+    // True when the key was one of the focus's (and so is taken).
+    bool FocusKeyDown(uint16_t key, TShiftState shift, bool repeated);
+    void FormKeyUp(TObject* sender, uint16_t& key, TShiftState shift);
+
     // Sounds and closing.
     void PlaySoundFile(const std::string& path, bool noStop);
     void StartExitDelay(int32_t seconds);
@@ -111,6 +130,9 @@ public:
     void timerDelayExitTimer(TObject* sender);
 
     void WndProc(TMessage& message) override;
+
+private:
+    bool keyRepeated_ = false;  // the key message being handled repeats a held key
 };
 
 // The character set of a talk table's language id: the labels' font, and the

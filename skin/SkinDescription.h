@@ -43,6 +43,8 @@ inline constexpr SSkinKey ButtonOver{"Button", "over", "button_over.bmp"};
 inline constexpr SSkinKey ButtonUp{"Button", "up", "button_up.bmp"};
 inline constexpr SSkinKey ButtonLabel{"Button", "label", ""};
 inline constexpr SSkinKey ButtonTransparency{"Button", "transparency", ""};
+// The look of the button that has the keyboard focus; none: the hovered look.
+inline constexpr SSkinKey ButtonFocus{"Button", "focus", ""};
 
 inline constexpr SSkinKey VersionX{"Version", "x", "-1"};
 inline constexpr SSkinKey VersionY{"Version", "y", "-1"};
@@ -59,7 +61,7 @@ inline constexpr const SSkinKey* kSkinKeys[] = {
     &SkinKey::NotInstalled,   &SkinKey::ErrorRunConfig, &SkinKey::ErrorRunUpdate,  &SkinKey::ErrorRunGame,
     &SkinKey::NoConfiguration,
     &SkinKey::ButtonX,        &SkinKey::ButtonY,        &SkinKey::ButtonDown,      &SkinKey::ButtonOver,
-    &SkinKey::ButtonUp,       &SkinKey::ButtonLabel,    &SkinKey::ButtonTransparency,
+    &SkinKey::ButtonUp,       &SkinKey::ButtonLabel,    &SkinKey::ButtonTransparency, &SkinKey::ButtonFocus,
     &SkinKey::VersionX,       &SkinKey::VersionY,
     &SkinKey::LoaderBackground, &SkinKey::LoaderDelay,
 };

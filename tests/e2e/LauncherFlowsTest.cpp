@@ -469,3 +469,62 @@ TEST_F(LauncherFlows, WithoutAScreenItSaysWhetherNoDisplayIsNamedOrTheNamedOneCa
     // The lock was given back: the next launcher opens its menu.
     EXPECT_NE(StartMenu(), 0u);
 }
+
+// Keyboard only: the focus shows on the buttons as Tab moves it, and the
+// mouse-only window is unchanged until then.
+TEST_F(LauncherFlows, TabShowsTheFocusOnTheButtonsInTheirOrder)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    for (int button = 1; button <= 4; ++button) EXPECT_TRUE(LooksOf(id, button, kUp)) << "no focus before a key";
+
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(LooksOf(id, 1, kOver)) << "the first Tab does not focus Play";
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(LooksOf(id, 2, kOver)) << "the second Tab does not focus Configure";
+    const Shot shot = desktop_.Grab(id);
+    Keep(shot, "focused");
+    EXPECT_EQ(shot.At(ButtonCorner(1).x, ButtonCorner(1).y), kUp) << "one focus only";
+    ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
+    EXPECT_TRUE(LooksOf(id, 1, kOver)) << "Shift+Tab goes back";
+    ASSERT_TRUE(desktop_.Key(id, "Up"));
+    EXPECT_TRUE(LooksOf(id, 4, kOver)) << "the arrows wrap";
+    EXPECT_TRUE(launcher_.Running());
+    EXPECT_TRUE(game_->ReadLog().empty()) << "navigation starts nothing";
+}
+
+// Enter and Space click on their release, which the window system backends do
+// not report yet: this runs once they do.
+TEST_F(LauncherFlows, DISABLED_KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+
+    ASSERT_TRUE(desktop_.Key(id, "Tab Tab"));
+    ASSERT_TRUE(LooksOf(id, 2, kOver));
+    ASSERT_TRUE(desktop_.Key(id, "space"));
+    const SRecordedStart config = WaitStart("tnconfig.exe");
+    ASSERT_EQ(config.program, "tnconfig.exe") << "Space on Configure did not run the configuration program";
+    EXPECT_TRUE(config.arguments.empty());
+    ASSERT_TRUE(game_->Release());
+    EXPECT_TRUE(WaitStart("tnconfig.exe", true).ended);
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kReact)) << "the window did not come back";
+    EXPECT_TRUE(LooksOf(id, 2, kOver)) << "the focus is not back on Configure";
+    Keep(desktop_.Grab(id), "focus-after-configuration");
+    EXPECT_EQ(desktop_.Grab(id).At(ButtonCorner(1).x, ButtonCorner(1).y), kUp);
+
+    ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
+    ASSERT_TRUE(LooksOf(id, 1, kOver));
+    ASSERT_TRUE(desktop_.Key(id, "Return"));
+    const SRecordedStart game = WaitStart("tarnis.exe");
+    ASSERT_EQ(game.program, "tarnis.exe") << "Enter on Play did not start the game";
+    ASSERT_TRUE(desktop_.WaitShot(
+        id, [](const Shot& s) { return s.width == kLoaderWidth && s.CountOther(0, 0, s.width, s.height, kLoader) == 0; },
+        kReact))
+        << "no loader screen";
+    // The loader has no buttons: the keys change nothing there.
+    ASSERT_TRUE(desktop_.Key(id, "Tab Return Escape"));
+    EXPECT_EQ(launcher_.WaitExit((kLoaderDelay + 10) * 1000), 0) << "the delay did not close the launcher";
+    EXPECT_EQ(game_->ReadLog().size(), 2u);
+}

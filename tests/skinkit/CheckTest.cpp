@@ -87,6 +87,14 @@ TEST_F(CheckTest, CleanSkinGivesNothing)
     EXPECT_TRUE(result.findings.empty()) << Describe(result.findings);
     EXPECT_EQ(result.skinDescription, "launcher/launcher.ini");
     EXPECT_EQ(ExitCodeOf(result.findings), 0);
+
+    // The keyboard focus's own look is a key the launcher reads.
+    ASSERT_TRUE(folder.WriteBitmap("launcher/focus.bmp", 30, 10, 0x00FF00));
+    std::string withFocus = kCleanSkin;
+    withFocus.insert(withFocus.find("label=Go"), "focus=focus.bmp\n");
+    ASSERT_TRUE(folder.WriteIni(withFocus));
+    const SCheckResult focused = Check(folder);
+    EXPECT_TRUE(focused.findings.empty()) << Describe(focused.findings);
 }
 
 struct SExpected {
@@ -152,6 +160,11 @@ TEST_F(CheckTest, EachBrokenSkinGivesItsFinding)
         {"looks of two sizes", Replace(kCleanSkin, "y=10\n", "y=10\nover=big.bmp\n"),
          [](const SkinFolder& f) { f.WriteBitmap("launcher/big.bmp", 40, 10, 0xFFFF00); },
          {kIni, 6, ESeverity::Warning, "look-size"}, "40x10"},
+        {"missing focus look", Replace(kCleanSkin, "y=10\n", "y=10\nfocus=focus.bmp\n"), none,
+         {kIni, 6, ESeverity::Warning, "file-missing"}, "focused look"},
+        {"focus look of another size", Replace(kCleanSkin, "y=10\n", "y=10\nfocus=focus.bmp\n"),
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/focus.bmp", 30, 12, 0x00FF00); },
+         {kIni, 6, ESeverity::Warning, "look-size"}, "focused look is 30x12"},
         {"button off the background", Replace(kCleanSkin, "x=10\ny=10", "x=200\ny=10"), none,
          {kIni, 3, ESeverity::Error, "button-outside"}},
         {"button over the edge", Replace(kCleanSkin, "x=10\ny=10", "x=100\ny=10"), none,

@@ -58,7 +58,7 @@ TEST_F(PreviewTest, RendersAreTheLaunchersOwnPixels)
     PlatformTesting::SetMessageBoxHandler([this](const std::string& text, const std::string&) { messages_.push_back(text); });
     EXPECT_TRUE(problems.empty());
     const size_t buttons = frmMain->buttons->size();
-    ASSERT_EQ(previews.size(), 2 + 2 * buttons);
+    ASSERT_EQ(previews.size(), 2 + 3 * buttons);
     EXPECT_EQ(previews.front().fileName, "vendra-menu.png");
 
     ExpectSame(previews, "menu");
@@ -76,6 +76,13 @@ TEST_F(PreviewTest, RendersAreTheLaunchersOwnPixels)
         PlatformTesting::MouseMove(frmMain, 1, 1);
         PlatformTesting::MouseUp(frmMain, mbLeft, 1, 1);
         ASSERT_TRUE(RunUntil([&] { return !frmMain->mouseDown && frmMain->hotButton == -1 && Painted(); }));
+    }
+    // The keyboard focus, from the first button on.
+    for (size_t i = 0; i < buttons; ++i) {
+        PlatformTesting::KeyDown(frmMain, VK_TAB);
+        const auto index = static_cast<int32_t>(i);
+        ASSERT_TRUE(RunUntil([&] { return frmMain->focusButton == index && Painted(); }));
+        ExpectSame(previews, "focused " + std::to_string(i + 1));
     }
 
     frmMain->ButtonClicked(1);  // the game starts, the loader picture shows

@@ -82,7 +82,9 @@ std::vector<SPreview> RenderPreviews(const std::string& gameFolder, const std::v
         TfrmSkinProbe& form = *loaded.form;
         const uint32_t language = form.talkTable.IsOpen() ? form.talkTable.Header().languageId : 0;
         form.Show();
-        auto snap = [&](const std::string& state, const std::string& file, int32_t hot, bool pressed) {
+        auto snap = [&](const std::string& state, const std::string& file, int32_t hot, bool pressed,
+                        int32_t focus = -1) {
+            form.focusButton = focus;
             form.hotButton = hot;
             form.pressedButton = pressed ? hot : -1;
             form.mouseDown = pressed;
@@ -96,6 +98,9 @@ std::vector<SPreview> RenderPreviews(const std::string& gameFolder, const std::v
             snap("hovered " + std::to_string(i + 1), "hovered-" + std::to_string(i + 1), i, false);
         for (int32_t i = 0; i < count; ++i)
             snap("pressed " + std::to_string(i + 1), "pressed-" + std::to_string(i + 1), i, true);
+        // The keyboard focus, the mouse away.
+        for (int32_t i = 0; i < count; ++i)
+            snap("focused " + std::to_string(i + 1), "focused-" + std::to_string(i + 1), -1, false, i);
 
         // The loader screen as the launcher shows it once the game has started.
         const std::string loader = form.skinIni->ReadString("Loader", "background", "");
@@ -116,7 +121,8 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
     TBitmapImage sheet;
     if (previews.empty()) return sheet;
 
-    // Per table two rows: the menu and every hovered button; the loader and every pressed one.
+    // Per table three rows: the menu and every hovered button; the loader and
+    // every pressed one; every focused one.
     struct SCell {
         const SPreview* preview;
         int32_t row, column;
@@ -127,22 +133,23 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
     for (const SPreview& p : previews)
         if (std::find(order.begin(), order.end(), p.table) == order.end()) order.push_back(p.table);
     for (size_t t = 0; t < order.size(); ++t) {
-        int32_t hovered = 0, pressed = 0;
+        int32_t hovered = 0, pressed = 0, focused = 0;
         for (const SPreview& p : previews) {
             if (p.table != order[t]) continue;
-            const int32_t base = static_cast<int32_t>(t) * 2;
+            const int32_t base = static_cast<int32_t>(t) * 3;
             if (p.state == "menu") cells.push_back({&p, base, 0});
             if (p.state == "loader") cells.push_back({&p, base + 1, 0});
             if (p.state.rfind("hovered", 0) == 0) cells.push_back({&p, base, ++hovered});
             if (p.state.rfind("pressed", 0) == 0) cells.push_back({&p, base + 1, ++pressed});
-            columns = std::max({columns, hovered + 1, pressed + 1});
+            if (p.state.rfind("focused", 0) == 0) cells.push_back({&p, base + 2, ++focused});
+            columns = std::max({columns, hovered + 1, pressed + 1, focused + 1});
             thumbW = std::max(thumbW, p.image.width / 2);
             thumbH = std::max(thumbH, p.image.height / 2);
         }
     }
     constexpr int32_t kGap = 8, kLabel = 18;
     const int32_t cellW = thumbW + kGap, cellH = thumbH + kLabel + kGap;
-    const int32_t rows = static_cast<int32_t>(order.size()) * 2;
+    const int32_t rows = static_cast<int32_t>(order.size()) * 3;
 
     // Drawn by the same canvas and text code as the launcher's window.
     TForm form(Application);

@@ -503,6 +503,10 @@ void CSkinChecker::CheckButtons()
         PlatformTesting::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
         if (form.AddButton(down.name, over.name, up.name, label, x, y, colour)) {
             button.index = static_cast<int32_t>(form.buttons->size()) - 1;
+            // The keyboard focus's own look, only where the skin gives one.
+            const SFound focus = Locate(SkinKey::ButtonFocus, section, where + " focused look", ESeverity::Warning,
+                                        ": the hovered look shows when it has the keyboard focus", true);
+            form.AddFocusLook(*form.buttons->back(), focus.name, colour);
         } else {
             Add(SectionLine(section), ESeverity::Error, "button-no-image",
                 "none of the looks of " + where + " can be loaded" + stops,
@@ -544,7 +548,10 @@ void CSkinChecker::CheckButtonGeometry()
             const TBitmap* image;
             const char* look;
             const char* key;
-        } looks[] = {{info.imageDown, "pressed", "down"}, {info.imageOver, "hovered", "over"}, {info.imageUp, "normal", "up"}};
+        } looks[] = {{info.imageDown, "pressed", "down"},
+                     {info.imageOver, "hovered", "over"},
+                     {info.imageUp, "normal", "up"},
+                     {info.imageFocus, "focused", "focus"}};
         for (const auto& look : looks) {
             if (!look.image || look.image == reference) continue;
             if (look.image->Width() == reference->Width() && look.image->Height() == reference->Height()) continue;
