@@ -52,7 +52,7 @@ bench: release win64 win32
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz
+	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The demo game with the Linux launcher, the Windows launcher under Wine
