@@ -3,7 +3,7 @@ SHELL := /bin/bash
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup test release asan win64 win32 bench fuzz demo clean
+.PHONY: setup test release asan win64 win32 linux32 bench fuzz demo clean
 
 setup:
 	@scripts/setup.sh
@@ -27,14 +27,22 @@ win32: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 
+# The OS-free core for 32-bit x86 Linux (size_t of 32 bits, as in the i686
+# Windows build), run under qemu-user with UBSan: its suites and the corpus
+# replays of its parsers (tests/core32).
+linux32: setup
+	cmake --preset linux32 >/dev/null
+	cmake --build --preset linux32
+
 # Every test on the release build (with the Windows compile check and the
 # Windows test programs under Wine), then again under ASan+UBSan (which also
-# replays every fuzz corpus); both Windows presets are built. Tests that need
-# an X server get one from Xvfb.
-test: release asan win64 win32
+# replays every fuzz corpus); both Windows presets are built; then the 32-bit
+# core under qemu. Tests that need an X server get one from Xvfb.
+test: release asan win64 win32 linux32
 	cmake --build --preset win64 --target tarnis-windows-tests
 	$(XVFB) ctest --preset release
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
+	ctest --preset linux32
 
 # Every benchmark of the release build, then the Windows launcher's start-up
 # under Wine (with the size of both Windows launchers).
@@ -44,7 +52,7 @@ bench: release win64 win32
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz
+	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The demo game with the Linux launcher, the Windows launcher under Wine

@@ -15,6 +15,8 @@ namespace {
 
 // A value is handed out in a buffer of 2048 bytes with its terminating zero.
 constexpr size_t kMaxValueLength = 2047;
+// GetPrivateProfileIntA reads the value into a buffer of 30 characters.
+constexpr size_t kMaxIntegerText = 29;
 
 // The profile reader's blanks: the C white-space characters and Ctrl-Z, which
 // old editors leave at the end of a file.
@@ -55,6 +57,15 @@ size_t LineLength(std::string_view rest)
     size_t i = 0;
     while (i < rest.size() && rest[i] != '\n' && rest[i] != '\r') ++i;
     return i;
+}
+
+// One pair of matching quotes around the whole text is dropped, and what is
+// left is cut to the buffer's length (the quotes take none of it).
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value.substr(0, kMaxValueLength);
 }
 
 // Open addressing over indexes into a vector; -1 marks a free slot.
@@ -140,10 +151,18 @@ struct TIniFile::TData {
 
 void TIniFile::TData::Parse(std::vector<TIniFile::TLineInfo>* trace)
 {
-    // A file in UTF-16 (little-endian, with its byte-order mark) is read in the
-    // system's code page.
-    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
+    // A file in UTF-16 (little- or big-endian, with its byte-order mark) is
+    // read in the system's code page; an odd last byte is no letter.
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
         text = Utf16LeToWindows1252(std::string_view(text).substr(2));
+    } else if (text.size() >= 2 && text[0] == '\xFE' && text[1] == '\xFF') {
+        std::string swapped(text.size() / 2 * 2 - 2, '\0');
+        for (size_t i = 0; i < swapped.size(); i += 2) {
+            swapped[i] = text[i + 3];
+            swapped[i + 1] = text[i + 2];
+        }
+        text = Utf16LeToWindows1252(swapped);
+    }
     // Spans are 32-bit; a larger file is no profile file and reads as empty.
     if (text.size() > UINT32_MAX) text.clear();
 
@@ -228,10 +247,7 @@ void TIniFile::TData::Parse(std::vector<TIniFile::TLineInfo>* trace)
         if (eq != std::string_view::npos) {
             name = Trim(line.substr(0, eq));
             value = CutAtZero(Trim(line.substr(eq + 1)));
-            // One pair of matching quotes around the whole value is dropped.
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            value = value.substr(0, kMaxValueLength);
+            value = Unquoted(value);
         }
         name = CutAtZero(name);
         const auto section = static_cast<uint32_t>(current);
@@ -290,9 +306,11 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 {
     const TData::TKey* found = data_->Find(section, key);
     if (!found || !found->hasValue) {
-        // The default comes back without its trailing spaces.
+        // The default comes back without its trailing spaces, then as a value
+        // of the file would: without its quotes, within the buffer.
         const size_t end = defaultValue.find_last_not_of(' ');
-        return end == std::string::npos ? std::string() : defaultValue.substr(0, end + 1);
+        if (end == std::string::npos) return std::string();
+        return std::string(Unquoted(std::string_view(defaultValue).substr(0, end + 1)));
     }
     return std::string(data_->View(found->value));
 }
@@ -312,24 +330,27 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue)
 {
     if (value.empty()) return defaultValue;
+    // The system reads the value into a buffer of 30 characters first: only
+    // its first 29 count.
+    const std::string_view text = std::string_view(value).substr(0, kMaxIntegerText);
     size_t i = 0;
     // Every control character and the blank count as leading blanks here.
-    while (i < value.size() && value[i] != '\0' && static_cast<unsigned char>(value[i]) <= ' ') ++i;
+    while (i < text.size() && text[i] != '\0' && static_cast<unsigned char>(text[i]) <= ' ') ++i;
     bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-        negative = value[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
     // "0x", "0o" and "0b" (small letters only) choose the base.
     uint32_t base = 10;
-    if (i + 1 < value.size() && value[i] == '0') {
-        const char mark = value[i + 1];
+    if (i + 1 < text.size() && text[i] == '0') {
+        const char mark = text[i + 1];
         base = mark == 'x' ? 16 : mark == 'o' ? 8 : mark == 'b' ? 2 : 10;
         if (base != 10) i += 2;
     }
     uint32_t total = 0;
-    for (; i < value.size(); ++i) {
-        const int digit = HexDigitValue(value[i]);
+    for (; i < text.size(); ++i) {
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0 || static_cast<uint32_t>(digit) >= base) break;
         total = total * base + static_cast<uint32_t>(digit);
     }

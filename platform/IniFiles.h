@@ -72,8 +72,9 @@ private:
 // ProfileIntFromString elsewhere.
 int32_t GetPrivateProfileIntA(const std::string& section, const std::string& key, int32_t defaultValue,
                               const std::string& fileName);
-// The conversion GetPrivateProfileIntA applies to a value it found; digits past
-// the 32-bit range wrap as they do there.
+// The conversion GetPrivateProfileIntA applies to a value it found: of its
+// first 29 characters (what the system reads), digits past the 32-bit range
+// wrap as they do there.
 int32_t ProfileIntFromString(const std::string& value, int32_t defaultValue);
 
 }  // namespace tarnis

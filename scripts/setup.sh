@@ -17,6 +17,9 @@ packages=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine64
+  # The OS-free core for 32-bit x86 Linux, run under qemu-user with UBSan
+  # (the linux32 preset; GoogleTest cross-built from /usr/src/googletest)
+  g++-i686-linux-gnu libubsan1-i386-cross qemu-user-static
   zip  # the demo game for Windows, packed by make demo
   sox  # decodes the sound tests' wave files, as a reference for ours
 )

@@ -229,6 +229,38 @@ TEST(BmpDecoder, Rle8DeltaAndEndOfLineLeaveSkippedPixelsBlack)
     EXPECT_EQ(image->pixels, want);
 }
 
+// A header without the size of its run-length data (0, as the format allows
+// for uncompressed pictures only) or with a wrong one: the runs are read up
+// to their end marker, whatever the size says. (Windows' reader, under Wine,
+// decodes nothing of such a file, or of one whose size is too small, and
+// gives every pixel colour 0; a picture of one colour serves no one.)
+TEST(BmpDecoder, RleDataIsReadToItsEndMarkerWhateverTheImageSizeSays)
+{
+    const std::string codes = Bytes({2, 1, 0, 2, 1, 1, 1, 3, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1});
+    const auto withSize = [](std::string file, uint32_t size) {
+        for (int i = 0; i < 4; ++i) file[34 + i] = static_cast<char>(size >> (8 * i));  // biSizeImage
+        return file;
+    };
+    const auto reference = Decode(Rle8File(codes));
+    ASSERT_TRUE(reference.has_value());
+    for (uint32_t size : {0u, 4u, 1000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        const auto rle8 = Decode(withSize(Rle8File(codes), size));
+        ASSERT_TRUE(rle8.has_value());
+        EXPECT_EQ(rle8->pixels, reference->pixels);
+        // Bytes after the end marker are not read.
+        const auto trailing = Decode(withSize(Rle8File(codes) + std::string(6, '\xAB'), size));
+        ASSERT_TRUE(trailing.has_value());
+        EXPECT_EQ(trailing->pixels, reference->pixels);
+    }
+    const std::string codes4 = Bytes({4, 0x12, 0, 0, 0, 3, 0x30, 0x20, 1, 0x10, 0, 0, 3, 0x33, 0, 0, 0, 1});
+    const auto reference4 = Decode(Rle4File(codes4));
+    ASSERT_TRUE(reference4.has_value());
+    const auto rle4 = Decode(withSize(Rle4File(codes4), 0));
+    ASSERT_TRUE(rle4.has_value());
+    EXPECT_EQ(rle4->pixels, reference4->pixels);
+}
+
 TEST(BmpDecoder, Rle4RunsAlternateTheirTwoIndexesAndAbsoluteRunsArePadded)
 {
     // Bottom row: a run of 4 over indexes 1 and 2; middle: an absolute run of

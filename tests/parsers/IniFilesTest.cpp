@@ -118,6 +118,9 @@ TEST(ProfileIntFromString, ReadsLikeTheSystemsIntegerRead)
         {"0X1F", 0},       {"0x", 0},          {"0xG", 0},     {"012", 12},       {"0xFFFFFFFF", -1},
         {"\x01\x02 9", 9}, {"4294967297", 1},  {"2147483648", INT32_MIN},          {"-2147483648", INT32_MIN},
         {"", 99},
+        // Only the first 29 characters are read (what the system reads them into).
+        {"00000000000000000000000000001", 1}, {"000000000000000000000000000001", 0},
+        {"123456789012345678901234567890123", 1849262357},  {"-2147483649", INT32_MAX},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(ProfileIntFromString(value, 99), expected) << value;
 }

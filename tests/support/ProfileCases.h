@@ -5,6 +5,7 @@
 // GetPrivateProfileStringA.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProfileCase {
@@ -40,9 +41,18 @@ inline std::string Utf16LeFile(const std::string& text)
     return out;
 }
 
+// The same in UTF-16 big-endian with its byte-order mark.
+inline std::string Utf16BeFile(const std::string& text)
+{
+    std::string out = Utf16LeFile(text);
+    for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+    return out;
+}
+
 inline std::vector<ProfileCase> ProfileCases()
 {
     const std::string longValue(3000, 'a');
+    const auto quoted = [](size_t length, char c) { return '"' + std::string(length, c) + '"'; };
     return {
         {"plain value", "[General]\nbackground=bg.bmp\n", "General", "background", "d", "bg.bmp"},
         {"names match without regard to case", "[GENERAL]\nBackGround=bg.bmp\n", "general", "BACKGROUND", "d", "bg.bmp"},
@@ -110,5 +120,30 @@ inline std::vector<ProfileCase> ProfileCases()
         // (Wine keeps one space here; every trailing space goes, as documented.)
         {"default of spaces only", "[S]\nk=v\n", "S", "missing", "   ", ""},
         {"trailing tab of the default stays", "[S]\nk=v\n", "S", "missing", "d\t", "d\t"},
+        // The default loses its quotes as a value does, after its trailing spaces.
+        {"double quotes around the default go", "[S]\nk=v\n", "S", "missing", "\"dflt\"", "dflt"},
+        {"single quotes around the default go", "[S]\nk=v\n", "S", "missing", "'dflt'", "dflt"},
+        {"quotes of a default with trailing spaces go", "[S]\nk=v\n", "S", "missing", "\"dflt\"  ", "dflt"},
+        {"blanks inside the default's quotes stay", "[S]\nk=v\n", "S", "missing", "\"  d  \"", "  d  "},
+        {"empty quotes of the default", "[S]\nk=v\n", "S", "missing", "\"\"", ""},
+        {"lone quote of the default stays", "[S]\nk=v\n", "S", "missing", "\"", "\""},
+        {"unmatched quotes of the default stay", "[S]\nk=v\n", "S", "missing", "\"d'", "\"d'"},
+        {"quoted default of a key without a value", "[S]\nk\n", "S", "k", "'d'", "d"},
+        {"quoted default for a missing file", "", "S", "k", "\"d\"", "d"},
+        // Quoted values at the buffer's length: the quotes take none of it.
+        {"quoted value of 2046 bytes", "[S]\nk=" + quoted(2046, 'a') + "\n", "S", "k", "d", std::string(2046, 'a')},
+        {"quoted value of 2047 bytes", "[S]\nk=" + quoted(2047, 'a') + "\n", "S", "k", "d", std::string(2047, 'a')},
+        {"quoted value of 2048 bytes is cut", "[S]\nk=" + quoted(2048, 'a') + "\n", "S", "k", "d", std::string(2047, 'a')},
+        {"unmatched quote at the length limit stays", "[S]\nk=\"" + std::string(2046, 'a') + "'\n", "S", "k", "d",
+         "\"" + std::string(2046, 'a')},
+        {"quoted default of 2047 bytes", "[S]\n", "S", "k", quoted(2047, 'b'), std::string(2047, 'b')},
+        // UTF-16 big-endian with its byte-order mark, read as little-endian is.
+        {"UTF-16 big-endian file", Utf16BeFile("[S]\r\nk=v\r\nj=w\r\n"), "S", "j", "d", "w"},
+        {"UTF-16 big-endian letters", Utf16BeFile("[S]\r\nk=\u00E9\u20AC \u0141 \U0001F600.\r\n"), "S", "k", "d",
+         "\xE9\x80 L ??."},
+        {"UTF-16 big-endian quoted value", Utf16BeFile("[S]\r\nk=\"q\"\r\n"), "S", "k", "d", "q"},
+        {"UTF-16 big-endian odd last byte", Utf16BeFile("[S]\r\nk=vw") + "x", "S", "k", "d", "vw"},
+        {"UTF-16 big-endian without a mark is not read as such", Utf16BeFile("[S]\r\nk=v\r\n").substr(2), "S", "k", "d",
+         "d"},
     };
 }

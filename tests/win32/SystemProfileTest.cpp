@@ -55,12 +55,20 @@ std::string SystemReadString(const ProfileCase& c, const std::string& path)
 // what Wine gives (so a change in Wine shows here too).
 struct SWineDifference {
     const char* name;
-    const char* wineGives;
+    std::string wineGives;
 };
-constexpr SWineDifference kWineDifferences[] = {
+const SWineDifference kWineDifferences[] = {
     // Windows removes every trailing space of the default, as documented;
     // Wine stops one short of the start and keeps a single space.
     {"default of spaces only", " "},
+    // The quotes around a value are discarded, as documented; Wine cuts the
+    // value to the buffer with its closing quote, then drops the last byte
+    // it kept as if it were that quote.
+    {"quoted value of 2047 bytes", std::string(2046, 'a')},
+    {"quoted default of 2047 bytes", std::string(2046, 'b')},
+    // Half a letter at the end of a UTF-16 file is no letter; Wine reads the
+    // byte as a whole one, with whatever lies past the end of its data.
+    {"UTF-16 big-endian odd last byte", "vwx"},
 };
 
 TEST_F(SystemProfileTest, SystemReaderGivesTheTablesValues)
@@ -81,6 +89,9 @@ TEST_F(SystemProfileTest, SettingsIntegerReadsAsOurRuleDoes)
     const char* values[] = {
         "0", "1", "+7", "-12", "42abc", "abc", "-", "0x1F", "0X1F", "-0x10", "0o17", "0b102", "0x", "$1F", "  5", "\t5", "\"0\"", "'3'", "\"\"",
         "4294967297", "2147483648", "-2147483648", "99999999999", " -12x", "", "   ", "0 ; comment",
+        // Only the first 29 characters are read.
+        "00000000000000000000000000001", "000000000000000000000000000001", "123456789012345678901234567890123",
+        "4294967295", "-4294967295", "18446744073709551617", "-2147483649", "0x00000000000000000000000000000FF",
     };
     for (const char* value : values) {
         SCOPED_TRACE(value);
