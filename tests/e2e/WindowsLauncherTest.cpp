@@ -385,8 +385,19 @@ TEST_F(WindowsLauncher, WesternSkinTextsAreReadInTheSystemsCodePage)
     const WindowId box = desktop_.WaitWindow(".+", kWine);
     ASSERT_NE(box, 0u) << "no message box" << (launcher_.Running() ? "" : "; the launcher ended without one");
     EXPECT_EQ(desktop_.Name(box), caption);
-    Keep(desktop_.Grab(box), "notinstalled");
     EXPECT_TRUE(WaitFor([&] { return !TracedMessageBoxText(LauncherLog()).empty(); }, 10000));
+    Shot boxShot, before;
+    int same = 0;
+    WaitFor([&] {  // the box laid out and drawn: the same picture in a few looks in a row
+        boxShot = desktop_.Grab(box);
+        same = !boxShot.Empty() && boxShot.width == before.width && boxShot.height == before.height &&
+                       boxShot.pixels == before.pixels
+                   ? same + 1
+                   : 0;
+        before = boxShot;
+        return same >= 3;
+    }, 5000, 100);
+    Keep(boxShot, "notinstalled");
     EXPECT_EQ(TracedMessageBoxText(LauncherLog()),
               "\u0418\u0433\u0440\u0430 \u043D\u0435 \u0443\u0441\u0442\u0430\u043D\u043E\u0432\u043B\u0435\u043D\u0430.\n\n"
               "\u041F\u0435\u0440\u0435\u0443\u0441\u0442\u0430\u043D\u043E\u0432\u0438\u0442\u0435 \u0435\u0451.");
