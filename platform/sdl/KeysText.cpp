@@ -71,8 +71,8 @@ void SetTextCharSet(UINT charSet)
 {
     if (charSet == SdlBackend::textCharSet) return;
     SdlBackend::textCharSet = charSet;
-    for (TFormWindow* w : SdlBackend::S().windows)
-        if (w->window && w->form) SDL_SetWindowTitle(w->window, SdlBackend::AnsiToUtf8(w->form->Caption()).c_str());
+    for (TFormWindow* w : WindowLayer().windows)
+        if (w->form) NativeSetTitle(*w, w->form->Caption());
 }
 
 UINT TextCharSet() { return SdlBackend::textCharSet; }

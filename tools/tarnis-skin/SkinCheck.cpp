@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "launcher/Main.h"
+#include "platform/Embedding.h"
 #include "platform/Files.h"
 #include "platform/Graphics.h"
 #include "platform/IniFiles.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
-#include "platform/Testing.h"
 #include "skin/Highlight.h"
 #include "skin/Transparency.h"
 #include "tools/tarnis-skin/SkinProbe.h"
@@ -488,7 +488,7 @@ void CSkinChecker::CheckButtons()
         const std::string label = form.ReadText(section, "label", "");
         const TColor colour = ParseTransparentColor(ini.ReadString(section, "transparency", ""));
         std::vector<std::string> messages;
-        PlatformTesting::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
+        PlatformEmbedding::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
         if (form.AddButton(down.name, over.name, up.name, label, x, y, colour)) {
             button.index = static_cast<int32_t>(form.buttons->size()) - 1;
         } else {
@@ -496,7 +496,7 @@ void CSkinChecker::CheckButtons()
                 "none of the looks of " + where + " can be loaded" + stops,
                 "give it at least up=<bitmap> that exists");
         }
-        PlatformTesting::SetMessageBoxHandler(nullptr);
+        PlatformEmbedding::SetMessageBoxHandler(nullptr);
         buttons_.push_back(button);
     }
 
