@@ -6,6 +6,8 @@
 // (internal/Backend.h).
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/internal/Backend.h"
 #include "platform/internal/PlatformInternal.h"
@@ -145,6 +147,19 @@ void TApplication::Run()
 }
 
 void TApplication::Terminate() { WindowLayer().terminateRequested = true; }
+
+UINT ProcessMessageNumber(const std::string& name)
+{
+    // The system keeps these names in its atom table: case-blind, at most
+    // 255 characters, never empty, and 0x4000 numbers in all.
+    static std::vector<std::string> names;
+    if (name.empty() || name.size() > 255) return 0;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name)) return static_cast<UINT>(0xC000 + i);
+    if (names.size() >= 0x4000) return 0;
+    names.push_back(name);
+    return static_cast<UINT>(0xC000 + names.size() - 1);
+}
 
 void TApplication::ShowException(const Exception& e) { ShowBox(e.Message, true); }
 

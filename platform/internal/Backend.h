@@ -20,7 +20,8 @@ namespace tarnis {
 // Besides the functions below, a backend defines these members and functions
 // of the public headers (each in the file its banner names):
 //   application: TApplication::ExeName (the program's own path when none
-//              was set); RegisterWindowMessageA
+//              was set); RegisterWindowMessageA (the system's numbers, or
+//              the core's ProcessMessageNumber)
 //   text:      PrepareFont, TextMask, TextMaskUtf8, TextLineHeight,
 //              TextToUtf8 (internal/TextRaster.h); SetTextCharSet, TextCharSet
 //   sound:     PlaySoundMemory, PlaySoundA and internal/SoundDevice.h
@@ -114,6 +115,9 @@ bool WindowMessagesPending();
 // Sleeps until an event of the system or the next timer, at most `limitMs`
 // (-1: no limit).
 void WaitForWindowMessages(int32_t limitMs);
+// RegisterWindowMessageA for a system without its own table: one number
+// per name (case-blind) for the life of the process, from 0xC000 up.
+UINT ProcessMessageNumber(const std::string& name);
 
 // Runs every due timer once.
 void RunDueTimers();

@@ -335,17 +335,6 @@ std::string TApplication::ExeName() const
 
 // ---- registered messages --------------------------------------------------
 
-UINT RegisterWindowMessageA(const std::string& name)
-{
-    // The system keeps these names in its atom table: case-blind, at most
-    // 255 characters, never empty, and 0x4000 numbers in all.
-    static std::vector<std::string> names;
-    if (name.empty() || name.size() > 255) return 0;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (SameText(names[i], name)) return static_cast<UINT>(0xC000 + i);
-    if (names.size() >= 0x4000) return 0;
-    names.push_back(name);
-    return static_cast<UINT>(0xC000 + names.size() - 1);
-}
+UINT RegisterWindowMessageA(const std::string& name) { return ProcessMessageNumber(name); }
 
 }  // namespace tarnis
