@@ -1,7 +1,8 @@
 // What forms do with their messages, the same on every system: the dispatch
 // of window messages to the form's events, action short cuts, closing, the
-// position rule and a paint into the window's pixels. The backend turns the system's input into these messages
-// and owns the window (see internal/Backend.h).
+// position rule, size bounds and a paint into the window's pixels. The window
+// behind a form is the core's too (Window.cpp); the backend turns the
+// system's input into calls of the core (see internal/Backend.h).
 #include <algorithm>
 #include <atomic>
 
@@ -9,6 +10,7 @@
 #include "platform/internal/Backend.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/PlatformInternal.h"
+#include "platform/internal/Window.h"
 
 namespace tarnis {
 
@@ -90,7 +92,7 @@ void TForm::SetWidth(int32_t width)
     width = std::clamp(width, 0, kMaxSide);
     if (width == width_) return;
     width_ = width;
-    WindowSizeChanged(this);
+    window_->ApplySize();
 }
 
 void TForm::SetHeight(int32_t height)
@@ -98,29 +100,12 @@ void TForm::SetHeight(int32_t height)
     height = std::clamp(height, 0, kMaxSide);
     if (height == height_) return;
     height_ = height;
-    WindowSizeChanged(this);
+    window_->ApplySize();
 }
 
-void TForm::Invalidate() { AddUpdateArea(this, TRect{0, 0, width_, height_}); }
+void TForm::Invalidate() { window_->AddUpdate(TRect{0, 0, width_, height_}); }
 
-void TForm::InvalidateRect(const TRect& rect) { AddUpdateArea(this, rect); }
-
-void TApplication::ProcessMessages()
-{
-    if (ProcessPendingMessages()) terminated_ = true;
-}
-
-void TApplication::Run()
-{
-    if (terminated_) return;
-    if (mainForm_) mainForm_->Show();
-    for (;;) {
-        ProcessMessages();
-        if (terminated_) break;
-        if (PlatformMessagesPending()) continue;
-        WaitForMessages();
-    }
-}
+void TForm::InvalidateRect(const TRect& rect) { window_->AddUpdate(rect); }
 
 void TForm::SetPosition(TPosition position)
 {
@@ -195,7 +180,7 @@ void TForm::WndProc(TMessage& message)
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
         uint16_t key = static_cast<uint16_t>(message.WParam);
-        TShiftState shift = KeyMessageShift();
+        TShiftState shift = WindowLayer().keyShift;
         if (message.LParam & KF_ALTDOWN_LPARAM) shift |= ssAlt;
         // An action's short cut takes the key before the form sees it,
         // whatever the action then does.

@@ -193,7 +193,7 @@ enum TPosition { poDesigned, poScreenCenter };
 class TForm;
 using HWND = TForm*;
 
-struct TFormWindow;  // the system window behind a form (framework-private)
+struct TFormWindow;  // the window behind a form (framework-private, internal/Window.h)
 
 class TForm : public TComponent {
 public:
@@ -255,7 +255,7 @@ private:
     friend struct TFormWindow;
     // Centres the window if the position rule asks for it (and spends the rule).
     void ApplyPendingCentre();
-    // Backend: centres the window on its screen at its present size.
+    // Centres the window on its screen at its present size.
     void CentreOnScreen();
     std::string caption_;
     int32_t width_ = 190;

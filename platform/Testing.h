@@ -1,31 +1,26 @@
 #pragma once
 // Hooks for headless tests: the same code paths run with no display; tests
 // inject input, read back the framebuffer, answer message boxes and see what
-// was played. Nothing here is used by the program itself.
+// was played. Nothing here is used by the program itself; what another
+// program embedding the framework uses too is in Embedding.h.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/Embedding.h"
 #include "platform/Forms.h"
 
 namespace tarnis {
 
 namespace PlatformTesting {
 
-// Runs SDL with the dummy video driver and the disk audio driver (writing to
-// `audioFile`, or a temporary file when empty). Call before TApplication.
-void UseHeadless(const std::string& audioFile = "");
-
-// Replaces the program's path (and so the application folder).
-void SetExeName(const std::string& path);
-
-// When set, ShowMessage calls this instead of showing a box, with the text and
-// caption as the user would see them (UTF-8); the box is answered when it
-// returns.
-using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
-void SetMessageBoxHandler(MessageBoxHandler handler);
+using PlatformEmbedding::MessageBoxHandler;
+using PlatformEmbedding::Pixel;
+using PlatformEmbedding::SetExeName;
+using PlatformEmbedding::SetMessageBoxHandler;
+using PlatformEmbedding::UseHeadless;
 
 // Input, queued as the system would deliver it (coordinates in client pixels;
 // outside the window is allowed while the mouse is captured).
@@ -34,11 +29,10 @@ void MouseDown(TForm* form, TMouseButton button, int32_t x, int32_t y, bool doub
 void MouseUp(TForm* form, TMouseButton button, int32_t x, int32_t y);
 void MouseLeave(TForm* form);  // the pointer left the window
 void KeyDown(TForm* form, uint16_t key, TShiftState shift = 0);
+void KeyUp(TForm* form, uint16_t key, TShiftState shift = 0);
 void CloseRequest(TForm* form);  // the window manager asks the window to close
 
-// What the form's window holds.
-// 0x00RRGGBB of the framebuffer; 0xFFFFFFFF outside it.
-uint32_t Pixel(TForm* form, int32_t x, int32_t y);
+// What the form's window holds (and Pixel).
 bool SavePng(TForm* form, const std::string& path);
 // Rectangles added to the update area since the last paint (in order).
 std::vector<TRect> PendingUpdate(TForm* form);
@@ -50,6 +44,8 @@ using PresentHandler = std::function<void(TForm* form, int32_t width, int32_t he
 void SetPresentHandler(PresentHandler handler);
 // The title of the form's window as the system shows it (UTF-8).
 std::string WindowTitle(TForm* form);
+// The bounds of the screen the form's window is on (empty when unknown).
+TRect ScreenBounds(TForm* form);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct TPlayedSound {

@@ -7,9 +7,11 @@
 // defines what is listed under "the core provides", once for every backend.
 // The banner of each backend file lists the part of the checklist it holds.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Forms.h"
+#include "platform/internal/Window.h"
 
 namespace tarnis {
 
@@ -17,45 +19,108 @@ namespace tarnis {
 //
 // Besides the functions below, a backend defines these members and functions
 // of the public headers (each in the file its banner names):
-//   forms:     TForm's constructor and destructor, SetCaption, Show, Hide,
-//              Update, CentreOnScreen; _TrackMouseEvent; the window behind a form
-//              (TFormWindow: events in, framebuffer presented, mouse capture,
-//              leave tracking)
-//   application: TApplication's constructor, destructor, Initialize,
-//              Terminate, ShowException, ExeName;
-//              ShowMessage; RegisterWindowMessageA
+//   application: TApplication::ExeName (the program's own path when none
+//              was set); RegisterWindowMessageA (the system's numbers, or
+//              the core's ProcessMessageNumber)
 //   text:      PrepareFont, OpenRasterFont, RasterLineHeight, RasterizeText,
 //              ShownGlyphs, RasterFaceName, SystemAnsiCodePage,
-//              CodePageToUtf8, RetitleWindows (internal/TextRaster.h; the
-//              core's text front, Text.cpp and CodePage.cpp, does the rest)
+//              CodePageToUtf8 (internal/TextRaster.h; the core's text
+//              front, Text.cpp and CodePage.cpp, does the rest)
 //   sound:     the backend part of internal/SoundDevice.h (the front,
 //              PlaySoundMemory and PlaySoundA, is the core's: Sound.cpp)
 //   files:     Files.h but for the path helpers; StreamIO.h
 //   profile:   GetPrivateProfileIntA (IniFiles.h)
 //   kernel:    Kernel.h (named mutex, processes, waits), Registry.h,
 //              GetFileVersionInfoSizeA / GetFileVersionInfoA (Version.h)
-//   testing:   Testing.h
+//   testing:   the input hooks of Testing.h (MouseMove, MouseDown, MouseUp,
+//              MouseLeave, KeyDown, CloseRequest: the system's events, so
+//              they take the program's own path), UseHeadless's system
+//              part (NativeUseHeadless), WindowTitle; the sound and text hooks
+//
+// ---- the window: a backend translates, the core decides --------------------
+//
+// The backend defines struct TNativeWindow (its driver data: the system's
+// handle, where the picture lives) and these calls on the core's record
+// (internal/Window.h). It feeds what the system reports through the core's
+// calls listed there (WindowMouseMove, WindowMouseButton, WindowKey,
+// WindowCloseRequest, ...), and paints through TFormWindow::Paint.
+
+// Makes the backend's data for `w` (never null) and, when it can, the system
+// window: hidden, without frame, at the form's position and size (at least
+// 1 x 1); reports where the system put it with WindowMoved. Without a system
+// window every call below still works (the picture is still made), and
+// shows nothing.
+TNativeWindow* NativeCreateWindow(TFormWindow& w);
+// Destroys the system window, frees the picture and the backend's data.
+void NativeDestroyWindow(TFormWindow& w);
+// The caption (in the program's code page, TextCharSet).
+void NativeSetTitle(TFormWindow& w, const std::string& caption);
+void NativeSetSize(TFormWindow& w, int32_t width, int32_t height);
+void NativeMove(TFormWindow& w, int32_t left, int32_t top);
+void NativeShow(TFormWindow& w);  // shown and brought to the front
+void NativeHide(TFormWindow& w);
+void NativeRaise(TFormWindow& w);
+// The bounds of the screen the window is on; false when unknown.
+bool NativeScreenBounds(TFormWindow& w, TRect& bounds);
+// A rectangle of a visible window is to be painted (for a system that
+// paints on its own message).
+void NativeInvalidate(TFormWindow& w, const TRect& rect);
+// Paints the window's update area (TFormWindow::Paint) and presents it now.
+void NativePaintNow(TFormWindow& w);
+// Points w.fb / w.fbPitch at a picture of w.fbWidth x w.fbHeight, made in
+// the form's colour when new. False when none can be made.
+bool NativeMakePixels(TFormWindow& w);
+// Frees the picture (w.fb becomes null): its size is about to change.
+void NativeDropPixels(TFormWindow& w);
+// Captures the mouse for the window, or lets it go.
+void NativeCapture(TFormWindow& w, bool on);
+// Asks the system for one leave notice; false when the pointer is already
+// known to be elsewhere.
+bool NativeTrackLeave(TFormWindow& w);
+// Posts a leave notice through the system's queue, to come back as
+// WindowLeaveNotice; false when the system has no queue (the core keeps it).
+bool NativePostLeave(TFormWindow& w);
+
+// ---- the application: the system's loop ------------------------------------
 
 // Milliseconds on a clock that never goes back (timers are due on it).
 uint64_t PlatformTicks();
-
-// The Shift and Ctrl state of the key message being handled (Alt comes with
-// the message itself).
-TShiftState KeyMessageShift();
-
-// The form's client size changed (already within bounds): its window and
-// framebuffer follow, and the whole client area is to be painted.
-void WindowSizeChanged(TForm* form);
-// Adds a rectangle of the client area to the form's update area.
-void AddUpdateArea(TForm* form, const TRect& rect);
-
-// Runs every message pending now, once. True when a request to end the
-// application was among them (it is taken out of the queue).
-bool ProcessPendingMessages();
-// Sleeps until a message, input or a timer is due.
-void WaitForMessages();
+// Makes what the program needs before its first window; false when no
+// window can be shown (the application then ends at once).
+bool NativeInitialize();
+// The application object is going: what the system started for it stops.
+void NativeApplicationEnded();
+// Dispatches every system event pending now, once; a request to end from
+// the system sets WindowLayer().terminateRequested.
+void NativePumpEvents();
+// After every pass of the loop (timers re-armed, idle devices closed).
+void NativeIdle();
+// True when the system has events waiting.
+bool NativeEventsPending();
+// Sleeps at most `timeoutMs` (-1: until something arrives) for an event of
+// the system; may dispatch what arrives.
+void NativeWait(int32_t timeoutMs);
+// Shows a modal message box (texts in the program's code page); false when
+// none can be shown.
+bool NativeMessageBox(const std::string& text, const std::string& caption, bool error);
+// The system part of running headless (drivers without a screen).
+void NativeUseHeadless(const std::string& audioFile);
 
 // ---- the core provides ----------------------------------------------------
+//
+// Besides internal/Window.h:
+
+// One pass of the loop: system events, due timers, the core's own queue,
+// pending paints (a request to end stays pending).
+void ProcessWindowMessages();
+// True when anything waits for the application (the pending-messages hook).
+bool WindowMessagesPending();
+// Sleeps until an event of the system or the next timer, at most `limitMs`
+// (-1: no limit).
+void WaitForWindowMessages(int32_t limitMs);
+// RegisterWindowMessageA for a system without its own table: one number
+// per name (case-blind) for the life of the process, from 0xC000 up.
+UINT ProcessMessageNumber(const std::string& name);
 
 // Runs every due timer once.
 void RunDueTimers();

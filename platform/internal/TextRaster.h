@@ -111,7 +111,7 @@ UINT SystemAnsiCodePage();
 // code page become U+FFFD; Windows: the system's conversion.
 std::string CodePageToUtf8(std::string_view text, UINT codePage);
 // The program's text character set changed: the windows shown take their
-// captions again.
+// captions again (the core's, Window.cpp).
 void RetitleWindows();
 
 }  // namespace tarnis

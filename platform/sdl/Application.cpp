@@ -1,16 +1,14 @@
-// Linux backend: the application object and its message loop on SDL.
-// Provides: TApplication's constructor, destructor, Initialize, Terminate,
-// ShowException, ExeName; ShowMessage; RegisterWindowMessageA (Forms.h);
-// PlatformTicks, ProcessPendingMessages, WaitForMessages
-// (internal/Backend.h); the
-// pending-messages hook (internal/PlatformInternal.h), registered by the
-// application object.
+// Linux backend: the application's part of SDL.
+// Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h); the
+// application calls of internal/Backend.h (PlatformTicks, NativeInitialize,
+// NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
+// NativeWait, NativeMessageBox, NativeUseHeadless); EnsureVideo, WindowById,
+// WaitAndDispatch (sdl/SdlForms.h). The loop itself is the core's
+// (platform/Application.cpp).
 //
 // The application folder is the folder of /proc/self/exe. The message box is
-// SDL's, with the application title as caption.
-//
-// One thread: SDL events, due timers, the framework's own queued messages and
-// pending paints are run from ProcessMessages, Run and the process waits.
+// our own (sdl/MessageDialog.cpp). The display is opened without the Compose
+// table, an input-method server or a D-Bus autolaunch.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +26,6 @@
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
-
-TApplication* Application = nullptr;
 
 namespace SdlBackend {
 
@@ -176,7 +172,7 @@ private:
 int WatchSurfaces(void*, SDL_Event* event)
 {
     if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        if (TFormWindow* w = WindowById(event->window.windowID)) w->SurfaceLost();
+        if (TFormWindow* w = WindowById(event->window.windowID)) SurfaceLost(*w);
     return 1;
 }
 
@@ -216,54 +212,9 @@ bool EnsureVideo()
 TFormWindow* WindowById(uint32_t id)
 {
     if (id == 0) return nullptr;
-    for (TFormWindow* w : S().windows)
-        if (w->windowId == id) return w;
+    for (TFormWindow* w : WindowLayer().windows)
+        if (w->native && w->native->windowId == id) return w;
     return nullptr;
-}
-
-static bool Registered(TFormWindow* window)
-{
-    const auto& list = S().windows;
-    return std::find(list.begin(), list.end(), window) != list.end();
-}
-
-void DeliverPosted()
-{
-    // Only what is queued now; messages posted while these run wait for the next pass.
-    size_t count = S().posted.size();
-    while (count-- > 0 && !S().posted.empty()) {
-        TPostedMessage posted = S().posted.front();
-        S().posted.pop_front();
-        if (posted.message.Msg == WM_MOUSELEAVE) {
-            TFormWindow* w = posted.form->Window();
-            w->leaveArmed = false;
-            w->leavePosted = false;
-        }
-        posted.form->Perform(posted.message.Msg, posted.message.WParam, posted.message.LParam);
-    }
-}
-
-void PaintPending()
-{
-    std::vector<TFormWindow*> windows = S().windows;
-    for (TFormWindow* w : windows) {
-        if (!Registered(w)) continue;  // freed by an earlier paint's handler
-        if (w->form->Visible() && !w->update.empty()) w->Paint();
-    }
-}
-
-bool AnythingPending()
-{
-    TSdlState& s = S();
-    if (s.terminateRequested || !s.posted.empty()) return true;
-    for (TFormWindow* w : s.windows)
-        if (w->form->Visible() && !w->update.empty()) return true;
-    if (NextTimerDelay() == 0) return true;
-    if (s.videoReady) {
-        SDL_PumpEvents();
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
-    }
-    return false;
 }
 
 void WaitAndDispatch(int32_t timeoutMs)
@@ -278,74 +229,28 @@ void WaitAndDispatch(int32_t timeoutMs)
     if (got == 1) DispatchEvent(event);
 }
 
-void ProcessAll()
-{
-    TSdlState& s = S();
-    if (s.videoReady) {
-        SDL_PumpEvents();
-        int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-        SDL_Event event;
-        while (count-- > 0 && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
-            DispatchEvent(event);
-    }
-    RunDueTimers();
-    DeliverPosted();
-    PaintPending();
-    CloseSoundDeviceWhenIdle();
-}
-
-int32_t NextWakeDelay()
-{
-    const int32_t timer = NextTimerDelay();
-    const int32_t sound = SoundDeviceIdleDelay();
-    if (timer < 0) return sound;
-    return sound < 0 ? timer : std::min(timer, sound);
-}
-
-static void MessageBox(const std::string& text)
-{
-    TSdlState& s = S();
-    // Both are read in the program's code page; what the user sees is UTF-8.
-    const std::string utf8Text = ProgramTextToUtf8(text);
-    const std::string utf8Caption = ProgramTextToUtf8(Application ? Application->Title() : std::string());
-    if (s.messageBoxHandler) {
-        // The handler may replace itself; run a copy.
-        PlatformTesting::MessageBoxHandler handler = s.messageBoxHandler;
-        handler(utf8Text, utf8Caption);
-        return;
-    }
-    if (!s.headless) {
-        // The box of our own, in the program's code page like every text it shows.
-        if (RunMessageDialog(text, Application ? Application->Title() : std::string(), TextCharSet())) return;
-    }
-    // No display to show it on: the text still reaches the user.
-    std::fprintf(stderr, "%s\n", utf8Text.c_str());
-}
-
 }  // namespace SdlBackend
 
 using namespace SdlBackend;
 
 uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
-// ---- application ----------------------------------------------------------
+// ---- the application's calls --------------------------------------------------
 
-TApplication::TApplication() : TComponent(nullptr)
+bool NativeInitialize()
 {
-    Application = this;
-    S().terminateRequested = false;
-    // The process wait comes back as soon as something waits for the application.
-    SetMessagesPendingHook(&AnythingPending);
+    // Without a display the program cannot show its window.
+    if (!EnsureVideo()) return false;
+    // Sounds play from the first show on: the device is opened meanwhile,
+    // and the font configuration read for the texts.
+    StartSoundDevice();
+    PrepareTextSystem();
+    return true;
 }
 
-TApplication::~TApplication()
+void NativeApplicationEnded()
 {
-    DestroyComponents();
-    mainForm_ = nullptr;
-    // The next program's texts start out in the system's code page again.
-    SetTextCharSet(ANSI_CHARSET);
     TSdlState& s = S();
-    s.posted.clear();
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();
     if (s.videoReady) {
@@ -354,44 +259,49 @@ TApplication::~TApplication()
     }
     s.videoTried = false;
     s.videoReady = false;
-    s.terminateRequested = false;
-    if (Application == this) {
-        Application = nullptr;
-        SetMessagesPendingHook(nullptr);
-    }
 }
 
-void TApplication::SetTitle(const std::string& title) { title_ = title; }
-
-void TApplication::Initialize()
+void NativePumpEvents()
 {
-    // Without a display the program cannot show its window; what it has to
-    // say still reaches the user on stderr, and the loop is never entered.
-    if (!EnsureVideo()) {
-        Terminate();
-        return;
-    }
-    // Sounds play from the first show on: the device is opened meanwhile,
-    // and the font configuration read for the texts.
-    StartSoundDevice();
-    PrepareTextSystem();
+    if (!EnsureVideo()) return;
+    // Only what is queued now: events that come while these run wait for the next pass.
+    SDL_PumpEvents();
+    int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event event;
+    while (count-- > 0 && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+        DispatchEvent(event);
 }
 
-bool ProcessPendingMessages()
+void NativeIdle() { CloseSoundDeviceWhenIdle(); }
+
+bool NativeEventsPending()
 {
-    EnsureVideo();
-    ProcessAll();
-    // The request is taken out of the queue, as the quit message is.
-    const bool terminate = S().terminateRequested;
-    S().terminateRequested = false;
-    return terminate;
+    if (!S().videoReady) return false;
+    SDL_PumpEvents();
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
-void WaitForMessages() { WaitAndDispatch(NextWakeDelay()); }
+void NativeWait(int32_t timeoutMs)
+{
+    // The idle audio device is closed in time too.
+    const int32_t sound = SoundDeviceIdleDelay();
+    if (sound >= 0) timeoutMs = timeoutMs < 0 ? sound : std::min(timeoutMs, sound);
+    WaitAndDispatch(timeoutMs);
+}
 
-void TApplication::Terminate() { S().terminateRequested = true; }
+bool NativeMessageBox(const std::string& text, const std::string& caption, bool /*error: no icon in our box*/)
+{
+    // The box of our own, in the program's code page like every text it shows.
+    return RunMessageDialog(text, caption, TextCharSet());
+}
 
-void TApplication::ShowException(const Exception& e) { MessageBox(e.Message); }
+void NativeUseHeadless(const std::string& audioFile)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    // The disk driver writes what it plays continuously; by default it goes nowhere.
+    setenv("SDL_DISKAUDIOFILE", audioFile.empty() ? "/dev/null" : audioFile.c_str(), 1);
+}
 
 namespace {
 
@@ -418,26 +328,14 @@ void NoteApplicationFolder(const std::string& exeName)
 
 std::string TApplication::ExeName() const
 {
-    std::string name = S().exeName.empty() ? OwnPath() : S().exeName;
+    const std::string& set = WindowLayer().exeName;
+    std::string name = set.empty() ? OwnPath() : set;
     NoteApplicationFolder(name);
     return name;
 }
 
-void ShowMessage(const std::string& text) { MessageBox(text); }
-
 // ---- registered messages --------------------------------------------------
 
-UINT RegisterWindowMessageA(const std::string& name)
-{
-    // The system keeps these names in its atom table: case-blind, at most
-    // 255 characters, never empty, and 0x4000 numbers in all.
-    static std::vector<std::string> names;
-    if (name.empty() || name.size() > 255) return 0;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (SameText(names[i], name)) return static_cast<UINT>(0xC000 + i);
-    if (names.size() >= 0x4000) return 0;
-    names.push_back(name);
-    return static_cast<UINT>(0xC000 + names.size() - 1);
-}
+UINT RegisterWindowMessageA(const std::string& name) { return ProcessMessageNumber(name); }
 
 }  // namespace tarnis

@@ -1,11 +1,9 @@
-// Linux backend: forms on SDL windows.
-// Provides (Forms.h): TForm's constructor and destructor, SetCaption, Show,
-// Hide, Update, CentreOnScreen; _TrackMouseEvent; KeyMessageShift,
-// WindowSizeChanged, AddUpdateArea (internal/Backend.h); the
-// window behind a form (TFormWindow, sdl/SdlForms.h): SDL's events turned
-// into window messages, the framebuffer presented, the mouse captured while
-// the left button is held, leave notices. What the form does with the
-// messages is the core's (platform/Forms.cpp).
+// Linux backend: the windows behind forms on SDL.
+// Provides the window calls of internal/Backend.h (NativeCreateWindow ...
+// NativePostLeave) and SdlBackend's DispatchEvent, Present, SurfaceLost
+// (sdl/SdlForms.h): SDL's events turned into the core's input calls, the
+// picture presented. What the window and the form do with the input is the
+// core's (platform/Window.cpp, platform/Forms.cpp).
 //
 // A borderless window, painted through the canvas straight into the window's
 // surface (or a framebuffer of our own where the surface can't hold the
@@ -45,195 +43,176 @@ uintptr_t MouseKeys(uint32_t buttons, uint16_t mod)
 
 }  // namespace
 
-// ---- the window behind a form ---------------------------------------------
+// ---- the window -------------------------------------------------------------
 
-TFormWindow::TFormWindow(TForm* owner) : form(owner)
+TNativeWindow* NativeCreateWindow(TFormWindow& w)
 {
-    if (EnsureVideo()) {
-        window = SDL_CreateWindow("", owner->left_, owner->top_, std::max(owner->width_, 1),
-                                  std::max(owner->height_, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-        if (window) {
-            windowId = SDL_GetWindowID(window);
-            SDL_GetWindowPosition(window, &owner->left_, &owner->top_);
-        }
+    auto* native = new TNativeWindow;
+    if (!EnsureVideo()) return native;
+    native->window = SDL_CreateWindow("", w.form->Left(), w.form->Top(), std::max(w.form->Width(), 1),
+                                      std::max(w.form->Height(), 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (native->window) {
+        native->windowId = SDL_GetWindowID(native->window);
+        int left = 0;
+        int top = 0;
+        SDL_GetWindowPosition(native->window, &left, &top);
+        WindowMoved(w, left, top);
     }
-    S().windows.push_back(this);
-    ResizeFramebuffer(owner->width_, owner->height_);
+    return native;
 }
 
-TFormWindow::~TFormWindow()
+void NativeDestroyWindow(TFormWindow& w)
 {
-    TSdlState& s = S();
-    s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
-    s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
-                                  [this](const TPostedMessage& p) { return p.form == form; }),
-                   s.posted.end());
-    if (s.capture == this) {
-        s.capture = nullptr;
-        SDL_CaptureMouse(SDL_FALSE);
+    if (w.native->window) SDL_DestroyWindow(w.native->window);
+    delete w.native;
+    w.native = nullptr;
+    w.fb = nullptr;
+}
+
+void NativeSetTitle(TFormWindow& w, const std::string& caption)
+{
+    if (w.native->window) SetWindowTitle(w.native->window, ProgramTextToUtf8(caption));
+}
+
+void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
+{
+    if (w.native->window) SDL_SetWindowSize(w.native->window, width, height);
+}
+
+void NativeMove(TFormWindow& w, int32_t left, int32_t top)
+{
+    if (w.native->window) SDL_SetWindowPosition(w.native->window, left, top);
+}
+
+void NativeShow(TFormWindow& w)
+{
+    if (!w.native->window) return;
+    SDL_ShowWindow(w.native->window);
+    SDL_RaiseWindow(w.native->window);
+}
+
+void NativeHide(TFormWindow& w)
+{
+    if (w.native->window) SDL_HideWindow(w.native->window);
+}
+
+void NativeRaise(TFormWindow& w)
+{
+    if (w.native->window) SDL_RaiseWindow(w.native->window);
+}
+
+bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
+{
+    SDL_Rect rect{0, 0, 0, 0};
+    int display = w.native->window ? SDL_GetWindowDisplayIndex(w.native->window) : -1;
+    if (display < 0) display = 0;
+    if (!S().videoReady || SDL_GetDisplayBounds(display, &rect) != 0) return false;
+    bounds = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    return true;
+}
+
+void NativeInvalidate(TFormWindow&, const TRect&)
+{
+    // Nothing to tell SDL: the loop paints the update area itself.
+}
+
+void NativePaintNow(TFormWindow& w)
+{
+    const std::vector<TRect> painted = w.Paint();
+    if (painted.empty()) return;
+    if (w.native->exposed) {
+        w.native->exposed = false;
+        PresentAll(w);
+    } else {
+        Present(w, painted);
     }
-    if (window) SDL_DestroyWindow(window);
 }
 
-void TFormWindow::FormDestroyed()
+bool NativeMakePixels(TFormWindow& w)
 {
-    if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
-}
-
-bool TFormWindow::MakePixels()
-{
-    if (fbWidth <= 0 || fbHeight <= 0) return false;
-    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
-    const bool fits = s && s->w == fbWidth && s->h == fbHeight && s->format->format == SDL_PIXELFORMAT_RGB888 &&
+    TNativeWindow& n = *w.native;
+    SDL_Surface* s = n.window ? SDL_GetWindowSurface(n.window) : nullptr;
+    const bool fits = s && s->w == w.fbWidth && s->h == w.fbHeight && s->format->format == SDL_PIXELFORMAT_RGB888 &&
                       !SDL_MUSTLOCK(s) && s->pitch % 4 == 0;
-    if (fits && s == surface) return true;
-    const uint32_t colour = ColorToPixel(form->Color);
-    if (surface) {
+    if (fits && s == n.surface) return true;
+    const uint32_t colour = ColorToPixel(w.form->Color);
+    if (n.surface) {
         // SDL made the window's surface again (its size changed): what was
         // drawn went with the old one, and the whole window is painted again.
-        surface = nullptr;
-        fb = nullptr;
-        pixels.clear();
-        update.clear();
-        update.push_back(TRect{0, 0, fbWidth, fbHeight});
+        n.surface = nullptr;
+        w.fb = nullptr;
+        n.pixels.clear();
+        w.update.clear();
+        w.update.push_back(TRect{0, 0, w.fbWidth, w.fbHeight});
     }
     if (fits) {
         // The picture moves into the surface: from our own framebuffer, or,
         // when nothing was drawn yet, the form's colour.
         auto* rows = static_cast<uint8_t*>(s->pixels);
-        for (int32_t y = 0; y < fbHeight; ++y) {
+        for (int32_t y = 0; y < w.fbHeight; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<size_t>(y) * s->pitch);
-            if (fb)
-                std::memcpy(row, fb + static_cast<size_t>(y) * fbPitch, static_cast<size_t>(fbWidth) * 4);
+            if (w.fb)
+                std::memcpy(row, w.fb + static_cast<size_t>(y) * w.fbPitch, static_cast<size_t>(w.fbWidth) * 4);
             else
-                std::fill(row, row + fbWidth, colour);
+                std::fill(row, row + w.fbWidth, colour);
         }
-        std::vector<uint32_t>().swap(pixels);
-        surface = s;
-        fb = static_cast<uint32_t*>(s->pixels);
-        fbPitch = s->pitch / 4;
+        std::vector<uint32_t>().swap(n.pixels);
+        n.surface = s;
+        w.fb = static_cast<uint32_t*>(s->pixels);
+        w.fbPitch = s->pitch / 4;
         return true;
     }
-    if (pixels.empty()) pixels.assign(static_cast<size_t>(fbWidth) * static_cast<size_t>(fbHeight), colour);
-    fb = pixels.data();
-    fbPitch = fbWidth;
+    if (n.pixels.empty()) n.pixels.assign(static_cast<size_t>(w.fbWidth) * static_cast<size_t>(w.fbHeight), colour);
+    w.fb = n.pixels.data();
+    w.fbPitch = w.fbWidth;
     return true;
 }
 
-void TFormWindow::SurfaceLost()
+void NativeDropPixels(TFormWindow& w)
 {
-    // Nothing is taken from a surface SDL has given up; MakePixels notices
-    // the new one and has the window painted again.
-    if (surface && !painting) {
-        surface = nullptr;
-        fb = nullptr;
-        update.clear();
-        update.push_back(TRect{0, 0, fbWidth, fbHeight});
+    // The window's surface is left to SDL, which gives it up as the size changes.
+    w.native->surface = nullptr;
+    std::vector<uint32_t>().swap(w.native->pixels);
+    w.fb = nullptr;
+}
+
+void NativeCapture(TFormWindow& w, bool on)
+{
+    if (w.native->window) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+bool NativeTrackLeave(TFormWindow&)
+{
+    return true;  // SDL reports every leave by itself
+}
+
+bool NativePostLeave(TFormWindow&)
+{
+    return false;  // SDL has no queue to post to: the core keeps the notice
+}
+
+void SdlBackend::SurfaceLost(TFormWindow& w)
+{
+    // Nothing is taken from a surface SDL has given up; NativeMakePixels
+    // notices the new one and has the window painted again.
+    if (w.native->surface && !w.painting) {
+        w.native->surface = nullptr;
+        w.fb = nullptr;
+        w.update.clear();
+        w.update.push_back(TRect{0, 0, w.fbWidth, w.fbHeight});
     }
 }
 
-void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
+void SdlBackend::Present(TFormWindow& w, const std::vector<TRect>& rects)
 {
-    if (!fb) {
-        // Nothing drawn yet: the picture is made when it is first needed, at
-        // the size of that moment, so a window sized in steps fills none of them.
-        fbWidth = width;
-        fbHeight = height;
-        ClipRects(update, TRect{0, 0, fbWidth, fbHeight});
-        return;
-    }
-    // What was drawn stays where the new size still holds it, in a buffer of
-    // our own until the window's surface of the new size takes it over.
-    std::vector<uint32_t> resized(static_cast<size_t>(width) * static_cast<size_t>(height), ColorToPixel(form->Color));
-    int32_t keepW = std::min(width, fbWidth);
-    int32_t keepH = std::min(height, fbHeight);
-    for (int32_t y = 0; y < keepH; ++y)
-        std::memcpy(&resized[static_cast<size_t>(y) * width], fb + static_cast<size_t>(y) * fbPitch,
-                    static_cast<size_t>(keepW) * sizeof(uint32_t));
-    pixels.swap(resized);
-    surface = nullptr;
-    fb = pixels.data();
-    fbPitch = width;
-    fbWidth = width;
-    fbHeight = height;
-    // A paint in progress goes on drawing into the new buffer, within it.
-    if (painting) {
-        if (TCanvasTarget* target = form->canvas_.Target()) {
-            target->pixels = fb;
-            target->width = fbWidth;
-            target->pitch = fbPitch;
-            target->height = fbHeight;
-            ClipRects(target->clip, TRect{0, 0, fbWidth, fbHeight});
-        }
-    }
-    ClipRects(update, TRect{0, 0, fbWidth, fbHeight});
-}
-
-void TFormWindow::ApplySize()
-{
-    // The picture is taken out of the window's surface before SDL gives that up.
-    ResizeFramebuffer(form->width_, form->height_);
-    if (window && form->width_ > 0 && form->height_ > 0) SDL_SetWindowSize(window, form->width_, form->height_);
-    AddUpdate(TRect{0, 0, fbWidth, fbHeight});
-}
-
-void TForm::CentreOnScreen() { window_->Centre(); }
-
-void TFormWindow::Centre()
-{
-    // Centred on the screen the window is on, at its size of this moment.
-    SDL_Rect bounds{0, 0, 0, 0};
-    int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
-    if (display < 0) display = 0;
-    if (!S().videoReady || SDL_GetDisplayBounds(display, &bounds) != 0) return;
-    SetLeftTop(bounds.x + (bounds.w - form->width_) / 2, bounds.y + (bounds.h - form->height_) / 2);
-}
-
-void TFormWindow::SetLeftTop(int32_t left, int32_t top)
-{
-    form->left_ = left;
-    form->top_ = top;
-    if (window) SDL_SetWindowPosition(window, left, top);
-}
-
-void TFormWindow::Moved(int32_t left, int32_t top)
-{
-    form->left_ = left;
-    form->top_ = top;
-}
-
-void TFormWindow::AddUpdate(const TRect& rect)
-{
-    AddToUpdateArea(update, rect, TRect{0, 0, fbWidth, fbHeight});
-}
-
-void TFormWindow::Paint()
-{
-    if (painting || update.empty()) return;
-    // Before the area is taken: a picture made anew widens it to the whole window.
-    if (!MakePixels()) {
-        update.clear();
-        return;
-    }
-    std::vector<TRect> rects;
-    rects.swap(update);
-    painting = true;
-    PaintFormInto(form, fb, fbWidth, fbHeight, fbPitch, rects);
-    painting = false;
-    if (exposed) {
-        exposed = false;
-        PresentAll();
-    } else {
-        Present(rects);
-    }
-}
-
-void TFormWindow::Present(const std::vector<TRect>& rects)
-{
-    if (!window || !form->visible_ || rects.empty()) return;
-    if (S().presentHandler) S().presentHandler(form, fbWidth, fbHeight);
-    if (!MakePixels()) return;
-    if (surface) {
+    SDL_Window* window = w.native->window;
+    if (!window || !w.form->Visible() || rects.empty()) return;
+    WindowPresenting(w);
+    if (!w.MakePixels()) return;
+    const int32_t fbWidth = w.fbWidth;
+    const int32_t fbHeight = w.fbHeight;
+    const int32_t fbPitch = w.fbPitch;
+    if (w.native->surface) {
         // Painted in place: the rectangles only go to the screen.
         std::vector<SDL_Rect> done;
         done.reserve(rects.size());
@@ -256,68 +235,32 @@ void TFormWindow::Present(const std::vector<TRect>& rects)
     for (const TRect& rect : rects) {
         TRect r = RectIntersection(rect, limit);
         if (RectEmpty(r)) continue;
-        int32_t w = r.Right - r.Left;
-        int32_t h = r.Bottom - r.Top;
-        const uint32_t* src = fb + static_cast<size_t>(r.Top) * fbPitch + r.Left;
+        int32_t width = r.Right - r.Left;
+        int32_t height = r.Bottom - r.Top;
+        const uint32_t* src = w.fb + static_cast<size_t>(r.Top) * fbPitch + r.Left;
         auto* dst = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(r.Top) * target->pitch +
                     static_cast<size_t>(r.Left) * target->format->BytesPerPixel;
         if (sameFormat) {
-            for (int32_t y = 0; y < h; ++y)
+            for (int32_t y = 0; y < height; ++y)
                 std::memcpy(dst + static_cast<size_t>(y) * target->pitch, src + static_cast<size_t>(y) * fbPitch,
-                            static_cast<size_t>(w) * 4);
+                            static_cast<size_t>(width) * 4);
         } else {
-            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, src, fbPitch * 4, target->format->format, dst,
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, src, fbPitch * 4, target->format->format, dst,
                               target->pitch);
         }
-        done.push_back(SDL_Rect{r.Left, r.Top, w, h});
+        done.push_back(SDL_Rect{r.Left, r.Top, width, height});
     }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (!done.empty()) SDL_UpdateWindowSurfaceRects(window, done.data(), static_cast<int>(done.size()));
 }
 
-void TFormWindow::PresentAll() { Present({TRect{0, 0, fbWidth, fbHeight}}); }
+void SdlBackend::PresentAll(TFormWindow& w) { Present(w, {TRect{0, 0, w.fbWidth, w.fbHeight}}); }
 
-void TFormWindow::MaybeDeliverLeave()
-{
-    // Posted, as the system does; while the mouse is captured the notice
-    // waits for the capture to end.
-    if (!leaveArmed || leavePosted || pointerInside || S().capture == this) return;
-    leavePosted = true;
-    TMessage message;
-    message.Msg = WM_MOUSELEAVE;
-    S().posted.push_back(TPostedMessage{form, message});
-}
-
-void TFormWindow::ReleaseCapture()
-{
-    if (S().capture != this) return;
-    S().capture = nullptr;
-    if (window) SDL_CaptureMouse(SDL_FALSE);
-}
-
-// ---- SDL events to window messages ----------------------------------------
+// ---- SDL events to the core's input calls ----------------------------------
 
 namespace {
 
-bool InsideClient(const TFormWindow* w, int32_t x, int32_t y)
-{
-    return x >= 0 && y >= 0 && x < w->fbWidth && y < w->fbHeight;
-}
-
-void HandleMotion(TFormWindow* w, const SDL_MouseMotionEvent& e)
-{
-    bool inside = InsideClient(w, e.x, e.y);
-    bool captured = S().capture == w;
-    w->pointerInside = inside;
-    if (!inside && !captured) {
-        // The pointer is over something else now: no move for this window.
-        w->MaybeDeliverLeave();
-        return;
-    }
-    w->form->Perform(WM_MOUSEMOVE, MouseKeys(e.state, SDL_GetModState()), MakeMouseLParam(e.x, e.y));
-}
-
-void HandleButton(TFormWindow* w, const SDL_MouseButtonEvent& e)
+void HandleButton(TFormWindow& w, const SDL_MouseButtonEvent& e)
 {
     UINT down, up, dbl;
     switch (e.button) {
@@ -326,52 +269,33 @@ void HandleButton(TFormWindow* w, const SDL_MouseButtonEvent& e)
     case SDL_BUTTON_MIDDLE: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; break;
     default: return;
     }
-    const bool left = e.button == SDL_BUTTON_LEFT;
-    const bool inside = InsideClient(w, e.x, e.y);
-    const bool captured = S().capture == w;
-    uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
-    uint16_t mod = SDL_GetModState();
+    const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+    const uint16_t mod = SDL_GetModState();
     if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (!inside && !captured) return;  // a press elsewhere is not ours
-        w->pointerInside = inside;
-        if (left) {
-            // Moves and the release outside the window still come to us
-            // while the left button is held.
-            S().capture = w;
-            if (w->window) SDL_CaptureMouse(SDL_TRUE);
-        }
         // The second press of a double-click (and every other one after it)
         // is the double-click message.
-        UINT msg = (e.clicks >= 2 && e.clicks % 2 == 0) ? dbl : down;
-        w->form->Perform(msg, MouseKeys(buttons | SDL_BUTTON(e.button), mod), MakeMouseLParam(e.x, e.y));
+        const UINT msg = (e.clicks >= 2 && e.clicks % 2 == 0) ? dbl : down;
+        WindowMouseButton(w, msg, MouseKeys(buttons | SDL_BUTTON(e.button), mod), e.x, e.y);
         return;
     }
-    if (!inside && !captured) return;
-    if (left) w->ReleaseCapture();
-    w->form->Perform(up, MouseKeys(buttons & ~SDL_BUTTON(e.button), mod), MakeMouseLParam(e.x, e.y));
-    if (left && !inside) {
-        // The capture ended with the pointer outside: that is when it leaves.
-        w->pointerInside = false;
-        w->MaybeDeliverLeave();
-    }
+    WindowMouseButton(w, up, MouseKeys(buttons & ~SDL_BUTTON(e.button), mod), e.x, e.y);
 }
 
-void HandleKey(TFormWindow* w, const SDL_KeyboardEvent& e)
+void HandleKey(TFormWindow& w, const SDL_KeyboardEvent& e)
 {
-    uint16_t vk = VirtualKey(e.keysym.sym);
+    const uint16_t vk = VirtualKey(e.keysym.sym);
     if (vk == 0) return;
-    TShiftState shift = ModShift(e.keysym.mod);
+    const TShiftState shift = ModShift(e.keysym.mod);
     intptr_t lParam = 1;
     if (shift & ssAlt) lParam |= KF_ALTDOWN_LPARAM;
     if (e.repeat) lParam |= intptr_t(1) << 30;
-    S().keyShift = shift;
-    w->form->Perform((shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam);
-    S().keyShift = 0;
+    if (e.type == SDL_KEYUP) {
+        // A release: the key was down before, and is up now.
+        WindowKey(w, (shift & ssAlt) ? WM_SYSKEYUP : WM_KEYUP, vk, lParam | intptr_t(3) << 30, shift);
+        return;
+    }
+    WindowKey(w, (shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam, shift);
 }
-
-}  // namespace
-
-namespace {
 
 // While a message box runs, input meant for another window is dropped, and
 // the box comes to the front instead.
@@ -379,7 +303,7 @@ bool Blocked(const TFormWindow* w)
 {
     TFormWindow* modal = S().modal;
     if (!w || !modal || w == modal) return false;
-    if (modal->window) SDL_RaiseWindow(modal->window);
+    if (modal->native->window) SDL_RaiseWindow(modal->native->window);
     return true;
 }
 
@@ -396,20 +320,15 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             // With a paint pending, the framebuffer still holds the old picture
             // (or none at all before the first paint): the paint shows it all.
             if (w->update.empty() || w->painting)
-                w->PresentAll();
+                PresentAll(*w);
             else
-                w->exposed = true;
+                w->native->exposed = true;
             break;
-        case SDL_WINDOWEVENT_MOVED:
-            w->Moved(event.window.data1, event.window.data2);
-            break;
-        case SDL_WINDOWEVENT_ENTER: w->pointerInside = true; break;
-        case SDL_WINDOWEVENT_LEAVE:
-            w->pointerInside = false;
-            w->MaybeDeliverLeave();
-            break;
+        case SDL_WINDOWEVENT_MOVED: WindowMoved(*w, event.window.data1, event.window.data2); break;
+        case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
+        case SDL_WINDOWEVENT_LEAVE: WindowPointerLeft(*w); break;
         case SDL_WINDOWEVENT_CLOSE:
-            if (!Blocked(w)) w->form->Perform(WM_CLOSE, 0, 0);
+            if (!Blocked(w)) WindowCloseRequest(*w);
             break;
         default: break;
         }
@@ -417,93 +336,23 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
     }
     case SDL_MOUSEMOTION:
         if (TFormWindow* w = WindowById(event.motion.windowID); w && !(S().modal && w != S().modal))
-            HandleMotion(w, event.motion);
+            WindowMouseMove(*w, MouseKeys(event.motion.state, SDL_GetModState()), event.motion.x, event.motion.y);
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (TFormWindow* w = WindowById(event.button.windowID); w && !Blocked(w)) HandleButton(w, event.button);
+        if (TFormWindow* w = WindowById(event.button.windowID); w && !Blocked(w)) HandleButton(*w, event.button);
         return;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
         // While a message box runs, keys are the box's, whichever of our windows has the focus.
-        if (TFormWindow* w = S().modal ? S().modal : WindowById(event.key.windowID)) HandleKey(w, event.key);
+        if (TFormWindow* w = S().modal ? S().modal : WindowById(event.key.windowID)) HandleKey(*w, event.key);
         return;
     case SDL_QUIT:
         // The session asks the program to end: as a close request to the main form.
-        if (Application && Application->MainForm()) Application->MainForm()->Perform(WM_CLOSE, 0, 0);
+        if (Application && Application->MainForm()) WindowCloseRequest(*Application->MainForm()->Window());
         return;
     default: return;
     }
-}
-
-// ---- the form -------------------------------------------------------------
-
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this)) {}
-
-TForm::~TForm()
-{
-    // The components go first, while the form they may point at is whole.
-    DestroyComponents();
-    window_->FormDestroyed();
-    window_.reset();
-}
-
-void TForm::SetCaption(const std::string& caption)
-{
-    caption_ = caption;
-    if (window_->window) SetWindowTitle(window_->window, ProgramTextToUtf8(caption));
-}
-
-void TForm::Show()
-{
-    if (visible_) {
-        if (window_->window) SDL_RaiseWindow(window_->window);
-        return;
-    }
-    ApplyPendingCentre();
-    visible_ = true;
-    Invalidate();
-    if (window_->window) {
-        SDL_ShowWindow(window_->window);
-        SDL_RaiseWindow(window_->window);
-    }
-    if (OnShow) OnShow(this);
-}
-
-void TForm::Hide()
-{
-    if (!visible_) return;
-    visible_ = false;
-    window_->ReleaseCapture();
-    if (window_->window) SDL_HideWindow(window_->window);
-    // The pointer is over whatever lies below now.
-    window_->pointerInside = false;
-    window_->MaybeDeliverLeave();
-    if (OnHide) OnHide(this);
-}
-
-void TForm::Update()
-{
-    if (visible_) window_->Paint();
-}
-
-// ---- free functions -------------------------------------------------------
-
-TShiftState KeyMessageShift() { return S().keyShift; }
-
-void WindowSizeChanged(TForm* form) { form->Window()->ApplySize(); }
-
-void AddUpdateArea(TForm* form, const TRect& rect) { form->Window()->AddUpdate(rect); }
-
-bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
-{
-    if (!track || !track->hwndTrack) return false;
-    TFormWindow* w = track->hwndTrack->Window();
-    if (track->dwFlags & TME_LEAVE) {
-        w->leaveArmed = true;
-        // Already outside: the notice comes at once.
-        w->MaybeDeliverLeave();
-    }
-    return true;
 }
 
 }  // namespace tarnis

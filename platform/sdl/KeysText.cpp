@@ -1,6 +1,5 @@
 // Linux backend: the key table between SDL keys and the system's virtual keys
-// (sdl/SdlForms.h: VirtualKey, SdlKey), and the captions taken again when the
-// program's text character set changes (RetitleWindows, internal/TextRaster.h).
+// (sdl/SdlForms.h: VirtualKey, SdlKey).
 #include <iterator>
 
 #include "platform/internal/TextRaster.h"
@@ -59,10 +58,5 @@ SDL_Keycode SdlKey(uint16_t vk)
 
 }  // namespace SdlBackend
 
-void RetitleWindows()
-{
-    for (TFormWindow* w : SdlBackend::S().windows)
-        if (w->window && w->form) SdlBackend::SetWindowTitle(w->window, ProgramTextToUtf8(w->form->Caption()));
-}
 
 }  // namespace tarnis

@@ -200,14 +200,14 @@ namespace SdlBackend {
 bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet)
 {
     TSdlState& s = S();
-    if (s.headless || !EnsureVideo()) return false;
+    if (WindowLayer().headless || !EnsureVideo()) return false;
     TMessageForm box(text, caption, charSet);
     TFormWindow* window = box.Window();
-    if (!window->window) return false;
+    if (!window->native->window) return false;
     // Above the launcher's window, which takes no input meanwhile.
     TForm* owner = Application ? Application->MainForm() : nullptr;
-    if (owner && owner->Visible() && owner->Window()->window)
-        SDL_SetWindowModalFor(window->window, owner->Window()->window);
+    if (owner && owner->Visible() && owner->Window()->native->window)
+        SDL_SetWindowModalFor(window->native->window, owner->Window()->native->window);
     TFormWindow* previousModal = s.modal;
     s.modal = window;
     box.Show();
@@ -217,15 +217,16 @@ bool RunMessageDialog(const std::string& text, const std::string& caption, UINT 
         if (Application)
             Application->ProcessMessages();
         else
-            ProcessAll();
+            ProcessWindowMessages();
         if (box.Answered()) break;
-        if (AnythingPending()) continue;
-        WaitAndDispatch(NextWakeDelay());
+        if (WindowMessagesPending()) continue;
+        WaitForWindowMessages(-1);
     }
     s.modal = previousModal;
     box.Hide();
     // The keyboard goes back to the window below, as it came from there.
-    if (owner && owner->Visible() && owner->Window()->window) SDL_SetWindowInputFocus(owner->Window()->window);
+    if (owner && owner->Visible() && owner->Window()->native->window)
+        SDL_SetWindowInputFocus(owner->Window()->native->window);
     return true;
 }
 

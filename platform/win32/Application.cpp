@@ -1,14 +1,12 @@
-// The application object and its message loop on Windows.
-//
-// One thread: the system's messages, due timers (woken by one SetTimer on a
-// message-only window), the framework's own queued messages and pending
-// paints are run from ProcessMessages, Run and the process waits.
-//
-// Windows backend. Provides (Forms.h): TApplication's constructor, destructor,
-// Initialize, Terminate, ShowException, ExeName; ShowMessage;
-// RegisterWindowMessageA; RetitleWindows (internal/TextRaster.h); PlatformTicks,
-// ProcessPendingMessages, WaitForMessages (internal/Backend.h); the state of
-// the window layer.
+// Windows backend: the application's part of the system.
+// Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h);
+// the application calls of internal/Backend.h
+// (PlatformTicks, NativeInitialize, NativeApplicationEnded, NativePumpEvents,
+// NativeIdle, NativeEventsPending, NativeWait, NativeMessageBox,
+// NativeUseHeadless); the window class, the timer's message-only window and
+// the UTF-16 conversions (win32/Win32Forms.h). The loop itself is the core's
+// (platform/Application.cpp): due timers are woken by one SetTimer on the
+// message-only window.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -18,8 +16,6 @@
 #include "platform/win32/Win32Forms.h"
 
 namespace tarnis {
-
-TApplication* Application = nullptr;
 
 namespace Win32Backend {
 
@@ -112,38 +108,7 @@ TFormWindow* WindowOf(::HWND hwnd)
 {
     if (!hwnd) return nullptr;
     auto* w = reinterpret_cast<TFormWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!w) return nullptr;
-    const auto& list = S().windows;
-    return std::find(list.begin(), list.end(), w) != list.end() ? w : nullptr;
-}
-
-static bool Registered(TFormWindow* window)
-{
-    const auto& list = S().windows;
-    return std::find(list.begin(), list.end(), window) != list.end();
-}
-
-void PaintPending()
-{
-    std::vector<TFormWindow*> windows = S().windows;
-    for (TFormWindow* w : windows) {
-        if (!Registered(w)) continue;  // freed by an earlier paint's handler
-        if (!w->form->Visible() || w->update.empty()) continue;
-        if (w->hwnd && !S().headless)
-            ::UpdateWindow(w->hwnd);  // WM_PAINT now, through the framebuffer
-        else
-            w->Paint();
-    }
-}
-
-bool AnythingPending()
-{
-    TWin32State& s = S();
-    if (s.terminateRequested) return true;
-    for (TFormWindow* w : s.windows)
-        if (w->form->Visible() && !w->update.empty()) return true;
-    if (NextTimerDelay() == 0) return true;
-    return ::GetQueueStatus(QS_ALLINPUT) != 0;
+    return WindowAlive(w) ? w : nullptr;
 }
 
 std::wstring ToWide(const std::string& text)
@@ -168,103 +133,68 @@ std::string WideToUtf8(const std::wstring& text)
     return out;
 }
 
-// Runs every message pending now, once.
-static void ProcessAll()
-{
-    // Only what is queued now: a message posted while these run waits for the next pass.
-    MSG msg;
-    for (int budget = 4096; budget > 0 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); --budget) {
-        if (msg.message == WM_QUIT) {
-            S().terminateRequested = true;
-            break;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-    RunDueTimers();
-    PaintPending();
-    ArmTimer();
-}
-
-static void ShowBox(const std::string& text, UINT icon)
-{
-    TWin32State& s = S();
-    const std::wstring wideText = ToWide(text);
-    const std::wstring wideCaption = ToWide(Application ? Application->Title() : std::string());
-    if (s.messageBoxHandler) {
-        // The handler may replace itself; run a copy.
-        PlatformTesting::MessageBoxHandler handler = s.messageBoxHandler;
-        handler(WideToUtf8(wideText), WideToUtf8(wideCaption));
-        return;
-    }
-    ::HWND owner = nullptr;
-    if (Application && Application->MainForm() && Application->MainForm()->Window())
-        owner = Application->MainForm()->Window()->hwnd;
-    if (::MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), MB_OK | icon) == 0)
-        std::fprintf(stderr, "%s\n", WideToUtf8(wideText).c_str());
-}
-
 }  // namespace Win32Backend
 
 using namespace Win32Backend;
 
 uint64_t PlatformTicks() { return ::GetTickCount64(); }
 
-void RetitleWindows()
+
+// ---- the application's calls --------------------------------------------------
+
+bool NativeInitialize()
 {
-    // Captions shown already are shown again in the new code page.
-    for (TFormWindow* w : S().windows)
-        if (w->hwnd && w->form) ::SetWindowTextW(w->hwnd, ToWide(w->form->Caption()).c_str());
+    MessageWindow();
+    return true;
 }
 
-// ---- application ----------------------------------------------------------
-
-TApplication::TApplication() : TComponent(nullptr)
+void NativeApplicationEnded()
 {
-    Application = this;
-    S().terminateRequested = false;
-    SetMessagesPendingHook(&AnythingPending);
-}
-
-TApplication::~TApplication()
-{
-    DestroyComponents();
-    mainForm_ = nullptr;
     TWin32State& s = S();
-    s.terminateRequested = false;
     if (s.messageWindow) {
         ::DestroyWindow(s.messageWindow);
         s.messageWindow = nullptr;
     }
-    SetTextCharSet(ANSI_CHARSET);
-    if (Application == this) {
-        Application = nullptr;
-        SetMessagesPendingHook(nullptr);
+}
+
+void NativePumpEvents()
+{
+    // Only what is queued now: a message posted while these run waits for the next pass.
+    MSG msg;
+    for (int budget = 4096; budget > 0 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); --budget) {
+        if (msg.message == WM_QUIT) {
+            WindowLayer().terminateRequested = true;
+            break;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
     }
 }
 
-void TApplication::SetTitle(const std::string& title) { title_ = title; }
+void NativeIdle() { ArmTimer(); }
 
-void TApplication::Initialize() { MessageWindow(); }
+bool NativeEventsPending() { return ::GetQueueStatus(QS_ALLINPUT) != 0; }
 
-bool ProcessPendingMessages()
+void NativeWait(int32_t timeoutMs)
 {
-    ProcessAll();
-    // The request is taken out of the queue, as the quit message is.
-    const bool terminate = S().terminateRequested;
-    S().terminateRequested = false;
-    return terminate;
+    if (timeoutMs < 0)
+        ::WaitMessage();
+    else
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<::DWORD>(timeoutMs), QS_ALLINPUT);
 }
 
-void WaitForMessages() { ::WaitMessage(); }
+bool NativeMessageBox(const std::string& text, const std::string& caption, bool error)
+{
+    ::HWND owner = nullptr;
+    if (Application && Application->MainForm()) owner = Application->MainForm()->Window()->native->hwnd;
+    return ::MessageBoxW(owner, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | (error ? MB_ICONERROR : 0)) != 0;
+}
 
-void TApplication::Terminate() { S().terminateRequested = true; }
-
-void TApplication::ShowException(const Exception& e) { ShowBox(e.Message, MB_ICONERROR); }
+void NativeUseHeadless(const std::string& /*audioFile: sounds are seen through PlayedSounds*/) {}
 
 std::string TApplication::ExeName() const
 {
-    if (!S().exeName.empty()) return S().exeName;
+    if (!WindowLayer().exeName.empty()) return WindowLayer().exeName;
     // Windows names the program's folder itself: nothing to note for path resolution.
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
@@ -275,8 +205,6 @@ std::string TApplication::ExeName() const
         buffer.resize(buffer.size() * 2);
     }
 }
-
-void ShowMessage(const std::string& text) { ShowBox(text, 0); }
 
 UINT RegisterWindowMessageA(const std::string& name)
 {

@@ -1,19 +1,17 @@
-// Forms on Windows: a borderless popup window (WS_POPUP), our own framebuffer
-// in a DIB section painted through the canvas and shown with BitBlt on
-// WM_PAINT (never erased first, so nothing flickers), and the system's input
-// handed to the form's WndProc as the messages they are.
+// Windows backend: the windows behind forms.
+// Provides the window calls of internal/Backend.h (NativeCreateWindow ...
+// NativePostLeave) and the window procedure of forms (win32/Win32Forms.h):
+// the system's messages turned into the core's input calls. What the window
+// and the form do with the input is the core's (platform/Window.cpp,
+// platform/Forms.cpp).
 //
-// Windows backend: forms on Win32 windows.
-// Provides (Forms.h): TForm's constructor and destructor, SetCaption, Show,
-// Hide, Update, CentreOnScreen; _TrackMouseEvent; KeyMessageShift,
-// WindowSizeChanged, AddUpdateArea (internal/Backend.h); the
-// window behind a form (TFormWindow, win32/Win32Forms.h) and its window
-// procedure. What the form does with the messages is the core's
-// (platform/Forms.cpp).
+// A borderless popup window (WS_POPUP), the picture in a DIB section painted
+// through the canvas and shown with BitBlt on WM_PAINT (never erased first,
+// so nothing flickers). In headless mode windows are made but never put on
+// the screen, so nothing of the desktop (the real pointer) reaches them.
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/internal/CanvasTarget.h"
 #include "platform/win32/Win32Forms.h"
@@ -33,59 +31,19 @@ TShiftState KeyboardShift()
     return shift;
 }
 
-bool InsideClient(const TFormWindow* w, int32_t x, int32_t y)
-{
-    return x >= 0 && y >= 0 && x < w->fbWidth && y < w->fbHeight;
-}
+// The system window, when it is on the screen (never in headless mode).
+::HWND Shown(const TFormWindow& w) { return WindowLayer().headless ? nullptr : w.native->hwnd; }
 
-void HandleMotion(TFormWindow* w, WPARAM keys, LPARAM lParam)
+void Present(TFormWindow& w, ::HDC target, const RECT& area)
 {
-    const int32_t x = GET_X_LPARAM(lParam);
-    const int32_t y = GET_Y_LPARAM(lParam);
-    const bool inside = InsideClient(w, x, y);
-    w->pointerInside = inside;
-    if (!inside && S().capture != w) {
-        w->MaybeDeliverLeave();
-        return;
-    }
-    w->form->Perform(WM_MOUSEMOVE, keys, MakeMouseLParam(x, y));
-}
-
-void HandleButton(TFormWindow* w, UINT msg, WPARAM keys, LPARAM lParam)
-{
-    const int32_t x = GET_X_LPARAM(lParam);
-    const int32_t y = GET_Y_LPARAM(lParam);
-    const bool inside = InsideClient(w, x, y);
-    const bool captured = S().capture == w;
-    const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN ||
-                      msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
-    const bool left = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_LBUTTONUP;
-    if (down) {
-        if (!inside && !captured) return;
-        w->pointerInside = inside;
-        if (left) {
-            // Moves and the release outside the window still come to us
-            // while the left button is held.
-            S().capture = w;
-            if (w->hwnd && !S().headless) ::SetCapture(w->hwnd);
-        }
-        w->form->Perform(msg, keys, MakeMouseLParam(x, y));
-        return;
-    }
-    if (!inside && !captured) return;
-    if (left) w->ReleaseCapture();
-    w->form->Perform(msg, keys, MakeMouseLParam(x, y));
-    if (left && !inside) {
-        w->pointerInside = false;
-        w->MaybeDeliverLeave();
-    }
-}
-
-void HandleKey(TFormWindow* w, UINT msg, WPARAM key, LPARAM lParam)
-{
-    S().keyShift = KeyboardShift();
-    w->form->Perform(msg, key, lParam);
-    S().keyShift = 0;
+    if (w.form->Visible()) WindowPresenting(w);
+    w.MakePixels();
+    if (!w.native->memory || !w.fb) return;
+    const LONG right = std::min<LONG>(area.right, w.fbWidth);
+    const LONG bottom = std::min<LONG>(area.bottom, w.fbHeight);
+    if (right <= area.left || bottom <= area.top) return;
+    ::BitBlt(target, area.left, area.top, right - area.left, bottom - area.top, w.native->memory, area.left, area.top,
+             SRCCOPY);
 }
 
 }  // namespace
@@ -105,7 +63,7 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         // The framework's own update area is drawn first; what the system
         // lost of the window (an exposure) comes straight from the framebuffer.
         w->Paint();
-        if (dc) w->Present(dc, ps.rcPaint);
+        if (dc) Present(*w, dc, ps.rcPaint);
         ::EndPaint(hwnd, &ps);
         FramePresented();
         return 0;
@@ -113,7 +71,7 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_ERASEBKGND:
         return 1;  // the background is never erased: the paint covers it all
     case WM_MOUSEMOVE:
-        HandleMotion(w, wParam, lParam);
+        WindowMouseMove(*w, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -124,38 +82,27 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_MBUTTONDBLCLK:
-        HandleButton(w, msg, wParam, lParam);
+        WindowMouseButton(*w, msg, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_CAPTURECHANGED:
         // Someone else took the mouse (a message box, the task switcher).
-        if (S().capture == w && reinterpret_cast<::HWND>(lParam) != hwnd) {
-            S().capture = nullptr;
-            w->MaybeDeliverLeave();
-        }
+        if (reinterpret_cast<::HWND>(lParam) != hwnd) WindowCaptureLost(*w);
         return 0;
     case WM_MOUSELEAVE:
-        w->leavePosted = false;
-        w->pointerInside = false;
-        if (!w->leaveArmed) return 0;
-        if (S().capture == w) {
-            // The notice waits for the capture to end.
-            w->leavePosted = false;
-            return 0;
-        }
-        w->leaveArmed = false;
-        w->form->Perform(WM_MOUSELEAVE, 0, 0);
+        WindowLeaveNotice(*w);
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
         // Alt+F4 is the form's to handle (its action list may refuse it), so
         // the system's own close on Alt+F4 is never asked for.
-        HandleKey(w, msg, wParam, lParam);
+        WindowKey(*w, msg, static_cast<uint16_t>(wParam), lParam, KeyboardShift());
         return 0;
     case WM_SYSCHAR:
         return 0;  // no menu to open, and no beep
     case WM_CLOSE:
-        // A close request from outside goes where Alt+F4 goes.
-        w->form->Perform(WM_CLOSE, 0, 0);
+        WindowCloseRequest(*w);
         return 0;
     case WM_MOVE:
         return 0;
@@ -171,44 +118,106 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 }  // namespace Win32Backend
 
-// ---- the window behind a form ---------------------------------------------
+// ---- the window -------------------------------------------------------------
 
-TFormWindow::TFormWindow(TForm* owner) : form(owner)
+TNativeWindow* NativeCreateWindow(TFormWindow& w)
 {
-    hwnd = ::CreateWindowExW(0, FormClass(), L"", WS_POPUP | WS_CLIPCHILDREN, owner->Left(), owner->Top(),
-                             std::max(owner->Width(), 1), std::max(owner->Height(), 1), nullptr, nullptr,
-                             ::GetModuleHandleA(nullptr), nullptr);
-    if (hwnd) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    S().windows.push_back(this);
-    ResizeFramebuffer(owner->Width(), owner->Height());
+    auto* native = new TNativeWindow;
+    native->hwnd = ::CreateWindowExW(0, FormClass(), L"", WS_POPUP | WS_CLIPCHILDREN, w.form->Left(), w.form->Top(),
+                                     std::max(w.form->Width(), 1), std::max(w.form->Height(), 1), nullptr, nullptr,
+                                     ::GetModuleHandleA(nullptr), nullptr);
+    if (native->hwnd) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
+    return native;
 }
 
-TFormWindow::~TFormWindow()
+void NativeDestroyWindow(TFormWindow& w)
 {
-    TWin32State& s = S();
-    s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), this), s.windows.end());
-    if (s.capture == this) {
-        s.capture = nullptr;
-        if (hwnd && ::GetCapture() == hwnd) ::ReleaseCapture();
+    TNativeWindow* native = w.native;
+    if (native->hwnd) {
+        ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(native->hwnd);
     }
-    if (hwnd) {
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        ::DestroyWindow(hwnd);
-    }
-    if (memory) {
-        ::SelectObject(memory, oldBitmap);
-        ::DeleteDC(memory);
-    }
-    if (dib) ::DeleteObject(dib);
+    NativeDropPixels(w);
+    if (native->memory) ::DeleteDC(native->memory);
+    delete native;
+    w.native = nullptr;
 }
 
-void TFormWindow::MakePixels()
+void NativeSetTitle(TFormWindow& w, const std::string& caption)
 {
-    if (pixels || fbWidth <= 0 || fbHeight <= 0) return;
+    if (w.native->hwnd) ::SetWindowTextW(w.native->hwnd, ToWide(caption).c_str());
+}
+
+void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
+{
+    if (w.native->hwnd)
+        ::SetWindowPos(w.native->hwnd, nullptr, 0, 0, width, height,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+void NativeMove(TFormWindow& w, int32_t left, int32_t top)
+{
+    if (w.native->hwnd)
+        ::SetWindowPos(w.native->hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void NativeShow(TFormWindow& w)
+{
+    const ::HWND hwnd = Shown(w);
+    if (!hwnd) return;
+    ::ShowWindow(hwnd, SW_SHOW);
+    ::SetForegroundWindow(hwnd);
+    ::BringWindowToTop(hwnd);
+}
+
+void NativeHide(TFormWindow& w)
+{
+    if (const ::HWND hwnd = Shown(w)) ::ShowWindow(hwnd, SW_HIDE);
+}
+
+void NativeRaise(TFormWindow& w)
+{
+    if (const ::HWND hwnd = Shown(w)) ::SetForegroundWindow(hwnd);
+}
+
+bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
+{
+    RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    if (w.native->hwnd) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (::GetMonitorInfoA(::MonitorFromWindow(w.native->hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor))
+            screen = monitor.rcMonitor;
+    }
+    bounds = TRect{screen.left, screen.top, screen.right, screen.bottom};
+    return true;
+}
+
+void NativeInvalidate(TFormWindow& w, const TRect& rect)
+{
+    // The system sends WM_PAINT for it, which paints through the framebuffer.
+    if (const ::HWND hwnd = Shown(w)) {
+        const RECT system{rect.Left, rect.Top, rect.Right, rect.Bottom};
+        ::InvalidateRect(hwnd, &system, FALSE);
+    }
+}
+
+void NativePaintNow(TFormWindow& w)
+{
+    if (const ::HWND hwnd = Shown(w))
+        ::UpdateWindow(hwnd);  // WM_PAINT now, through the framebuffer
+    else
+        w.Paint();
+}
+
+bool NativeMakePixels(TFormWindow& w)
+{
+    TNativeWindow& n = *w.native;
+    if (w.fb) return true;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = fbWidth;
-    info.bmiHeader.biHeight = -fbHeight;  // rows top-down
+    info.bmiHeader.biWidth = w.fbWidth;
+    info.bmiHeader.biHeight = -w.fbHeight;  // rows top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -216,237 +225,65 @@ void TFormWindow::MakePixels()
     ::HBITMAP made = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!made || !bits) {
         if (made) ::DeleteObject(made);
-        return;
+        return false;
     }
-    if (!memory) memory = ::CreateCompatibleDC(nullptr);
-    if (!memory) {
+    if (!n.memory) n.memory = ::CreateCompatibleDC(nullptr);
+    if (!n.memory) {
         ::DeleteObject(made);
-        return;
+        return false;
     }
-    const ::HGDIOBJ previous = ::SelectObject(memory, made);
-    if (dib) {
-        ::DeleteObject(dib);
-    } else {
-        oldBitmap = previous;
-    }
-    dib = made;
-    pixels = static_cast<uint32_t*>(bits);
-    std::fill_n(pixels, static_cast<size_t>(fbWidth) * static_cast<size_t>(fbHeight), ColorToPixel(form->Color));
-}
-
-void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
-{
-    if (!pixels) {
-        // Nothing drawn yet: the buffer is made when it is first needed.
-        fbWidth = width;
-        fbHeight = height;
-    } else {
-        const uint32_t* oldPixels = pixels;
-        const int32_t oldWidth = fbWidth;
-        const int32_t oldHeight = fbHeight;
-        // Keep the old section alive until its pixels are copied.
-        ::HBITMAP oldDib = dib;
-        dib = nullptr;
-        pixels = nullptr;
-        fbWidth = width;
-        fbHeight = height;
-        ::SelectObject(memory, oldBitmap);
-        MakePixels();
-        if (pixels) {
-            const int32_t keepW = std::min(width, oldWidth);
-            const int32_t keepH = std::min(height, oldHeight);
-            for (int32_t y = 0; y < keepH; ++y)
-                std::memcpy(pixels + static_cast<size_t>(y) * width, oldPixels + static_cast<size_t>(y) * oldWidth,
-                            static_cast<size_t>(std::max(keepW, 0)) * sizeof(uint32_t));
-        }
-        ::DeleteObject(oldDib);
-        if (painting) {
-            if (TCanvasTarget* target = form->Canvas()->Target()) {
-                target->pixels = pixels;
-                target->width = target->pitch = pixels ? fbWidth : 0;
-                target->height = pixels ? fbHeight : 0;
-                std::vector<TRect> clip;
-                for (const TRect& r : target->clip) {
-                    TRect inside = RectIntersection(r, TRect{0, 0, fbWidth, fbHeight});
-                    if (!RectEmpty(inside)) clip.push_back(inside);
-                }
-                target->clip.swap(clip);
-            }
-        }
-    }
-    std::vector<TRect> kept;
-    for (const TRect& r : update) {
-        TRect inside = RectIntersection(r, TRect{0, 0, fbWidth, fbHeight});
-        if (!RectEmpty(inside)) kept.push_back(inside);
-    }
-    update.swap(kept);
-}
-
-void TFormWindow::ApplySize()
-{
-    if (hwnd && form->Width() > 0 && form->Height() > 0)
-        ::SetWindowPos(hwnd, nullptr, 0, 0, form->Width(), form->Height(),
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-    ResizeFramebuffer(form->Width(), form->Height());
-    AddUpdate(TRect{0, 0, fbWidth, fbHeight});
-}
-
-void TFormWindow::AddUpdate(const TRect& rect)
-{
-    const TRect r = AddToUpdateArea(update, rect, TRect{0, 0, fbWidth, fbHeight});
-    if (RectEmpty(r)) return;
-    if (hwnd && !S().headless && form->Visible()) {
-        const RECT system{r.Left, r.Top, r.Right, r.Bottom};
-        ::InvalidateRect(hwnd, &system, FALSE);
-    }
-}
-
-void TFormWindow::Paint()
-{
-    if (painting || update.empty()) return;
-    std::vector<TRect> rects;
-    rects.swap(update);
-    MakePixels();
-    painting = true;
-    PaintFormInto(form, pixels, fbWidth, fbHeight, fbWidth, std::move(rects));
-    painting = false;
-}
-
-void TFormWindow::Present(::HDC target, const RECT& area)
-{
-    if (S().presentHandler && form->Visible()) S().presentHandler(form, fbWidth, fbHeight);
-    MakePixels();
-    if (!memory || !pixels) return;
-    const LONG right = std::min<LONG>(area.right, fbWidth);
-    const LONG bottom = std::min<LONG>(area.bottom, fbHeight);
-    if (right <= area.left || bottom <= area.top) return;
-    ::BitBlt(target, area.left, area.top, right - area.left, bottom - area.top, memory, area.left, area.top, SRCCOPY);
-}
-
-void TFormWindow::MaybeDeliverLeave()
-{
-    // While the mouse is captured the notice waits for the capture to end.
-    if (!leaveArmed || leavePosted || pointerInside || S().capture == this) return;
-    leavePosted = true;
-    if (hwnd) ::PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
-}
-
-void TFormWindow::ReleaseCapture()
-{
-    if (S().capture != this) return;
-    S().capture = nullptr;
-    if (hwnd && ::GetCapture() == hwnd) ::ReleaseCapture();
-}
-
-void TFormWindow::FormDestroyed()
-{
-    if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
-}
-
-void TFormWindow::Centre()
-{
-    // Centred on the screen the window is on, at its size of this moment.
-    RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    if (hwnd) {
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        if (::GetMonitorInfoA(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) screen = monitor.rcMonitor;
-    }
-    form->left_ = screen.left + (screen.right - screen.left - form->width_) / 2;
-    form->top_ = screen.top + (screen.bottom - screen.top - form->height_) / 2;
-    if (hwnd)
-        ::SetWindowPos(hwnd, nullptr, form->left_, form->top_, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm::CentreOnScreen() { window_->Centre(); }
-
-TShiftState KeyMessageShift() { return S().keyShift; }
-
-void WindowSizeChanged(TForm* form) { form->Window()->ApplySize(); }
-
-void AddUpdateArea(TForm* form, const TRect& rect) { form->Window()->AddUpdate(rect); }
-
-// ---- the form -------------------------------------------------------------
-
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this)) {}
-
-TForm::~TForm()
-{
-    // The components go first, while the form they may point at is whole.
-    DestroyComponents();
-    window_->FormDestroyed();
-    window_.reset();
-}
-
-void TForm::SetCaption(const std::string& caption)
-{
-    caption_ = caption;
-    if (window_->hwnd) ::SetWindowTextW(window_->hwnd, ToWide(caption).c_str());
-}
-
-void TForm::Show()
-{
-    const bool headless = S().headless;
-    if (visible_) {
-        if (window_->hwnd && !headless) ::SetForegroundWindow(window_->hwnd);
-        return;
-    }
-    ApplyPendingCentre();
-    visible_ = true;
-    Invalidate();
-    if (window_->hwnd && !headless) {
-        ::ShowWindow(window_->hwnd, SW_SHOW);
-        ::SetForegroundWindow(window_->hwnd);
-        ::BringWindowToTop(window_->hwnd);
-    }
-    if (OnShow) OnShow(this);
-}
-
-void TForm::Hide()
-{
-    if (!visible_) return;
-    visible_ = false;
-    window_->ReleaseCapture();
-    if (window_->hwnd && !S().headless) ::ShowWindow(window_->hwnd, SW_HIDE);
-    window_->pointerInside = false;
-    window_->MaybeDeliverLeave();
-    if (OnHide) OnHide(this);
-}
-
-void TForm::Update()
-{
-    if (!visible_) return;
-    if (window_->hwnd && !S().headless)
-        ::UpdateWindow(window_->hwnd);
-    else
-        window_->Paint();
-}
-
-// ---- free functions -------------------------------------------------------
-
-bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
-{
-    if (!track || !track->hwndTrack) return false;
-    TFormWindow* w = track->hwndTrack->Window();
-    if (!(track->dwFlags & TME_LEAVE)) return true;
-    w->leaveArmed = true;
-    if (w->hwnd && !S().headless) {
-        ::TRACKMOUSEEVENT system{};
-        system.cbSize = sizeof(system);
-        system.dwFlags = TME_LEAVE;
-        system.hwndTrack = w->hwnd;
-        ::TrackMouseEvent(&system);
-        // Where the pointer is now decides, not where the move being handled
-        // put it: a move handled after the pointer had gone (a window that
-        // appeared under it, a busy moment) is followed by the notice at once.
-        // Windows sends it itself then; Wine tracks nothing and sends none,
-        // which left the button under the old place hovered for good.
-        POINT at{};
-        if (::GetCursorPos(&at) && ::GetAncestor(::WindowFromPoint(at), GA_ROOT) != w->hwnd) w->pointerInside = false;
-    }
-    // Already outside: the notice comes at once.
-    w->MaybeDeliverLeave();
+    const ::HGDIOBJ previous = ::SelectObject(n.memory, made);
+    if (!n.oldBitmap) n.oldBitmap = previous;
+    n.dib = made;
+    w.fb = static_cast<uint32_t*>(bits);
+    w.fbPitch = w.fbWidth;
+    std::fill_n(w.fb, static_cast<size_t>(w.fbWidth) * static_cast<size_t>(w.fbHeight), ColorToPixel(w.form->Color));
     return true;
+}
+
+void NativeDropPixels(TFormWindow& w)
+{
+    TNativeWindow& n = *w.native;
+    if (n.dib) {
+        ::SelectObject(n.memory, n.oldBitmap);
+        ::DeleteObject(n.dib);
+        n.dib = nullptr;
+    }
+    w.fb = nullptr;
+}
+
+void NativeCapture(TFormWindow& w, bool on)
+{
+    const ::HWND hwnd = Shown(w);
+    if (!hwnd) return;
+    if (on)
+        ::SetCapture(hwnd);
+    else if (::GetCapture() == hwnd)
+        ::ReleaseCapture();
+}
+
+bool NativeTrackLeave(TFormWindow& w)
+{
+    const ::HWND hwnd = Shown(w);
+    if (!hwnd) return true;
+    ::TRACKMOUSEEVENT system{};
+    system.cbSize = sizeof(system);
+    system.dwFlags = TME_LEAVE;
+    system.hwndTrack = hwnd;
+    ::TrackMouseEvent(&system);
+    // Where the pointer is now decides, not where the move being handled
+    // put it: a move handled after the pointer had gone (a window that
+    // appeared under it, a busy moment) is followed by the notice at once.
+    // Windows sends it itself then; Wine tracks nothing and sends none,
+    // which left the button under the old place hovered for good.
+    POINT at{};
+    return !(::GetCursorPos(&at) && ::GetAncestor(::WindowFromPoint(at), GA_ROOT) != hwnd);
+}
+
+bool NativePostLeave(TFormWindow& w)
+{
+    // Through the system's queue, where the system's own notice comes too.
+    return w.native->hwnd && ::PostMessageW(w.native->hwnd, WM_MOUSELEAVE, 0, 0);
 }
 
 }  // namespace tarnis

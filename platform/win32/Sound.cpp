@@ -137,7 +137,7 @@ bool BackendStartSound(const uint8_t* image, const TWaveInfo& wave, DWORD flags)
     const DWORD system = SND_MEMORY | SND_NODEFAULT | flags;
     TSounds& sounds = Sounds();
     // Without a window on the screen (tests), nothing waits for a frame.
-    const bool hold = (flags & SND_ASYNC) && !sounds.framePresented && !S().headless;
+    const bool hold = (flags & SND_ASYNC) && !sounds.framePresented && !WindowLayer().headless;
     if (hold) {
         // Whatever was held before is replaced, as the system would stop it.
         sounds.held = true;

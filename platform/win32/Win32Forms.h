@@ -1,6 +1,7 @@
 #pragma once
-// Framework-private state of the Windows window layer: the windows behind
-// forms and the running timers.
+// Framework-private state of the Windows window layer: the system's data for
+// the windows behind forms and the timer's window; what every system has is
+// the core's (internal/Window.h).
 //
 // Included after <windows.h>: inside namespace tarnis the system's own types
 // are reached as ::HWND, ::HDC, ::HBITMAP.
@@ -16,56 +17,22 @@
 
 namespace tarnis {
 
-// The system window behind a form and everything the framework keeps for it.
-struct TFormWindow {
-    explicit TFormWindow(TForm* owner);
-    ~TFormWindow();
-    TFormWindow(const TFormWindow&) = delete;
-    TFormWindow& operator=(const TFormWindow&) = delete;
-
-    TForm* form;
+// The system window behind a form: the driver data of the core's record
+// (internal/Window.h).
+struct TNativeWindow {
     ::HWND hwnd = nullptr;  // null when no window could be made
 
-    // Our framebuffer: a DIB section of the form's client size, 0x00RRGGBB
-    // rows top-down, selected into its own memory DC for presenting.
+    // The picture (the core's fb): a DIB section of the form's client size,
+    // 0x00RRGGBB rows top-down, selected into its own memory DC for presenting.
     ::HDC memory = nullptr;
     ::HBITMAP dib = nullptr;
     ::HGDIOBJ oldBitmap = nullptr;
-    uint32_t* pixels = nullptr;
-    int32_t fbWidth = 0;
-    int32_t fbHeight = 0;
-
-    // Update area: the exact rectangles added since the last paint.
-    std::vector<TRect> update;
-
-    bool pointerInside = false;
-    bool leaveArmed = false;   // _TrackMouseEvent asked for one WM_MOUSELEAVE
-    bool leavePosted = false;  // ... and it is on its way
-    bool painting = false;
-
-    void MakePixels();
-    void ResizeFramebuffer(int32_t width, int32_t height);
-    void ApplySize();
-    void Centre();
-    void AddUpdate(const TRect& rect);
-    void Paint();
-    void Present(::HDC target, const RECT& area);
-    void MaybeDeliverLeave();
-    void ReleaseCapture();
-    void FormDestroyed();
 };
 
 namespace Win32Backend {
 
+// What only the Windows window layer keeps (the rest is the core's, WindowLayer()).
 struct TWin32State {
-    bool headless = false;  // windows are never put on the screen (tests)
-    bool terminateRequested = false;
-    std::string exeName;  // override from the tests
-    PlatformTesting::MessageBoxHandler messageBoxHandler;
-    PlatformTesting::PresentHandler presentHandler;
-    std::vector<TFormWindow*> windows;
-    TFormWindow* capture = nullptr;  // the window holding the mouse capture
-    TShiftState keyShift = 0;        // modifiers of the key message being handled
     TShiftState injectedShift = 0;   // modifiers of the tests' key input
     ::HWND messageWindow = nullptr;  // receives the timer's WM_TIMER
 };
@@ -80,10 +47,6 @@ const wchar_t* FormClass();
 ::HWND MessageWindow();
 // Arms the system timer for the framework timer due next (or stops it).
 void ArmTimer();
-// Paints every visible form with a pending update area.
-void PaintPending();
-// True when something is queued for the application.
-bool AnythingPending();
 // The window behind a system handle, or null.
 TFormWindow* WindowOf(::HWND hwnd);
 

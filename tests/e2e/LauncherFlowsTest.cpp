@@ -493,9 +493,9 @@ TEST_F(LauncherFlows, TabShowsTheFocusOnTheButtonsInTheirOrder)
     EXPECT_TRUE(game_->ReadLog().empty()) << "navigation starts nothing";
 }
 
-// Enter and Space click on their release, which the window system backends do
-// not report yet: this runs once they do.
-TEST_F(LauncherFlows, DISABLED_KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
+// Keyboard only: Space on Configure runs the configuration program and the
+// focus is back on it afterwards; Enter on Play starts the game.
+TEST_F(LauncherFlows, KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
 {
     ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
     const WindowId id = StartMenu();

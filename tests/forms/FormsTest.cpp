@@ -1,23 +1,16 @@
 // The application object, forms, input, timers and message boxes, headless:
 // the same code as on screen (on Linux with SDL's dummy video driver; on
 // Windows with windows that are made but never shown).
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/internal/CanvasTarget.h"
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
-#ifndef _WIN32
-#include "platform/sdl/SdlForms.h"
-#endif
+#include "platform/internal/CanvasTarget.h"
 
 using namespace tarnis;
 
@@ -89,16 +82,11 @@ protected:
     struct SScreen {
         int32_t x, y, w, h;
     };
-    // The primary screen, where a form is centred.
-    static SScreen Screen()
+    // The screen the form is on, where it is centred.
+    static SScreen Screen(TForm* form)
     {
-#ifdef _WIN32
-        return {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-#else
-        SDL_Rect bounds{};
-        SDL_GetDisplayBounds(0, &bounds);
-        return {bounds.x, bounds.y, bounds.w, bounds.h};
-#endif
+        const TRect bounds = PlatformTesting::ScreenBounds(form);
+        return {bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top};
     }
 
     std::unique_ptr<TApplication> app;
@@ -171,8 +159,9 @@ TEST_F(Forms, ClosingTheMainFormEndsRunButClosingAnotherFormDoesNot)
 
 TEST_F(Forms, ScreenCenterCentresAtTheFirstShowAtTheSizeOfThatMoment)
 {
-    const SScreen screen = Screen();
     TForm* form = NewForm(100, 50);
+    const SScreen screen = Screen(form);
+    ASSERT_GT(screen.w, 0);
     form->SetPosition(poScreenCenter);
     form->SetWidth(300);  // the size when shown counts
     form->SetHeight(200);

@@ -74,9 +74,8 @@ protected:
         PlatformTesting::ClearPlayedSounds();
     }
 
-    // Key presses come as the system delivers them. The backends report no
-    // key release yet, so releases and repeats go straight to the form's
-    // window procedure, as a backend hands them over.
+    // Keys come as the system delivers them; a repeat goes straight to the
+    // form's window procedure, as a backend hands it over.
     void Apply(const SInput& input)
     {
         const int32_t x = input.button < 0 ? kBgX : kX[input.button];
@@ -84,9 +83,7 @@ protected:
         switch (input.kind) {
         case EInput::Key: PlatformTesting::KeyDown(window, input.key, input.shift); break;
         case EInput::Repeat: window->Perform(WM_KEYDOWN, input.key, 1 | KF_REPEAT_LPARAM); break;
-        case EInput::Release:
-            window->Perform(WM_KEYUP, input.key, static_cast<intptr_t>(0xC0000001u));
-            break;
+        case EInput::Release: PlatformTesting::KeyUp(window, input.key); break;
         case EInput::Move: PlatformTesting::MouseMove(window, x, y); break;
         case EInput::Down: PlatformTesting::MouseDown(window, mbLeft, x, y); break;
         case EInput::Up: PlatformTesting::MouseUp(window, mbLeft, x, y); break;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/Embedding.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/PngWriter.h"
-#include "platform/Testing.h"
 #include "tools/tarnis-skin/SkinProbe.h"
 
 namespace tarnis {
@@ -23,7 +23,7 @@ TBitmapImage Capture(TForm& form)
     image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
-            image.pixels[static_cast<size_t>(y) * image.width + x] = PlatformTesting::Pixel(&form, x, y);
+            image.pixels[static_cast<size_t>(y) * image.width + x] = PlatformEmbedding::Pixel(&form, x, y);
     return image;
 }
 
@@ -190,7 +190,7 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
 
 int RunPreview(const std::string& gameFolder, const std::vector<std::string>& tables, const std::string& outFolder)
 {
-    PlatformTesting::UseHeadless();
+    PlatformEmbedding::UseHeadless();
 #ifndef _WIN32
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 #endif

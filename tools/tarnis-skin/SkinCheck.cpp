@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "launcher/Main.h"
+#include "platform/Embedding.h"
 #include "platform/Files.h"
 #include "platform/Graphics.h"
 #include "platform/IniFiles.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
-#include "platform/Testing.h"
 #include "skin/Highlight.h"
 #include "skin/SkinDescription.h"
 #include "skin/Transparency.h"
@@ -500,7 +500,7 @@ void CSkinChecker::CheckButtons()
         const std::string label = form.ReadText(SkinKey::ButtonLabel, section);
         const TColor colour = ParseTransparentColor(ReadSkinString(&ini, SkinKey::ButtonTransparency, section));
         std::vector<std::string> messages;
-        PlatformTesting::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
+        PlatformEmbedding::SetMessageBoxHandler([&](const std::string& text, const std::string&) { messages.push_back(text); });
         if (form.AddButton(down.name, over.name, up.name, label, x, y, colour)) {
             button.index = static_cast<int32_t>(form.buttons->size()) - 1;
             // The keyboard focus's own look, only where the skin gives one.
@@ -512,7 +512,7 @@ void CSkinChecker::CheckButtons()
                 "none of the looks of " + where + " can be loaded" + stops,
                 "give it at least up=<bitmap> that exists");
         }
-        PlatformTesting::SetMessageBoxHandler(nullptr);
+        PlatformEmbedding::SetMessageBoxHandler(nullptr);
         buttons_.push_back(button);
     }
 

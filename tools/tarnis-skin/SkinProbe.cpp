@@ -5,8 +5,8 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
+#include "platform/Embedding.h"
 #include "platform/Files.h"
-#include "platform/Testing.h"
 
 namespace tarnis {
 
@@ -48,9 +48,9 @@ bool EnterGameFolder(const std::string& folder, std::string& absolute)
     absolute = IncludeTrailingPathDelimiter(absolute);
     // The launcher lies in the game folder and is started from there.
 #ifdef _WIN32
-    PlatformTesting::SetExeName(absolute + "tarnis-launcher.exe");
+    PlatformEmbedding::SetExeName(absolute + "tarnis-launcher.exe");
 #else
-    PlatformTesting::SetExeName(absolute + "tarnis-launcher");
+    PlatformEmbedding::SetExeName(absolute + "tarnis-launcher");
 #endif
     return true;
 }
@@ -84,13 +84,13 @@ SLoadedSkin LoadSkinProbe(const std::string& gameFolder, const std::string& talk
 {
     SLoadedSkin loaded;
     std::vector<std::string>* messages = &loaded.messages;
-    PlatformTesting::SetMessageBoxHandler(
+    PlatformEmbedding::SetMessageBoxHandler(
         [messages](const std::string& text, const std::string&) { messages->push_back(text); });
     loaded.form = std::make_unique<TfrmSkinProbe>(Application);
     // The empty name opens nothing: the table stays closed, as without a vendra.tlk.
     loaded.form->talkTableName = talkTable;
     loaded.form->LoadSkin(FindSkinDescription(gameFolder), "launcher", true, kLauncherErrorSummary);
-    PlatformTesting::SetMessageBoxHandler(nullptr);
+    PlatformEmbedding::SetMessageBoxHandler(nullptr);
     return loaded;
 }
 

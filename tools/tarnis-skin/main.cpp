@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Embedding.h"
 #include "platform/Forms.h"
-#include "platform/Testing.h"
 #include "tools/tarnis-skin/Preview.h"
 #include "tools/tarnis-skin/SkinCheck.h"
 #include "tools/tarnis-skin/TlkCommands.h"
@@ -87,7 +87,7 @@ bool Parse(int argc, char** argv, int first, SArguments& args, bool allowOut, bo
 // No window and no sound: the check only reads and measures.
 void UseNoDevices()
 {
-    PlatformTesting::UseHeadless();
+    PlatformEmbedding::UseHeadless();
 #ifndef _WIN32
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 #endif
