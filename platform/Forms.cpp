@@ -195,7 +195,7 @@ void TForm::WndProc(TMessage& message)
     case WM_KEYUP:
     case WM_SYSKEYUP: {
         uint16_t key = static_cast<uint16_t>(message.WParam);
-        TShiftState shift = KeyMessageShift();
+        TShiftState shift = WindowLayer().keyShift;
         if (message.LParam & KF_ALTDOWN_LPARAM) shift |= ssAlt;
         if (OnKeyUp) OnKeyUp(this, key, shift);
         return;
