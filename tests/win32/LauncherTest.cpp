@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                           SStartFailureCase{"Configuration", 2, "tnconfig.exe",
                                             "Unable to run the configuration program."},
                           SStartFailureCase{"Update", 3, "tnupdate.exe", "Unable to run the update program."}),
-        ::testing::Values("missing", "folder", "text")),
+        // A program missing altogether is in the button table.
+        ::testing::Values("folder", "text")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
@@ -408,7 +409,7 @@ TEST_F(WindowsLauncherTest, StartedProgramGetsTheCommandLineAsBuilt)
     ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible()) << "start-up failed";
     tarnis::frmMain->ButtonClicked(2);
     tarnis::frmMain->ButtonClicked(3);
-    ASSERT_EQ(WaitForStarts(2).size(), 2u);
+    ASSERT_EQ(game_->WaitForStarts(2).size(), 2u);
 
     const auto received = [&](const std::string& program) {
         std::ifstream file(game_->LogPath() + "." + program + ".commandline", std::ios::binary);
