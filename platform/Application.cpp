@@ -54,7 +54,9 @@ void ShowBox(const std::string& text, bool error)
         handler(TextToUtf8(text, TextCharSet()), TextToUtf8(caption, TextCharSet()));
         return;
     }
-    if (!layer.headless && NativeMessageBox(text, caption, error)) return;
+    // The system's box where it can show one (on Windows even for windows
+    // never shown: it is owned by the main form's window and modal to it).
+    if (NativeMessageBox(text, caption, error)) return;
     // No screen to show it on: the text still reaches the user.
     std::fprintf(stderr, "%s\n", TextToUtf8(text, TextCharSet()).c_str());
 }

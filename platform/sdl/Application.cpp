@@ -291,7 +291,9 @@ void NativeWait(int32_t timeoutMs)
 
 bool NativeMessageBox(const std::string& text, const std::string& caption, bool /*error: no icon in our box*/)
 {
-    // The box of our own, in the program's code page like every text it shows.
+    // No box without a screen; else the box of our own, in the program's
+    // code page like every text it shows.
+    if (WindowLayer().headless) return false;
     return RunMessageDialog(text, caption, TextCharSet());
 }
 
