@@ -80,12 +80,14 @@ void MouseUp(TForm* form, TMouseButton button, int32_t x, int32_t y)
 
 void MouseLeave(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_LEAVE); }
 
-void KeyDown(TForm* form, uint16_t key, TShiftState shift)
+namespace {
+
+void PushKey(TForm* form, uint16_t key, TShiftState shift, bool down)
 {
     SDL_Event event{};
-    event.type = SDL_KEYDOWN;
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.windowID = IdOf(form);
-    event.key.state = SDL_PRESSED;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.sym = SdlKey(key);
     event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
     uint16_t mod = 0;
@@ -96,21 +98,11 @@ void KeyDown(TForm* form, uint16_t key, TShiftState shift)
     if (event.key.keysym.sym != SDLK_UNKNOWN) Push(event);
 }
 
-void KeyUp(TForm* form, uint16_t key, TShiftState shift)
-{
-    SDL_Event event{};
-    event.type = SDL_KEYUP;
-    event.key.windowID = IdOf(form);
-    event.key.state = SDL_RELEASED;
-    event.key.keysym.sym = SdlKey(key);
-    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
-    uint16_t mod = 0;
-    if (shift & ssShift) mod |= KMOD_LSHIFT;
-    if (shift & ssCtrl) mod |= KMOD_LCTRL;
-    if (shift & ssAlt) mod |= KMOD_LALT;
-    event.key.keysym.mod = mod;
-    if (event.key.keysym.sym != SDLK_UNKNOWN) Push(event);
-}
+}  // namespace
+
+void KeyDown(TForm* form, uint16_t key, TShiftState shift) { PushKey(form, key, shift, true); }
+
+void KeyUp(TForm* form, uint16_t key, TShiftState shift) { PushKey(form, key, shift, false); }
 
 void CloseRequest(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_CLOSE); }
 

@@ -66,29 +66,28 @@ void MouseLeave(TForm* form)
     if (w) WindowPointerLeft(*w);
 }
 
-void KeyDown(TForm* form, uint16_t key, TShiftState shift)
+namespace {
+
+void SendKey(TForm* form, uint16_t key, TShiftState shift, bool down)
 {
     LPARAM lParam = 1;
+    if (!down) lParam |= LPARAM{3} << 30;  // down before, up now
     if (shift & ssAlt) lParam |= LPARAM{1} << 29;
     // Shift and Ctrl travel beside the message, as the keyboard state would.
     TFormWindow* w = form ? form->Window() : nullptr;
     if (!w || !w->native->hwnd) return;
+    const bool alt = shift & ssAlt;
     S().injectedShift = shift & (ssShift | ssCtrl);
-    ::SendMessageW(w->native->hwnd, (shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
+    ::SendMessageW(w->native->hwnd, down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP), key,
+                   lParam);
     S().injectedShift = 0;
 }
 
-void KeyUp(TForm* form, uint16_t key, TShiftState shift)
-{
-    LPARAM lParam = 1 | LPARAM{3} << 30;  // down before, up now
-    if (shift & ssAlt) lParam |= LPARAM{1} << 29;
-    // Shift and Ctrl travel beside the message, as the keyboard state would.
-    TFormWindow* w = form ? form->Window() : nullptr;
-    if (!w || !w->native->hwnd) return;
-    S().injectedShift = shift & (ssShift | ssCtrl);
-    ::SendMessageW(w->native->hwnd, (shift & ssAlt) ? WM_SYSKEYUP : WM_KEYUP, key, lParam);
-    S().injectedShift = 0;
-}
+}  // namespace
+
+void KeyDown(TForm* form, uint16_t key, TShiftState shift) { SendKey(form, key, shift, true); }
+
+void KeyUp(TForm* form, uint16_t key, TShiftState shift) { SendKey(form, key, shift, false); }
 
 void CloseRequest(TForm* form) { Post(form, WM_CLOSE, 0, 0); }
 
