@@ -15,6 +15,7 @@
 // nothing has played for a second the message loop closes the device, so that
 // an idle program has no audio thread waking it; the next sound opens it again.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -151,12 +152,31 @@ void Settle()
     }
 }
 
+// ALSA's library reports to the terminal what it could not find: a machine
+// without a sound card gets seven lines at every start. No sound device is
+// no error worth a message (there is simply no sound), so its reports are
+// dropped. Its library is loaded here, before SDL loads the same one, and
+// stays loaded with the handler set.
+extern "C" void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver && *driver && std::strstr(driver, "alsa") == nullptr) return;  // another back end was asked for
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using TErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using TSetErrorHandler = int (*)(TErrorHandler);
+    if (auto set = reinterpret_cast<TSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaReport);
+}
+
 bool OpenDevice()
 {
     TAudio& audio = Audio();
     if (audio.tried) return audio.available;
     audio.tried = true;
     audio.quietSince.store(SDL_GetTicks64());
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
