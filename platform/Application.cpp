@@ -51,14 +51,14 @@ void ShowBox(const std::string& text, bool error)
     if (layer.messageBoxHandler) {
         // What the user would read, in UTF-8. The handler may replace itself; run a copy.
         const auto handler = layer.messageBoxHandler;
-        handler(TextToUtf8(text, TextCharSet()), TextToUtf8(caption, TextCharSet()));
+        handler(ProgramTextToUtf8(text), ProgramTextToUtf8(caption));
         return;
     }
     // The system's box where it can show one (on Windows even for windows
     // never shown: it is owned by the main form's window and modal to it).
     if (NativeMessageBox(text, caption, error)) return;
     // No screen to show it on: the text still reaches the user.
-    std::fprintf(stderr, "%s\n", TextToUtf8(text, TextCharSet()).c_str());
+    std::fprintf(stderr, "%s\n", ProgramTextToUtf8(text).c_str());
 }
 
 }  // namespace

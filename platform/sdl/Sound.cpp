@@ -176,7 +176,9 @@ bool OpenDevice()
     if (audio.tried) return audio.available;
     audio.tried = true;
     audio.quietSince.store(SDL_GetTicks64());
-    QuietAlsa();
+    // Once per process: the handler stays set while the device closes and opens again.
+    static const bool alsaQuiet = (QuietAlsa(), true);
+    (void)alsaQuiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
