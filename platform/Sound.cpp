@@ -10,6 +10,7 @@
 
 #include "platform/Testing.h"
 #include "platform/internal/SoundDevice.h"
+#include "platform/internal/WaveDecoder.h"
 #include "platform/internal/WaveFormat.h"
 
 namespace tarnis {
@@ -56,6 +57,13 @@ bool SoundPlayable(const void* sound, size_t size, const char** reason)
 {
     TWaveInfo wave;
     return ParseWave(static_cast<const uint8_t*>(sound), size, wave, reason) && BackendPlaysFormat(wave, reason);
+}
+
+uint64_t SoundDecodedBytes(const void* sound, size_t size)
+{
+    TWaveInfo wave;
+    if (!ParseWave(static_cast<const uint8_t*>(sound), size, wave) || !WaveDecodable(wave)) return 0;
+    return DecodedWaveBytes(wave);
 }
 
 bool PlaySoundA(const char* sound, void* module, DWORD flags)

@@ -30,6 +30,12 @@ bool PlaySoundMemory(const void* sound, size_t size, DWORD flags);
 // when it can't.
 bool SoundPlayable(const void* sound, size_t size, const char** reason = nullptr);
 
+// The bytes the program's own wave decoder makes of the RIFF WAVE image at
+// `sound`, as the Linux player takes them from the load budget while the
+// sound plays; 0 when the decoder does not take the image. (Windows plays
+// the image itself, outside the budget.)
+uint64_t SoundDecodedBytes(const void* sound, size_t size);
+
 // The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
 bool PlaySoundA(const char* sound, void* module, DWORD flags);
 

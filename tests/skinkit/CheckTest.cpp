@@ -165,6 +165,24 @@ TEST_F(CheckTest, EachBrokenSkinGivesItsFinding)
         {"focus look of another size", Replace(kCleanSkin, "y=10\n", "y=10\nfocus=focus.bmp\n"),
          [](const SkinFolder& f) { f.WriteBitmap("launcher/focus.bmp", 30, 12, 0x00FF00); },
          {kIni, 6, ESeverity::Warning, "look-size"}, "focused look is 30x12"},
+        {"focus look the decoder refuses", Replace(kCleanSkin, "y=10\n", "y=10\nfocus=focus.bmp\n"),
+         [](const SkinFolder& f) { f.WriteFile("launcher/focus.bmp", "BM but no more"); },
+         {kIni, 6, ESeverity::Warning, "bitmap-refused"}, "focused look"},
+        {"@2x picture not twice its 1x one", kCleanSkin,
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/bg@2x.bmp", 240, 161, 0x000040); },
+         {kIni, 2, ESeverity::Warning, "double-size-size"}, "is 240x161, not 240x160"},
+        {"@2x picture that can't be read", kCleanSkin,
+         [](const SkinFolder& f) { f.WriteFile("launcher/bg@2x.bmp", "GIF89a not a bitmap"); },
+         {kIni, 2, ESeverity::Warning, "double-size-refused"}, "bg@2x.bmp"},
+        {"@2x pictures for some looks only", kCleanSkin,
+         [](const SkinFolder& f) { f.WriteBitmap("launcher/button_up@2x.bmp", 60, 20, 0x808080); },
+         {kIni, 3, ESeverity::Warning, "double-size-partial"}, "normal look but not for its hovered and pressed"},
+        {"@2x picture for the focus look only", Replace(kCleanSkin, "y=10\n", "y=10\nfocus=focus.bmp\n"),
+         [](const SkinFolder& f) {
+             f.WriteBitmap("launcher/focus.bmp", 30, 10, 0x00FF00);
+             f.WriteBitmap("launcher/focus@2x.bmp", 60, 20, 0x00FF00);
+         },
+         {kIni, 3, ESeverity::Warning, "double-size-partial"}, "focused look but not"},
         {"button off the background", Replace(kCleanSkin, "x=10\ny=10", "x=200\ny=10"), none,
          {kIni, 3, ESeverity::Error, "button-outside"}},
         {"button over the edge", Replace(kCleanSkin, "x=10\ny=10", "x=100\ny=10"), none,
@@ -220,6 +238,95 @@ TEST_F(CheckTest, EachBrokenSkinGivesItsFinding)
                            << Describe(result.findings);
         EXPECT_EQ(ExitCodeOf(result.findings), c.expected.severity == ESeverity::Error ? 2 : 1);
     }
+}
+
+TEST_F(CheckTest, RightDoubleSizePicturesGiveNothingAndAWrongOneIsToldOnce)
+{
+    SkinFolder folder;
+    WriteCleanFiles(folder);
+    // Two buttons share the three looks; every picture has its @2x beside it.
+    ASSERT_TRUE(folder.WriteIni(std::string(kCleanSkin) + "[Button2]\nx=50\ny=10\n"));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/bg@2x.bmp", 240, 160, 0x000040));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_up@2x.bmp", 60, 20, 0x808080));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_over@2x.bmp", 60, 20, 0xFFFF00));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_down@2x.bmp", 60, 20, 0xFF0000));
+    const SCheckResult clean = Check(folder);
+    EXPECT_TRUE(clean.findings.empty()) << Describe(clean.findings);
+
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_over@2x.bmp", 30, 10, 0xFFFF00));
+    const SCheckResult wrong = Check(folder);
+    ASSERT_EQ(wrong.findings.size(), 1u) << Describe(wrong.findings);
+    EXPECT_EQ(wrong.findings[0].code, "double-size-size");
+    EXPECT_EQ(wrong.findings[0].line, 3);
+    EXPECT_NE(wrong.findings[0].message.find("[Button1] hovered look is 30x10, not 60x20"), std::string::npos)
+        << wrong.findings[0].message;
+}
+
+TEST_F(CheckTest, VerboseTellsTheMemoryAtEachScale)
+{
+    SkinFolder folder;
+    WriteCleanFiles(folder);
+    // The loader picture is larger than the background and has no @2x picture:
+    // it holds the most at the small scales, the menu at the large ones.
+    ASSERT_TRUE(folder.WriteIni(Replace(kCleanSkin, "[Loader]\nbackground=bg.bmp", "[Loader]\nbackground=load.bmp") +
+                                "[Button2]\nx=50\ny=10\n"));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/load.bmp", 160, 80, 0x202020));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/bg@2x.bmp", 240, 160, 0x000040));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_up@2x.bmp", 60, 20, 0x808080));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_over@2x.bmp", 60, 20, 0xFFFF00));
+    ASSERT_TRUE(folder.WriteBitmap("launcher/button_down@2x.bmp", 60, 20, 0xFF0000));
+    // 1000 bytes of samples, and 1200 (behind 10 bytes of something else).
+    SWaveOptions eightBits, behind;
+    eightBits.bits = 8;
+    behind.prefix = std::string(10, 'x');
+    const std::string background = WriteWave(ConstantSamples(1000, 1, 0), eightBits);
+    const std::string click = WriteWave(ConstantSamples(300, 2, 0), behind);
+    ASSERT_TRUE(folder.WriteFile("launcher/background.wav", background));
+    ASSERT_TRUE(folder.WriteFile("launcher/click.wav", click));
+
+    SCheckOptions options;
+    options.gameFolder = folder.Root();
+    EXPECT_TRUE(CheckSkin(options).memory.empty());
+    options.verbose = true;
+    const SCheckResult result = CheckSkin(options);
+    EXPECT_EQ(ExitCodeOf(result.findings), 0) << Describe(result.findings);
+
+    // Cached files, and the click's samples decoded while the sound it replaces
+    // (the background sound or an earlier click) still is.
+    const uint64_t sounds = background.size() + click.size() + 1200 + 1200;
+    // Looks: 3 x 30x10 x 4 bytes, shared by both buttons; @2x 3 x 60x20 x 4.
+    const struct {
+        double factor;
+        const char* moment;
+        int32_t width, height;
+        uint64_t pictures, canvas;
+    } expected[] = {
+        {1, "loader", 160, 80, 3600 + 51200, 51200},
+        {1.25, "loader", 200, 100, 3600 + 51200, 80000},
+        {1.5, "menu", 180, 120, 14400 + 153600, 86400},
+        {2, "menu", 240, 160, 14400 + 153600, 153600},
+    };
+    ASSERT_EQ(result.memory.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].factor);
+        const SMemoryRow& row = result.memory[i];
+        EXPECT_EQ(row.factor, expected[i].factor);
+        EXPECT_STREQ(row.moment, expected[i].moment);
+        EXPECT_EQ(row.width, expected[i].width);
+        EXPECT_EQ(row.height, expected[i].height);
+        EXPECT_EQ(row.pictures, expected[i].pictures);
+        EXPECT_EQ(row.canvas, expected[i].canvas);
+        EXPECT_EQ(row.sounds, sounds);
+    }
+    const std::string table = MemoryTable(result.memory);
+    EXPECT_NE(table.find("load budget of 268435456 bytes"), std::string::npos) << table;
+    EXPECT_NE(table.find("2      menu    240x160"), std::string::npos) << table;
+    EXPECT_EQ(table.find("over the budget"), std::string::npos) << table;
+    const std::string json = FindingsJson(result.findings, result.gameFolder, MemoryJson(result.memory));
+    EXPECT_NE(json.find("{\"scale\": 1.25, \"moment\": \"loader\", \"width\": 200, \"height\": 100, \"pictures\": 54800, "
+                        "\"canvas\": 80000, \"sounds\": " + std::to_string(sounds)),
+              std::string::npos)
+        << json;
 }
 
 TEST_F(CheckTest, TextsAreCheckedInEveryTalkTable)

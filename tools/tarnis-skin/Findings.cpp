@@ -56,7 +56,8 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-std::string FindingsJson(const std::vector<SFinding>& findings, const std::string& gameFolder)
+std::string FindingsJson(const std::vector<SFinding>& findings, const std::string& gameFolder,
+                         const std::string& more)
 {
     int errors = 0, warnings = 0;
     std::string items;
@@ -70,7 +71,7 @@ std::string FindingsJson(const std::vector<SFinding>& findings, const std::strin
     }
     return "{\n  \"gameFolder\": " + JsonString(gameFolder) + ",\n  \"errors\": " + std::to_string(errors) +
            ",\n  \"warnings\": " + std::to_string(warnings) + ",\n  \"findings\": [" +
-           (items.empty() ? "" : "\n" + items + "\n  ") + "]\n}\n";
+           (items.empty() ? "" : "\n" + items + "\n  ") + "]" + (more.empty() ? "" : ",\n  " + more) + "\n}\n";
 }
 
 }  // namespace tarnis

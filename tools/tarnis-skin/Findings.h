@@ -25,7 +25,9 @@ const char* SeverityName(ESeverity severity);
 int ExitCodeOf(const std::vector<SFinding>& findings);
 
 void PrintFindings(std::FILE* out, const std::vector<SFinding>& findings);
-std::string FindingsJson(const std::vector<SFinding>& findings, const std::string& gameFolder);
+// `more`: further members of the document, already written (none when empty).
+std::string FindingsJson(const std::vector<SFinding>& findings, const std::string& gameFolder,
+                         const std::string& more = std::string());
 
 // A text as a JSON string literal (UTF-8 in, control characters escaped).
 std::string JsonString(const std::string& text);

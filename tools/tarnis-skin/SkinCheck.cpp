@@ -1,9 +1,11 @@
 #include "tools/tarnis-skin/SkinCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "launcher/Main.h"
 #include "platform/Embedding.h"
@@ -132,6 +134,56 @@ bool IsAbsolute(const std::string& name)
     return !name.empty() && (IsPathDelimiter(name[0]) || (name.size() >= 2 && name[1] == ':'));
 }
 
+// The sharper picture beside a bitmap: "launcher\\play.bmp" gives
+// "launcher\\play@2x.bmp"; a name without an extension gets "@2x" at its end.
+std::string DoubleSizeName(const std::string& path)
+{
+    size_t name = 0;
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsPathDelimiter(path[i - 1])) {
+            name = i;
+            break;
+        }
+    }
+    const size_t dot = path.rfind('.');
+    const size_t at = dot != std::string::npos && dot > name ? dot : path.size();
+    return path.substr(0, at) + "@2x" + path.substr(at);
+}
+
+// Why the launcher's loader refuses the bitmap at `path`.
+std::string BitmapRefusal(const std::string& path)
+{
+    std::string bytes;
+    TBitmapImage image;
+    const char* reason = nullptr;
+    if (!ReadWholeFile(path, bytes))
+        reason = "it can't be read";
+    else
+        DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &reason);
+    return reason ? reason : "not a bitmap";
+}
+
+// What tells the file at `path` from another, as the launcher's picture
+// cache tells them (a picture is decoded once however often the skin names it).
+std::string FileKey(const std::string& path)
+{
+    const std::string resolved = ResolvePath(path);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(resolved, kMaxMediaFileSize, size);
+    if (fd < 0) return resolved;
+    TFileIdentity file;
+    const bool known = GetFileIdentity(fd, file);
+    CloseRegularFile(fd);
+    if (!known) return resolved;
+    return std::to_string(file.device) + ":" + std::to_string(file.inode) + ":" + std::to_string(size) + ":" +
+           std::to_string(file.modifiedNs);
+}
+
+uint64_t PictureBytes(int32_t width, int32_t height)
+{
+    return static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0)) * 4;
+}
+
 class CSkinChecker {
 public:
     CSkinChecker(const SCheckOptions& options, SCheckResult& result) : options_(options), result_(result) {}
@@ -147,6 +199,29 @@ private:
     struct SFound {
         std::string path;  // empty: not found, or no name
         std::string name;
+        int32_t width = 0, height = 0;  // of a bitmap
+    };
+    // A bitmap the skin names that the launcher loads, and its @2x picture.
+    enum class EHeld { Menu, Both, Loader, Never };  // while the menu shows, the loader picture, ...
+    struct SPicture {
+        std::string what;     // "background", "[Button1] hovered look", ...
+        std::string section;  // the button's section; empty for the others
+        const char* look = "";
+        EHeld held = EHeld::Menu;
+        int line = 0;
+        std::string path;  // as the launcher finds it
+        int32_t width = 0, height = 0;
+        std::string key;        // FileKey
+        std::string doublePath;  // empty: there is none
+        bool doubleLoads = false;
+        int32_t doubleWidth = 0, doubleHeight = 0;
+        std::string doubleKey;
+    };
+    struct SSoundFile {
+        std::string path;
+        bool click = false;
+        uint64_t fileBytes = 0;     // cached whole once it has played
+        uint64_t decodedBytes = 0;  // its samples while it plays
     };
 
     void Add(int line, ESeverity severity, const std::string& code, const std::string& message,
@@ -185,6 +260,10 @@ private:
     void CheckSound(const SSkinKey& key, const std::string& what);
     void CheckVersion();
     void CheckLoader();
+    void Record(const SFound& found, const std::string& what, const std::string& section, const char* look,
+                EHeld held, int line);
+    void CheckDoubleSize();
+    void CountMemory();
     void CheckTexts(TfrmSkinProbe& form, const std::string& table);
     void CheckLabels(TfrmSkinProbe& form, const std::string& table);
 
@@ -198,6 +277,8 @@ private:
     std::unique_ptr<TfrmSkinProbe> form_;  // the skin as loaded with the first table
     std::vector<SButton> buttons_;
     int64_t endNumber_ = 1;  // the number at which the button list ends
+    std::vector<SPicture> pictures_;
+    std::vector<SSoundFile> sounds_;
 };
 
 int CSkinChecker::KeyLine(const std::string& section, const std::string& key) const
@@ -257,6 +338,8 @@ void CSkinChecker::Run()
     CheckSounds();
     CheckVersion();
     CheckLoader();
+    CheckDoubleSize();
+    if (options_.verbose) CountMemory();
 
     // Texts and labels differ by talk table.
     if (tables_.empty()) {
@@ -430,17 +513,13 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
     if (bitmap) {
         std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
         if (!picture) {
-            std::string bytes;
-            TBitmapImage image;
-            const char* reason = nullptr;
-            if (!ReadWholeFile(found.path, bytes))
-                reason = "it can't be read";
-            else
-                DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &reason);
             Add(line, missing == ESeverity::Note ? ESeverity::Warning : missing, "bitmap-refused",
-                what + " " + shown + " can't be loaded: " + (reason ? reason : "not a bitmap") + consequence,
+                what + " " + shown + " can't be loaded: " + BitmapRefusal(found.path) + consequence,
                 "save it as a Windows BMP file (24 bits, uncompressed, is always read)");
             found.path.clear();
+        } else {
+            found.width = picture->Width();
+            found.height = picture->Height();
         }
     }
     return found;
@@ -454,7 +533,26 @@ void CSkinChecker::CheckBackground()
         Add(KeyLine(SkinKey::Background), ESeverity::Error, "no-background", "the background is empty" + stops);
         return;
     }
-    Locate(SkinKey::Background, std::string(), "background", ESeverity::Error, stops, true);
+    const SFound found = Locate(SkinKey::Background, std::string(), "background", ESeverity::Error, stops, true);
+    Record(found, "background", std::string(), "", EHeld::Menu,
+           KeyGiven(SkinKey::Background) ? KeyLine(SkinKey::Background) : SectionLine(SkinKey::Background.section));
+}
+
+void CSkinChecker::Record(const SFound& found, const std::string& what, const std::string& section,
+                          const char* look, EHeld held, int line)
+{
+    if (found.path.empty()) return;
+    SPicture picture;
+    picture.what = what;
+    picture.section = section;
+    picture.look = look;
+    picture.held = held;
+    picture.line = line;
+    picture.path = found.path;
+    picture.width = found.width;
+    picture.height = found.height;
+    picture.key = FileKey(found.path);
+    pictures_.push_back(picture);
 }
 
 void CSkinChecker::CheckButtons()
@@ -507,6 +605,20 @@ void CSkinChecker::CheckButtons()
             const SFound focus = Locate(SkinKey::ButtonFocus, section, where + " focused look", ESeverity::Warning,
                                         ": the hovered look shows when it has the keyboard focus", true);
             form.AddFocusLook(*form.buttons->back(), focus.name, colour);
+            const int sectionLine = SectionLine(section);
+            const struct {
+                const SFound& found;
+                const SSkinKey& key;
+                const char* look;
+            } looks[] = {{up, SkinKey::ButtonUp, "normal"},
+                         {over, SkinKey::ButtonOver, "hovered"},
+                         {down, SkinKey::ButtonDown, "pressed"},
+                         {focus, SkinKey::ButtonFocus, "focused"}};
+            for (const auto& look : looks) {
+                const int keyLine = KeyLine(look.key, section);
+                Record(look.found, where + " " + look.look + " look", section, look.look, EHeld::Both,
+                       keyLine ? keyLine : sectionLine);
+            }
         } else {
             Add(SectionLine(section), ESeverity::Error, "button-no-image",
                 "none of the looks of " + where + " can be loaded" + stops,
@@ -635,6 +747,14 @@ void CSkinChecker::CheckSound(const SSkinKey& key, const std::string& what)
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const int64_t size = static_cast<int64_t>(bytes.size());
     const int64_t riff = FindRiffImage(data, size);
+    // The launcher keeps the whole file once it has played, and decodes the
+    // wave image in it each time it plays.
+    SSoundFile sound;
+    sound.path = found.path;
+    sound.click = &key == &SkinKey::ClickSound;
+    sound.fileBytes = bytes.size();
+    if (riff >= 0) sound.decodedBytes = SoundDecodedBytes(data + riff, static_cast<size_t>(size - riff));
+    sounds_.push_back(sound);
     const std::string shown = DisplayPath(found.path, folder_);
     if (riff < 0) {
         const size_t later = bytes.find("RIFF");
@@ -700,8 +820,12 @@ void CSkinChecker::CheckLoader()
             ESeverity::Note,
             "no-loader", "no loader picture: the launcher closes as soon as the game has started");
     } else {
-        Locate(SkinKey::LoaderBackground, std::string(), "loader picture", ESeverity::Warning,
-               ": the launcher closes as soon as the game has started", true);
+        const SFound found = Locate(SkinKey::LoaderBackground, std::string(), "loader picture", ESeverity::Warning,
+                                    ": the launcher closes as soon as the game has started", true);
+        // Without a delay the launcher never shows it.
+        Record(found, "loader picture", std::string(), "",
+               ReadSkinInteger(form.skinIni, SkinKey::LoaderDelay) > 0 ? EHeld::Loader : EHeld::Never,
+               KeyLine(SkinKey::LoaderBackground));
     }
     const int delayLine = KeyLine(SkinKey::LoaderDelay);
     if (delayLine > 0) {
@@ -713,6 +837,111 @@ void CSkinChecker::CheckLoader()
         else if (delay <= 0)
             Add(delayLine, ESeverity::Warning, "loader-delay",
                 "Delay=" + value + ": the loader picture closes at once", "give the seconds it should stay, such as 5");
+    }
+}
+
+void CSkinChecker::CheckDoubleSize()
+{
+    // A picture named by several buttons is told about once.
+    std::set<std::string> told;
+    for (SPicture& p : pictures_) {
+        const std::string candidate = DoubleSizeName(p.path);
+        if (!FileExists(candidate)) continue;
+        p.doublePath = candidate;
+        p.doubleKey = FileKey(candidate);
+        const std::string shown = DisplayPath(candidate, folder_);
+        const bool first = told.insert(p.doubleKey).second;
+        TBitmap picture;
+        picture.SetHandle(LoadImageA(nullptr, candidate, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+        if (!picture.Handle()) {
+            if (first)
+                Add(p.line, ESeverity::Warning, "double-size-refused",
+                    "the @2x picture " + shown + " of the " + p.what + " can't be loaded: " + BitmapRefusal(candidate) +
+                        ": the " + p.what + " is drawn from its 1x picture at every scale",
+                    "save it as a Windows BMP file (24 bits, uncompressed, is always read)");
+            continue;
+        }
+        p.doubleLoads = true;
+        p.doubleWidth = picture.Width();
+        p.doubleHeight = picture.Height();
+        const int64_t wantWidth = int64_t{p.width} * 2, wantHeight = int64_t{p.height} * 2;
+        if (first && (p.doubleWidth != wantWidth || p.doubleHeight != wantHeight))
+            Add(p.line, ESeverity::Warning, "double-size-size",
+                "the @2x picture " + shown + " of the " + p.what + " is " + Size(p.doubleWidth, p.doubleHeight) +
+                    ", not " + std::to_string(wantWidth) + "x" + std::to_string(wantHeight) + ", twice its 1x picture " +
+                    DisplayPath(p.path, folder_) + " (" + Size(p.width, p.height) + ")",
+                "an @2x picture is exactly twice its 1x picture on both sides");
+    }
+
+    // A button whose looks are sharp at large scales for some of them only.
+    for (const SButton& button : buttons_) {
+        std::vector<std::string> with, without;
+        for (const SPicture& p : pictures_)
+            if (p.section == button.section) (p.doublePath.empty() ? without : with).push_back(p.look);
+        if (with.empty() || without.empty()) continue;
+        auto list = [](const std::vector<std::string>& looks) {
+            std::string text;
+            for (size_t i = 0; i < looks.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == looks.size() ? " and " : ", ") + looks[i];
+            return text + (looks.size() == 1 ? " look" : " looks");
+        };
+        Add(SectionLine(button.section), ESeverity::Warning, "double-size-partial",
+            "[" + button.section + "] has @2x pictures for its " + list(with) + " but not for its " + list(without) +
+                ": at scales of 1.5 and above it turns blurred or sharp as it changes looks",
+            "give each look of the button a name@2x.bmp beside it, or none");
+    }
+}
+
+void CSkinChecker::CountMemory()
+{
+    const SPicture* background = nullptr;
+    const SPicture* loader = nullptr;
+    for (const SPicture& p : pictures_) {
+        if (p.held == EHeld::Menu) background = &p;
+        if (p.held == EHeld::Loader) loader = &p;
+    }
+    if (!background) return;  // the launcher stops at once
+
+    // The sound files are cached once each (by name) as they first play. A
+    // sound that starts is decoded while the one it replaces is still held:
+    // the click replacing the background sound, or another click.
+    uint64_t sounds = 0, click = 0, backgroundSound = 0;
+    std::vector<const SSoundFile*> cached;
+    for (const SSoundFile& sound : sounds_) {
+        if (std::none_of(cached.begin(), cached.end(),
+                         [&](const SSoundFile* c) { return SameText(c->path, sound.path); })) {
+            cached.push_back(&sound);
+            sounds += sound.fileBytes;
+        }
+        (sound.click ? click : backgroundSound) = sound.decodedBytes;
+    }
+    sounds += click + std::max(backgroundSound, click);
+
+    for (const double factor : kMemoryFactors) {
+        const bool sharp = factor >= 1.5;
+        auto count = [&](EHeld moment, const SPicture& window) {
+            SMemoryRow row;
+            row.factor = factor;
+            row.moment = moment == EHeld::Menu ? "menu" : "loader";
+            row.width = static_cast<int32_t>(std::lround(window.width * factor));
+            row.height = static_cast<int32_t>(std::lround(window.height * factor));
+            row.canvas = PictureBytes(row.width, row.height);
+            row.sounds = sounds;
+            std::set<std::string> decoded;
+            for (const SPicture& p : pictures_) {
+                if (p.held != moment && p.held != EHeld::Both) continue;
+                const bool useDouble = sharp && p.doubleLoads;
+                if (decoded.insert(useDouble ? p.doubleKey : p.key).second)
+                    row.pictures += useDouble ? PictureBytes(p.doubleWidth, p.doubleHeight) : PictureBytes(p.width, p.height);
+            }
+            return row;
+        };
+        SMemoryRow row = count(EHeld::Menu, *background);
+        if (loader) {
+            const SMemoryRow loading = count(EHeld::Loader, *loader);
+            if (loading.Total() > row.Total()) row = loading;
+        }
+        result_.memory.push_back(row);
     }
 }
 
@@ -779,6 +1008,52 @@ void CSkinChecker::CheckLabels(TfrmSkinProbe& form, const std::string& table)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Factor(double factor)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", factor);
+    return text;
+}
+
+}  // namespace
+
+std::string MemoryTable(const std::vector<SMemoryRow>& rows)
+{
+    if (rows.empty()) return std::string();
+    std::string table = "memory in bytes at each scale, where the skin holds the most (the load budget of " +
+                        std::to_string(kLoadBudget) + " bytes counts pictures and sounds, not the canvas):\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "%-6s %-7s %-11s %11s %11s %11s %11s %7s\n", "scale", "moment", "window",
+                  "pictures", "canvas", "sounds", "total", "budget");
+    table += line;
+    for (const SMemoryRow& r : rows) {
+        const std::string window = std::to_string(r.width) + "x" + std::to_string(r.height);
+        std::snprintf(line, sizeof line, "%-6s %-7s %-11s %11llu %11llu %11llu %11llu %6.1f%%%s\n",
+                      Factor(r.factor).c_str(), r.moment, window.c_str(), static_cast<unsigned long long>(r.pictures),
+                      static_cast<unsigned long long>(r.canvas), static_cast<unsigned long long>(r.sounds),
+                      static_cast<unsigned long long>(r.Total()), 100.0 * static_cast<double>(r.Budgeted()) / kLoadBudget,
+                      r.Budgeted() > kLoadBudget ? "  over the budget: what is loaded past it is missing" : "");
+        table += line;
+    }
+    return table;
+}
+
+std::string MemoryJson(const std::vector<SMemoryRow>& rows)
+{
+    if (rows.empty()) return std::string();
+    std::string items;
+    for (const SMemoryRow& r : rows) {
+        if (!items.empty()) items += ",\n";
+        items += "    {\"scale\": " + Factor(r.factor) + ", \"moment\": \"" + r.moment + "\", \"width\": " +
+                 std::to_string(r.width) + ", \"height\": " + std::to_string(r.height) + ", \"pictures\": " +
+                 std::to_string(r.pictures) + ", \"canvas\": " + std::to_string(r.canvas) + ", \"sounds\": " +
+                 std::to_string(r.sounds) + ", \"total\": " + std::to_string(r.Total()) + "}";
+    }
+    return "\"loadBudget\": " + std::to_string(kLoadBudget) + ",\n  \"memory\": [\n" + items + "\n  ]";
+}
 
 SCheckResult CheckSkin(const SCheckOptions& options)
 {

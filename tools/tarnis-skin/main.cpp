@@ -25,7 +25,8 @@ int Usage()
         "usage:\n"
         "  tarnis-skin check [GAMEFOLDER] [--tlk FILE ...] [--json] [--verbose]\n"
         "      goes through the skin as the launcher would and reports every problem;\n"
-        "      exit code 0: nothing wrong, 1: warnings only, 2: errors\n"
+        "      exit code 0: nothing wrong, 1: warnings only, 2: errors; --verbose also\n"
+        "      tells where each file was found and the skin's memory at each scale\n"
         "  tarnis-skin preview [GAMEFOLDER] --out DIR [--tlk FILE ...]\n"
         "      PNG renders of the menu, each button hovered and pressed and the loader\n"
         "      screen, for every talk table, and contact-sheet.png with all of them\n"
@@ -105,9 +106,10 @@ int Check(const SArguments& args)
     options.verbose = args.verbose;
     const SCheckResult result = CheckSkin(options);
     if (args.json) {
-        std::fputs(FindingsJson(result.findings, result.gameFolder).c_str(), stdout);
+        std::fputs(FindingsJson(result.findings, result.gameFolder, MemoryJson(result.memory)).c_str(), stdout);
     } else {
         PrintFindings(stdout, result.findings);
+        std::fputs(MemoryTable(result.memory).c_str(), stdout);
         int errors = 0, warnings = 0;
         for (const SFinding& f : result.findings) {
             errors += f.severity == ESeverity::Error;
