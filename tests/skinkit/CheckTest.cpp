@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Forms.h"
+#include "platform/Limits.h"
 #include "platform/Testing.h"
 #include "tests/support/SkinWriter.h"
 #include "writers/TalkTableWriter.h"
@@ -327,6 +328,25 @@ TEST_F(CheckTest, VerboseTellsTheMemoryAtEachScale)
                         "\"canvas\": 80000, \"sounds\": " + std::to_string(sounds)),
               std::string::npos)
         << json;
+}
+
+TEST_F(CheckTest, LongSoundsAreReadAsTheLauncherReadsThem)
+{
+    // Larger than a skin description may be, as a long background sound is:
+    // the launcher plays it, so the check reads it too.
+    SkinFolder folder;
+    WriteCleanFiles(folder);
+    ASSERT_TRUE(folder.WriteIni("[General]\nBackgroundSound=long.wav\n" + std::string(kCleanSkin).substr(10)));
+    const std::string wave = WriteWave(ConstantSamples(9u << 20, 1, 0));  // 18 MiB of samples
+    ASSERT_GT(wave.size(), kMaxTextFileSize);
+    ASSERT_TRUE(folder.WriteFile("launcher/long.wav", wave));
+    SCheckOptions options;
+    options.gameFolder = folder.Root();
+    options.verbose = true;
+    const SCheckResult result = CheckSkin(options);
+    EXPECT_EQ(ExitCodeOf(result.findings), 0) << Describe(result.findings);
+    ASSERT_FALSE(result.memory.empty());
+    EXPECT_EQ(result.memory[0].sounds, wave.size() + (uint64_t{9} << 21));
 }
 
 TEST_F(CheckTest, TextsAreCheckedInEveryTalkTable)

@@ -156,7 +156,7 @@ std::string BitmapRefusal(const std::string& path)
     std::string bytes;
     TBitmapImage image;
     const char* reason = nullptr;
-    if (!ReadWholeFile(path, bytes))
+    if (!ReadWholeFile(path, bytes, kMaxMediaFileSize))
         reason = "it can't be read";
     else
         DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &reason);
@@ -739,7 +739,7 @@ void CSkinChecker::CheckSound(const SSkinKey& key, const std::string& what)
     if (found.path.empty()) return;
     const int line = KeyLine(key);
     std::string bytes;
-    if (!ReadWholeFile(found.path, bytes) || bytes.empty()) {
+    if (!ReadWholeFile(found.path, bytes, kMaxMediaFileSize) || bytes.empty()) {
         Add(line, ESeverity::Warning, "sound-unreadable",
             what + " " + DisplayPath(found.path, folder_) + " is empty or can't be read: it never plays");
         return;
@@ -1031,10 +1031,10 @@ std::string MemoryTable(const std::vector<SMemoryRow>& rows)
     table += line;
     for (const SMemoryRow& r : rows) {
         const std::string window = std::to_string(r.width) + "x" + std::to_string(r.height);
-        std::snprintf(line, sizeof line, "%-6s %-7s %-11s %11llu %11llu %11llu %11llu %6.1f%%%s\n",
-                      Factor(r.factor).c_str(), r.moment, window.c_str(), static_cast<unsigned long long>(r.pictures),
-                      static_cast<unsigned long long>(r.canvas), static_cast<unsigned long long>(r.sounds),
-                      static_cast<unsigned long long>(r.Total()), 100.0 * static_cast<double>(r.Budgeted()) / kLoadBudget,
+        std::snprintf(line, sizeof line, "%-6s %-7s %-11s %11s %11s %11s %11s %6.1f%%%s\n", Factor(r.factor).c_str(),
+                      r.moment, window.c_str(), std::to_string(r.pictures).c_str(), std::to_string(r.canvas).c_str(),
+                      std::to_string(r.sounds).c_str(), std::to_string(r.Total()).c_str(),
+                      100.0 * static_cast<double>(r.Budgeted()) / static_cast<double>(kLoadBudget),
                       r.Budgeted() > kLoadBudget ? "  over the budget: what is loaded past it is missing" : "");
         table += line;
     }
