@@ -323,6 +323,10 @@ TEST_F(CheckTest, VerboseTellsTheMemoryAtEachScale)
     EXPECT_NE(table.find("load budget of 268435456 bytes"), std::string::npos) << table;
     EXPECT_NE(table.find("2      menu    240x160"), std::string::npos) << table;
     EXPECT_EQ(table.find("over the budget"), std::string::npos) << table;
+    SMemoryRow over;
+    over.pictures = kLoadBudget;
+    over.sounds = 1;
+    EXPECT_NE(MemoryTable({over}).find("over the budget"), std::string::npos);
     const std::string json = FindingsJson(result.findings, result.gameFolder, MemoryJson(result.memory));
     EXPECT_NE(json.find("{\"scale\": 1.25, \"moment\": \"loader\", \"width\": 200, \"height\": 100, \"pictures\": 54800, "
                         "\"canvas\": 80000, \"sounds\": " + std::to_string(sounds)),
