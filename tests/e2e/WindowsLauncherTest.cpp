@@ -343,6 +343,56 @@ TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTh
     }
 }
 
+// Keyboard only, on Wine's window: Tab to Configure and Space runs the
+// configuration program (Escape cancels it there) and the focus is back on
+// Configure afterwards; Shift+Tab to Play and Enter starts the game, through
+// the configuration program of a first run (Enter confirms it).
+TEST_F(WindowsLauncher, KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    // The pointer stays off the window: no hover may stand in for the focus.
+    ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
+    Start(launcher_);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    ASSERT_TRUE(WaitMenuAtRest(id)) << "a button looks focused before any key";
+
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(WaitLook(id, 1, pictures_.over)) << "the first Tab does not focus Play";
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    Shot focused;
+    ASSERT_TRUE(WaitLook(id, 2, pictures_.over, &focused)) << "the second Tab does not focus Configure";
+    Keep(focused, "focused");
+    EXPECT_TRUE(ButtonShows(focused, 1, pictures_.up)) << "one focus only";
+
+    ASSERT_TRUE(desktop_.Key(id, "space"));
+    const WindowId config = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(config, 0u) << "Space on Configure did not run the configuration program";
+    EXPECT_FALSE(desktop_.IsVisible(id));
+    ASSERT_TRUE(desktop_.Key(config, "Escape"));
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kWine)) << "the menu did not come back";
+    Shot after;
+    EXPECT_TRUE(WaitLook(id, 2, pictures_.over, &after)) << "the focus is not back on Configure";
+    Keep(after, "focus-after-configuration");
+    EXPECT_TRUE(ButtonShows(after, 1, pictures_.up));
+    EXPECT_FALSE(fs::exists(folder_ + "tarnis.ini"));
+
+    ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
+    ASSERT_TRUE(WaitLook(id, 1, pictures_.over)) << "Shift+Tab does not go back to Play";
+    ASSERT_TRUE(desktop_.Key(id, "Return"));
+    const WindowId firstRun = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(firstRun, 0u) << "Enter on Play on a first run did not run the configuration program";
+    ASSERT_TRUE(desktop_.Key(firstRun, "Return"));
+    EXPECT_NE(desktop_.WaitWindow(kGame, kWine), 0u) << "Enter on Play did not start the game";
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "the loader's delay did not end the launcher";
+    const WindowId game = desktop_.WaitWindow(kGame, 1000);
+    if (game != 0) {
+        desktop_.Key(game, "Escape");
+        EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(game); }, 20000)) << "the game did not end";
+    }
+}
+
 // A skin of the Western language whose own texts are in the system's code
 // page: on a Russian system (Wine gives LC_ALL=ru_RU.UTF-8 code page 1251)
 // its Cyrillic caption and message show as written, in the box and on the
