@@ -106,6 +106,14 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_MOVE:
         return 0;
+    case WM_GETOBJECT: {
+        LRESULT object = 0;
+        if (AnswerGetObject(*w, wParam, lParam, object)) return object;
+        break;
+    }
+    case kAccessiblePress:
+        PressAccessible(*w, wParam);
+        return 0;
     default:
         break;
     }
@@ -133,6 +141,7 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 void NativeDestroyWindow(TFormWindow& w)
 {
     TNativeWindow* native = w.native;
+    DisconnectAccessible(w);
     if (native->hwnd) {
         ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
         ::DestroyWindow(native->hwnd);
