@@ -359,9 +359,8 @@ private:
     {
         if (!window_) return RPC_E_DISCONNECTED;
         if (child.vt != VT_I4) return E_INVALIDARG;
-        if (child.lVal == CHILDID_SELF) return S_OK;
         std::vector<TAccessibleItem> described = Items();
-        if (child.lVal < 0 || static_cast<size_t>(child.lVal) > described.size()) return E_INVALIDARG;
+        if (child.lVal < CHILDID_SELF || static_cast<size_t>(child.lVal) > described.size()) return E_INVALIDARG;
         if (items) *items = std::move(described);
         return S_OK;
     }
