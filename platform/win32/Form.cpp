@@ -141,11 +141,10 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 void NativeDestroyWindow(TFormWindow& w)
 {
     TNativeWindow* native = w.native;
+    // The window no longer reaches the record, then no screen reader does.
+    if (native->hwnd) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
     DisconnectAccessible(w);
-    if (native->hwnd) {
-        ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
-        ::DestroyWindow(native->hwnd);
-    }
+    if (native->hwnd) ::DestroyWindow(native->hwnd);
     NativeDropPixels(w);
     if (native->memory) ::DeleteDC(native->memory);
     delete native;
