@@ -137,7 +137,17 @@ static int read_window(const char *cls, LONG press)
 }
 
 static const char *watched;
-static int events_left;
+
+/* The events heard, in their order. The callback only notes them: asking
+   the launcher for a name waits for its answer while the messages are
+   pumped, and a later event would be told inside the earlier one. */
+typedef struct {
+    HWND hwnd;
+    LONG object;
+    LONG child;
+} Heard;
+static Heard heard[64];
+static int heard_count;
 
 static void CALLBACK on_focus(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child, DWORD thread,
                               DWORD time)
@@ -146,29 +156,36 @@ static void CALLBACK on_focus(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG o
     (void)hook;
     (void)thread;
     (void)time;
-    if (event != EVENT_OBJECT_FOCUS || events_left <= 0 || !GetClassNameA(hwnd, cls, sizeof cls) ||
-        strcmp(cls, watched) != 0)
+    if (event != EVENT_OBJECT_FOCUS || heard_count >= (int)(sizeof heard / sizeof heard[0]) ||
+        !GetClassNameA(hwnd, cls, sizeof cls) || strcmp(cls, watched) != 0)
         return;
+    heard[heard_count].hwnd = hwnd;
+    heard[heard_count].object = object;
+    heard[heard_count].child = child;
+    ++heard_count;
+}
+
+static void tell(const Heard *event)
+{
     IAccessible *acc = NULL;
     VARIANT which;
     VariantInit(&which);
     BSTR name = NULL;
-    if (SUCCEEDED(AccessibleObjectFromEvent(hwnd, (DWORD)object, (DWORD)child, &acc, &which)) && acc) {
+    if (SUCCEEDED(AccessibleObjectFromEvent(event->hwnd, (DWORD)event->object, (DWORD)event->child, &acc, &which)) &&
+        acc) {
         acc->lpVtbl->get_accName(acc, which, &name);
         acc->lpVtbl->Release(acc);
     }
-    printf("focus child=%ld name=", child);
+    printf("focus child=%ld name=", event->child);
     print_text(name);
     printf("\n");
     fflush(stdout);
     SysFreeString(name);
-    if (child != CHILDID_SELF) --events_left;
 }
 
 static int watch_focus(const char *cls, int count)
 {
     watched = cls;
-    events_left = count;
     HWINEVENTHOOK hook =
         SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, NULL, on_focus, 0, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) {
@@ -178,14 +195,19 @@ static int watch_focus(const char *cls, int count)
     HANDLE hooked = CreateFileA("focus-hooked", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hooked == INVALID_HANDLE_VALUE) return 1;
     CloseHandle(hooked);
+    int told = 0, children = 0;
     DWORD start = GetTickCount();
-    while (events_left > 0 && GetTickCount() - start < 30000) {
+    while (children < count && GetTickCount() - start < 30000) {
         MSG msg;
         MsgWaitForMultipleObjects(0, NULL, FALSE, 50, QS_ALLINPUT);
         while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        for (; told < heard_count && children < count; ++told) {
+            tell(&heard[told]);
+            if (heard[told].child != CHILDID_SELF) ++children;
+        }
     }
     UnhookWinEvent(hook);
-    return events_left == 0 ? 0 : 1;
+    return children == count ? 0 : 1;
 }
 
 int main(int argc, char **argv)
