@@ -188,6 +188,24 @@ public:
 
 // ---- forms ----------------------------------------------------------------
 
+// ---- what a screen reader is told ----------------------------------------
+
+// A control of a form as a screen reader sees it. Texts are in the program's
+// code page (TextCharSet); the rectangle is in the form's client pixels, as
+// the form draws it.
+enum TAccessibleRole { arPushButton };
+constexpr uint32_t asFocused = 0x1;  // holds the keyboard focus
+constexpr uint32_t asHot = 0x2;      // under the mouse
+constexpr uint32_t asPressed = 0x4;  // held down by the mouse or a key
+struct TAccessibleItem {
+    int32_t id = 0;       // the form's own number of the control (what its calls take)
+    std::string name;     // as the player sees it
+    TAccessibleRole role = arPushButton;
+    uint32_t state = 0;   // as* flags
+    TRect bounds;
+    std::string defaultAction;  // its name ("Press"), empty for none
+};
+
 enum TPosition { poDesigned, poScreenCenter };
 
 class TForm;
@@ -247,6 +265,16 @@ public:
     TMouseMoveEvent OnMouseMove;
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;  // a key released (WM_KEYUP, WM_SYSKEYUP); no short cuts
+
+    // What a screen reader is told: the controls a player can see, in their
+    // order (none for a plain form).
+    virtual std::vector<TAccessibleItem> AccessibleItems();
+    // Does the default action of the control `id` as the player would;
+    // false when it has none or cannot now.
+    virtual bool AccessibleDefaultAction(int32_t id);
+    // Tells the system the keyboard focus moved to the control `id` (-1:
+    // to none), so a screen reader says where it is.
+    void AccessibleFocusMoved(int32_t id);
 
     // Framework use.
     TFormWindow* Window() const { return window_.get(); }

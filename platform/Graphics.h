@@ -154,6 +154,9 @@ int SetBkMode(HDC dc, int mode);
 // With DT_CALCRECT nothing is drawn: `rect` keeps its left and top and gets
 // the text's width and height.
 int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format);
+// The text DrawTextA shows for `text` without DT_NOPREFIX: its "&" marks
+// taken out ("&&" shows one "&").
+std::string TextAsShown(const std::string& text);
 
 // A text in the code page of a character set, as UTF-8; bytes that do not
 // convert become U+FFFD. And that code page's name ("CP1250").

@@ -151,6 +151,14 @@ const TTextMask& Cached(TFontEntry& font, std::string key, std::string utf8, std
 
 std::string TextFontKey(const TFontSpec& font, UINT codePage) { return SpecKey(font, codePage); }
 
+std::string TextAsShown(const std::string& text)
+{
+    // The lead bytes of the double-byte code pages are above 0x80 and no
+    // trail byte is "&": the marks are found byte by byte in any of them.
+    std::vector<size_t> underlined;
+    return StripPrefixes(text, underlined);
+}
+
 const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
 {
     TFontEntry& font = Font(fontSpec);

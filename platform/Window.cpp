@@ -309,6 +309,17 @@ void TForm::Update()
 
 void TForm::CentreOnScreen() { window_->Centre(); }
 
+std::vector<TAccessibleItem> TForm::AccessibleItems() { return {}; }
+
+bool TForm::AccessibleDefaultAction(int32_t /*id*/) { return false; }
+
+void TForm::AccessibleFocusMoved(int32_t id)
+{
+    // A hidden window's focus is told when it is seen again.
+    if (visible_) NativeAccessibleFocus(*window_, id);
+}
+
+
 bool _TrackMouseEvent(TRACKMOUSEEVENT* track)
 {
     if (!track || !track->hwndTrack) return false;

@@ -368,12 +368,7 @@ void TfrmHighlight::FormPaint(TObject* /*sender*/)
         const int32_t count = static_cast<int32_t>(buttons->size());
         for (int32_t index = 0; index < count; ++index) {
             const SButtonInfo& button = *(*buttons)[static_cast<size_t>(index)];
-            // Enter or Space hold the focused button pressed as the left
-            // mouse button does; the focus shows the hovered look, or its own.
-            const bool keyPressed = !mouseDown && keyDown != 0 && keyButton == index && focusButton == index;
-            const bool pressed = (mouseDown && hotButton == index && pressedButton == index) || keyPressed;
-            const bool hovered = !mouseDown && hotButton == index && !keyPressed;
-            const bool focused = !pressed && !hovered && focusButton == index;
+            const auto [pressed, hovered, focused] = LookOf(index);
 
             const TBitmap* image = button.imageUp;
             if (pressed && button.imageDown) image = button.imageDown;
@@ -400,6 +395,18 @@ void TfrmHighlight::FormPaint(TObject* /*sender*/)
         TRect versionRect{versionX, versionY, Width(), Height()};
         DrawTextA(canvas->Handle(), versionText.c_str(), -1, &versionRect, kVersionFormat);
     }
+}
+
+TfrmHighlight::SLook TfrmHighlight::LookOf(int32_t index) const
+{
+    // Enter or Space hold the focused button pressed as the left mouse
+    // button does; the focus shows the hovered look, or its own.
+    SLook look;
+    const bool keyPressed = !mouseDown && keyDown != 0 && keyButton == index && focusButton == index;
+    look.pressed = (mouseDown && hotButton == index && pressedButton == index) || keyPressed;
+    look.hovered = !mouseDown && hotButton == index && !keyPressed;
+    look.focused = !look.pressed && !look.hovered && focusButton == index;
+    return look;
 }
 
 void TfrmHighlight::FormMouseMove(TObject* /*sender*/, TShiftState /*shift*/, int32_t x, int32_t y)
@@ -459,6 +466,7 @@ void TfrmHighlight::SetFocusButton(int32_t index)
     InvalidateButton(focusButton);
     focusButton = index;
     InvalidateButton(focusButton);
+    AccessibleFocusMoved(focusButton);
 }
 
 void TfrmHighlight::MoveFocus(int32_t step)
@@ -506,6 +514,50 @@ void TfrmHighlight::FormKeyUp(TObject* /*sender*/, uint16_t& key, TShiftState /*
     keyButton = -1;
     // The button goes back to its focused look.
     InvalidateButton(focusButton);
+}
+
+// ---- screen readers ------------------------------------------------------------------
+
+bool TfrmHighlight::OnWindow(const TRect& rect) const
+{
+    // A button laid out off the window is not there for the player.
+    return rect.Left < Width() && rect.Top < Height() && rect.Right > 0 && rect.Bottom > 0 && rect.Right > rect.Left &&
+           rect.Bottom > rect.Top;
+}
+
+std::vector<TAccessibleItem> TfrmHighlight::AccessibleItems()
+{
+    std::vector<TAccessibleItem> items;
+    if (!buttons) return items;
+    const auto count = static_cast<int32_t>(buttons->size());
+    for (int32_t index = 0; index < count; ++index) {
+        const SButtonInfo& button = *(*buttons)[static_cast<size_t>(index)];
+        if (!OnWindow(button.rect)) continue;
+        TAccessibleItem item;
+        item.id = index;
+        item.name = TextAsShown(button.label);
+        item.role = arPushButton;
+        if (focusButton == index) item.state |= asFocused;
+        if (hotButton == index) item.state |= asHot;
+        if (LookOf(index).pressed) item.state |= asPressed;
+        item.bounds = button.rect;
+        item.defaultAction = "Press";
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool TfrmHighlight::AccessibleDefaultAction(int32_t id)
+{
+    // Not while a press of the mouse or a key is under way, nor on a hidden
+    // window (the program it started is running).
+    if (!Visible() || mouseDown || keyDown != 0 || !buttons || id < 0 ||
+        static_cast<size_t>(id) >= buttons->size() || !OnWindow((*buttons)[static_cast<size_t>(id)]->rect))
+        return false;
+    // A press and its release over the button: the click sound, then the click.
+    if (!clickSound.empty()) PlaySoundFile(clickSound, false);
+    ButtonClicked(id + 1);
+    return true;
 }
 
 // ---- sounds and closing -----------------------------------------------------------
@@ -599,6 +651,8 @@ void TfrmHighlight::StartExitDelay(int32_t seconds)
 
 void TfrmHighlight::FormShow(TObject* /*sender*/)
 {
+    // Back from a wait: a screen reader hears where the focus still is.
+    if (focusButton >= 0) AccessibleFocusMoved(focusButton);
     if (!firstShow) return;
     if (!backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
     firstShow = false;

@@ -131,7 +131,22 @@ public:
 
     void WndProc(TMessage& message) override;
 
+    // What a screen reader is told: the buttons on the window, each named by
+    // its label as shown, and "Press", which clicks it as the mouse does.
+    std::vector<TAccessibleItem> AccessibleItems() override;
+    bool AccessibleDefaultAction(int32_t id) override;
+
 private:
+    // How the button `index` is drawn now.
+    struct SLook {
+        bool pressed = false;
+        bool hovered = false;
+        bool focused = false;
+    };
+    SLook LookOf(int32_t index) const;
+    // True when a button of that rectangle shows on the window.
+    bool OnWindow(const TRect& rect) const;
+
     bool keyRepeated_ = false;  // the key message being handled repeats a held key
 };
 

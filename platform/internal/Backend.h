@@ -81,6 +81,11 @@ bool NativeTrackLeave(TFormWindow& w);
 // WindowLeaveNotice; false when the system has no queue (the core keeps it).
 bool NativePostLeave(TFormWindow& w);
 
+// The keyboard focus of a visible window moved to its control `id` (-1: to
+// none; TForm::AccessibleItems describes them): the system's screen reader
+// is told. A system without one does nothing.
+void NativeAccessibleFocus(TFormWindow& w, int32_t id);
+
 // ---- the application: the system's loop ------------------------------------
 
 // Milliseconds on a clock that never goes back (timers are due on it).

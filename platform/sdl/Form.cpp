@@ -1,6 +1,6 @@
 // Linux backend: the windows behind forms on SDL.
 // Provides the window calls of internal/Backend.h (NativeCreateWindow ...
-// NativePostLeave) and SdlBackend's DispatchEvent, Present, SurfaceLost
+// NativePostLeave, NativeAccessibleFocus) and SdlBackend's DispatchEvent, Present, SurfaceLost
 // (sdl/SdlForms.h): SDL's events turned into the core's input calls, the
 // picture presented. What the window and the form do with the input is the
 // core's (platform/Window.cpp, platform/Forms.cpp).
@@ -189,6 +189,11 @@ bool NativeTrackLeave(TFormWindow&)
 bool NativePostLeave(TFormWindow&)
 {
     return false;  // SDL has no queue to post to: the core keeps the notice
+}
+
+void NativeAccessibleFocus(TFormWindow&, int32_t)
+{
+    // No screen reader is told on Linux yet (AT-SPI would be the way).
 }
 
 void SdlBackend::SurfaceLost(TFormWindow& w)

@@ -106,6 +106,14 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_MOVE:
         return 0;
+    case WM_GETOBJECT: {
+        LRESULT object = 0;
+        if (AnswerGetObject(*w, wParam, lParam, object)) return object;
+        break;
+    }
+    case kAccessiblePress:
+        PressAccessible(*w, wParam);
+        return 0;
     default:
         break;
     }
@@ -133,10 +141,10 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 void NativeDestroyWindow(TFormWindow& w)
 {
     TNativeWindow* native = w.native;
-    if (native->hwnd) {
-        ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
-        ::DestroyWindow(native->hwnd);
-    }
+    // The window no longer reaches the record, then no screen reader does.
+    if (native->hwnd) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
+    DisconnectAccessible(w);
+    if (native->hwnd) ::DestroyWindow(native->hwnd);
     NativeDropPixels(w);
     if (native->memory) ::DeleteDC(native->memory);
     delete native;

@@ -17,6 +17,10 @@
 
 namespace tarnis {
 
+namespace Win32Backend {
+class TAccessibleForm;
+}
+
 // The system window behind a form: the driver data of the core's record
 // (internal/Window.h).
 struct TNativeWindow {
@@ -27,6 +31,9 @@ struct TNativeWindow {
     ::HDC memory = nullptr;
     ::HBITMAP dib = nullptr;
     ::HGDIOBJ oldBitmap = nullptr;
+
+    // What a screen reader was handed for the window, once one asked.
+    Win32Backend::TAccessibleForm* accessible = nullptr;
 };
 
 namespace Win32Backend {
@@ -56,6 +63,17 @@ constexpr UINT kStartHeldSound = WM_APP + 1;
 void FramePresented();
 // Hands the sound held for the first frame to the system (Sound.cpp).
 void StartHeldSound();
+
+// A screen reader's "Press" on a control of the form, done from the window's queue.
+constexpr UINT kAccessiblePress = WM_APP + 2;
+// Answers WM_GETOBJECT for the client area with the window's IAccessible;
+// false for any other object, or when the system cannot hand one out
+// (Accessibility.cpp).
+bool AnswerGetObject(TFormWindow& w, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// Does the default action of the control `id` (kAccessiblePress).
+void PressAccessible(TFormWindow& w, WPARAM id);
+// The window is going: a client still holding its object is cut off.
+void DisconnectAccessible(TFormWindow& w);
 
 // Text in the program's code page as UTF-16, for the W calls.
 std::wstring ToWide(const std::string& text);

@@ -95,6 +95,7 @@ void NativeDropPixels(TFormWindow& w)
 void NativeCapture(TFormWindow&, bool) {}
 bool NativeTrackLeave(TFormWindow&) { return false; }
 bool NativePostLeave(TFormWindow&) { return false; }
+void NativeAccessibleFocus(TFormWindow&, int32_t) {}
 
 // ---- the application ---------------------------------------------------------
 

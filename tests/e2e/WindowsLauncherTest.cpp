@@ -343,6 +343,116 @@ TEST_F(WindowsLauncher, ConfigureWaitsThenAFirstPlayConfiguresStartsTheGameAndTh
     }
 }
 
+// Keyboard only, on Wine's window: Tab to Configure and Space runs the
+// configuration program (Escape cancels it there) and the focus is back on
+// Configure afterwards; Shift+Tab to Play and Enter starts the game, through
+// the configuration program of a first run (Enter confirms it).
+TEST_F(WindowsLauncher, KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    // The pointer stays off the window: no hover may stand in for the focus.
+    ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
+    Start(launcher_);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    ASSERT_TRUE(WaitMenuAtRest(id)) << "a button looks focused before any key";
+
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(WaitLook(id, 1, pictures_.over)) << "the first Tab does not focus Play";
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    Shot focused;
+    ASSERT_TRUE(WaitLook(id, 2, pictures_.over, &focused)) << "the second Tab does not focus Configure";
+    Keep(focused, "focused");
+    EXPECT_TRUE(ButtonShows(focused, 1, pictures_.up)) << "one focus only";
+
+    ASSERT_TRUE(desktop_.Key(id, "space"));
+    const WindowId config = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(config, 0u) << "Space on Configure did not run the configuration program";
+    EXPECT_FALSE(desktop_.IsVisible(id));
+    ASSERT_TRUE(desktop_.Key(config, "Escape"));
+    ASSERT_TRUE(WaitFor([&] { return desktop_.IsVisible(id); }, kWine)) << "the menu did not come back";
+    Shot after;
+    EXPECT_TRUE(WaitLook(id, 2, pictures_.over, &after)) << "the focus is not back on Configure";
+    Keep(after, "focus-after-configuration");
+    EXPECT_TRUE(ButtonShows(after, 1, pictures_.up));
+    EXPECT_FALSE(fs::exists(folder_ + "tarnis.ini"));
+
+    ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
+    ASSERT_TRUE(WaitLook(id, 1, pictures_.over)) << "Shift+Tab does not go back to Play";
+    ASSERT_TRUE(desktop_.Key(id, "Return"));
+    const WindowId firstRun = desktop_.WaitWindow(kConfiguration, kWine);
+    ASSERT_NE(firstRun, 0u) << "Enter on Play on a first run did not run the configuration program";
+    ASSERT_TRUE(desktop_.Key(firstRun, "Return"));
+    EXPECT_NE(desktop_.WaitWindow(kGame, kWine), 0u) << "Enter on Play did not start the game";
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "the loader's delay did not end the launcher";
+    const WindowId game = desktop_.WaitWindow(kGame, 1000);
+    if (game != 0) {
+        desktop_.Key(game, "Escape");
+        EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(game); }, 20000)) << "the game did not end";
+    }
+}
+
+// A screen reader's view of the window, through Active Accessibility from
+// another program (tests/windows/screenreader.c): the window named by its
+// caption, one push button for each button, named by its label from the
+// talk table and placed where it shows on the screen; the keyboard focus
+// heard as it moves; and "Press" on Exit, which closes the window.
+TEST_F(WindowsLauncher, AScreenReaderNamesTheButtonsHearsTheFocusAndPressesExit)
+{
+    LayOut("pl");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(TARNIS_SCREENREADER)) << "no " << TARNIS_SCREENREADER << " (make win64 builds it)";
+    auto reader = [&](const std::vector<std::string>& arguments, Program& program, const std::string& log) {
+        std::vector<std::string> command{"wine", TARNIS_SCREENREADER};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return program.Start(command, root_, root_ + "/" + log);
+    };
+    ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
+    Start(launcher_);
+    const WindowId id = desktop_.WaitWindow(kPolishLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    ASSERT_TRUE(WaitMenuAtRest(id)) << "the menu does not come to rest";
+
+    // The focus as the keys move it: Play ("Graj"), then Configure.
+    Program listener;
+    ASSERT_TRUE(reader({"focus", "TarnisForm", "2"}, listener, "focus.log"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/focus-hooked") || !listener.Running(); }, kWine))
+        << ReadWholeFile(root_ + "/focus.log");
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(WaitLook(id, 1, pictures_.over));
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(WaitLook(id, 2, pictures_.over));
+    EXPECT_EQ(listener.WaitExit(kWine), 0) << "the focus was not heard:\n" << ReadWholeFile(root_ + "/focus.log");
+    std::string heard = ReadWholeFile(root_ + "/focus.log");
+    std::erase(heard, '\r');
+    EXPECT_NE(heard.find("focus child=1 name=\"Graj\"\n"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("focus child=2 name=\"Ustawienia\"\n"), std::string::npos) << heard;
+    EXPECT_LT(heard.find("child=1"), heard.find("child=2")) << heard;
+
+    // Everything the reader says, then "Press" on Exit.
+    const Geometry g = desktop_.GeometryOf(id);
+    Program read;
+    ASSERT_TRUE(reader({"read", "TarnisForm", "4"}, read, "read.log"));
+    EXPECT_EQ(read.WaitExit(kWine), 0) << ReadWholeFile(root_ + "/read.log");
+    std::string said = ReadWholeFile(root_ + "/read.log");
+    std::erase(said, '\r');
+    std::string expected = std::string("window name=\"") + kPolishLauncher + "\" role=10 children=4 focus=2\n";
+    const char* const labels[] = {"Graj", "Ustawienia", "Aktualizuj", "Wyj\u015Bcie"};
+    for (int n = 1; n <= 4; ++n) {
+        // Focusable (0x100000), and the second focused (0x4).
+        expected += "child " + std::to_string(n) + " name=\"" + labels[n - 1] + "\" role=43 state=" +
+                    (n == 2 ? "0x100004" : "0x100000") + " location=" + std::to_string(g.x + kButtonX) + "," +
+                    std::to_string(g.y + ButtonTop(n)) + "," + std::to_string(kButtonWidth) + "," +
+                    std::to_string(kButtonHeight) + " action=\"Press\"\n";
+    }
+    expected += "press 4 hr=0x00000000\n";
+    EXPECT_EQ(said.substr(0, said.find("after")), expected);
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "Press on Exit did not close the launcher";
+    // The object the reader still held answers as one whose window is gone.
+    EXPECT_NE(said.find("after hr=0x8"), std::string::npos) << said;
+}
+
 // A skin of the Western language whose own texts are in the system's code
 // page: on a Russian system (Wine gives LC_ALL=ru_RU.UTF-8 code page 1251)
 // its Cyrillic caption and message show as written, in the box and on the

@@ -58,13 +58,15 @@ int main(int argc, char** argv)
     std::string record = "start " + name + "\npath " + (argc > 0 ? argv[0] : "") + "\n";
     for (int i = 1; i < argc; ++i) record += std::string("arg ") + argv[i] + "\n";
     record += std::string("cwd ") + folder + "\nmutex " + TryMutex() + "\n";
-    if (!Append(log, record)) return 3;
-    // The command line as the system gave it, its UTF-16 bytes as they are.
+    // The command line as the system gave it, its UTF-16 bytes as they are;
+    // written before the start is recorded, so a test that has seen the
+    // start finds it whole.
     const wchar_t* line = ::GetCommandLineW();
     FILE* file = std::fopen((log + "." + name + ".commandline").c_str(), "wb");
     if (!file) return 3;
     std::fwrite(line, sizeof(wchar_t), std::wcslen(line), file);
     if (std::fclose(file) != 0) return 3;
+    if (!Append(log, record)) return 3;
 
     if (name == "tnconfig.exe" && Env("TARNIS_RECORDER_CONFIGURE") != "0") {
         const std::string settings = std::string(folder) + "\\tarnis.ini";
