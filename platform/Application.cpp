@@ -108,6 +108,7 @@ TApplication::~TApplication()
     SetTextCharSet(ANSI_CHARSET);
     TWindowLayer& layer = WindowLayer();
     layer.posted.clear();
+    PadsEnded();
     NativeApplicationEnded();
     layer.terminateRequested = false;
     if (Application == this) {

@@ -66,6 +66,11 @@ constexpr UINT WM_SYSKEYUP = 0x0105;
 #endif
 constexpr intptr_t KF_REPEAT_LPARAM = intptr_t(1) << 30;
 
+// A press in progress is to end without its action (what held it went away).
+#ifndef WM_CANCELMODE  // <windows.h> defines it as a macro, with the same value
+constexpr UINT WM_CANCELMODE = 0x001F;
+#endif
+
 #ifndef VK_BACK  // <windows.h> defines these as macros, with the same values
 constexpr uint16_t VK_BACK = 0x08;
 constexpr uint16_t VK_TAB = 0x09;
@@ -155,7 +160,7 @@ public:
 
     TNotifyEvent OnTimer;
 
-    // Framework use: the next moment the timer is due, in PlatformTicks (ms).
+    // Framework use: the next moment the timer is due, on the core's clock (CoreTicks, ms).
     uint64_t DueAt() const { return dueAt_; }
     void Fire(uint64_t now);
 

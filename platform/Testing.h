@@ -87,6 +87,25 @@ uint64_t TextRenderCount();
 // The font file a UTF-8 text is drawn with (fallbacks included).
 std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
 
+// The core's clock (timers, the controllers' repeat), held still from now
+// on; moved on only by AdvanceClock until it is let go again (it never goes
+// back). RunUntil's bound still runs on the real clock.
+void FreezeClock();
+void AdvanceClock(uint32_t milliseconds);
+void ThawClock();
+
+// Game controllers as the system reports them (SDL's virtual joystick on
+// Linux, a stand-in for XInputGetState on Windows). AttachPad plugs one in
+// (its number, -1 when none can be made; the system's controller support
+// must be open, PadsOpen); SetPad gives it what it holds (the kPad* buttons
+// of internal/Window.h, the left stick with +y down), seen at the next read.
+bool PadsOpen();
+// How many times the core has read the controllers.
+uint64_t PadReads();
+int32_t AttachPad();
+void SetPad(int32_t pad, uint32_t buttons, int16_t stickX = 0, int16_t stickY = 0);
+void DetachPad(int32_t pad);
+
 // Returns once the background work PrepareProgramEnvironment started has
 // ended (bounded).
 void WaitProgramEnvironment();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Forms.h"
+#include "platform/Testing.h"
 #include "platform/internal/Backend.h"
 
 namespace tarnis {
@@ -21,7 +22,53 @@ std::vector<TTimer*>& Timers()
 
 bool Active(const TTimer* timer) { return timer->Enabled() && timer->Interval() > 0 && timer->OnTimer; }
 
+// A test may hold the core's clock and move it on by hand; the clock never
+// goes back, held or not.
+struct TTestClock {
+    bool held = false;
+    uint64_t heldAt = 0;  // the time while held
+    uint64_t ahead = 0;   // how far the clock was moved on before it was let go
+};
+
+TTestClock& TestClock()
+{
+    static TTestClock clock;
+    return clock;
+}
+
 }  // namespace
+
+uint64_t CoreTicks()
+{
+    const TTestClock& clock = TestClock();
+    return clock.held ? clock.heldAt : PlatformTicks() + clock.ahead;
+}
+
+namespace PlatformTesting {
+
+void FreezeClock()
+{
+    TTestClock& clock = TestClock();
+    clock.heldAt = CoreTicks();
+    clock.held = true;
+}
+
+void AdvanceClock(uint32_t milliseconds)
+{
+    TTestClock& clock = TestClock();
+    if (clock.held) clock.heldAt += milliseconds;
+}
+
+void ThawClock()
+{
+    TTestClock& clock = TestClock();
+    if (!clock.held) return;
+    const uint64_t now = CoreTicks();
+    if (clock.heldAt > now) clock.ahead = clock.heldAt - now;
+    clock.held = false;
+}
+
+}  // namespace PlatformTesting
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner)
 {
@@ -49,7 +96,7 @@ void TTimer::SetEnabled(bool enabled)
     Restart();
 }
 
-void TTimer::Restart() { dueAt_ = PlatformTicks() + interval_; }
+void TTimer::Restart() { dueAt_ = CoreTicks() + interval_; }
 
 void TTimer::Fire(uint64_t now)
 {
@@ -65,7 +112,7 @@ void TTimer::Fire(uint64_t now)
 
 void RunDueTimers()
 {
-    const uint64_t now = PlatformTicks();
+    const uint64_t now = CoreTicks();
     const std::vector<TTimer*> timers = Timers();
     for (TTimer* timer : timers) {
         const auto& live = Timers();
@@ -76,7 +123,7 @@ void RunDueTimers()
 
 int32_t NextTimerDelay()
 {
-    const uint64_t now = PlatformTicks();
+    const uint64_t now = CoreTicks();
     uint64_t best = std::numeric_limits<uint64_t>::max();
     for (const TTimer* timer : Timers()) {
         if (!Active(timer)) continue;

@@ -1,7 +1,8 @@
 // The window behind a form, the same on every system: the mouse capture from
 // a left press to its release, leave notices, the update area, the picture
-// kept through a resize, centring, and the input the backend reports turned
-// into the form's messages. The backend only translates (internal/Backend.h).
+// kept through a resize, centring, which window is the active one, and the
+// input the backend reports turned into the form's messages. The backend
+// only translates (internal/Backend.h).
 #include <algorithm>
 #include <cstring>
 
@@ -43,6 +44,10 @@ TFormWindow::~TFormWindow()
     if (layer.capture == this) {
         layer.capture = nullptr;
         NativeCapture(*this, false);
+    }
+    if (layer.active == this) {
+        layer.active = nullptr;
+        PadsScheduleChanged();
     }
     if (Application && Application->mainForm_ == form) Application->mainForm_ = nullptr;
     NativeDestroyWindow(*this);
@@ -117,6 +122,11 @@ std::vector<TRect> TFormWindow::Paint()
     painting = true;
     PaintFormInto(form, fb, fbWidth, fbHeight, fbPitch, rects);
     painting = false;
+    // Without a screen the paint is the frame.
+    if (WindowLayer().headless && form->visible_ && !WindowLayer().framePresented) {
+        WindowLayer().framePresented = true;
+        PadsScheduleChanged();
+    }
     return rects;
 }
 
@@ -258,6 +268,22 @@ void WindowPresenting(TFormWindow& w)
 {
     TWindowLayer& layer = WindowLayer();
     if (layer.presentHandler) layer.presentHandler(w.form, w.fbWidth, w.fbHeight);
+    if (!layer.framePresented) {
+        layer.framePresented = true;
+        PadsScheduleChanged();
+    }
+}
+
+void WindowActivated(TFormWindow& w, bool active)
+{
+    TWindowLayer& layer = WindowLayer();
+    if (active)
+        layer.active = &w;
+    else if (layer.active == &w)
+        layer.active = nullptr;
+    else
+        return;
+    PadsScheduleChanged();
 }
 
 // ---- the form's part --------------------------------------------------------
@@ -287,6 +313,8 @@ void TForm::Show()
     visible_ = true;
     Invalidate();
     NativeShow(*window_);
+    // Without a screen no system makes the window active: as a shown window would be.
+    if (WindowLayer().headless) WindowActivated(*window_, true);
     if (OnShow) OnShow(this);
 }
 
@@ -296,6 +324,7 @@ void TForm::Hide()
     visible_ = false;
     window_->ReleaseCapture();
     NativeHide(*window_);
+    if (WindowLayer().headless) WindowActivated(*window_, false);
     // The pointer is over whatever lies below now.
     window_->pointerInside = false;
     window_->MaybeDeliverLeave();

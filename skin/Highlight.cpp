@@ -693,6 +693,13 @@ void TfrmHighlight::WndProc(TMessage& message)
         InvalidateButton(hotButton);
         hotButton = -1;
     }
+    // What held a key's press went away (a controller unplugged, the window
+    // no longer the active one): the press ends without a click.
+    if (message.Msg == WM_CANCELMODE && keyDown != 0) {
+        keyDown = 0;
+        InvalidateButton(keyButton);
+        keyButton = -1;
+    }
     TForm::WndProc(message);
 }
 

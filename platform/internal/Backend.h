@@ -86,9 +86,28 @@ bool NativePostLeave(TFormWindow& w);
 // is told. A system without one does nothing.
 void NativeAccessibleFocus(TFormWindow& w, int32_t id);
 
+// ---- game controllers: a backend reads, the core decides --------------------
+//
+// The core (Pads.cpp) reads the controllers on its own timer: first once a
+// window is active and a first frame is on the screen (so the window never
+// waits for them), then at most 60 times a second while one is connected and
+// a window is active, every 2 s while none is, and not at all while no window
+// of the program is active. It turns what they hold into key messages
+// (internal/Window.h: TPadState). A backend only reads.
+
+// Opens the system's controller support; false when it has none (the core
+// then never asks again in this application).
+bool NativePadsOpen();
+// Every controller connected now, with what it holds (a newly plugged one
+// found, an unplugged one let go).
+void NativePadsRead(std::vector<TPadState>& pads);
+// Closes what NativePadsOpen opened (the application is ending).
+void NativePadsClose();
+
 // ---- the application: the system's loop ------------------------------------
 
-// Milliseconds on a clock that never goes back (timers are due on it).
+// Milliseconds on a clock that never goes back (the core's clock, CoreTicks,
+// runs on it).
 uint64_t PlatformTicks();
 // Makes what the program needs before its first window; false when no
 // window can be shown (the application then ends at once).
@@ -127,6 +146,9 @@ void WaitForWindowMessages(int32_t limitMs);
 // per name (case-blind) for the life of the process, from 0xC000 up.
 UINT ProcessMessageNumber(const std::string& name);
 
+// The core's clock (timers are due on it, controllers repeat on it):
+// PlatformTicks, unless a test holds the clock (Testing.h: FreezeClock).
+uint64_t CoreTicks();
 // Runs every due timer once.
 void RunDueTimers();
 // Milliseconds until the next timer is due (-1: none).

@@ -80,6 +80,8 @@ struct TWindowLayer {
     std::vector<TFormWindow*> windows;
     std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
+    TFormWindow* active = nullptr;   // the window the system made active (the foreground one)
+    bool framePresented = false;     // a first frame of a window reached the screen
     TShiftState keyShift = 0;        // modifiers of the key message being handled
 };
 
@@ -108,6 +110,32 @@ void WindowCloseRequest(TFormWindow& w);
 void WindowMoved(TFormWindow& w, int32_t left, int32_t top);
 // A frame of the window is going to the screen (the tests' present handler).
 void WindowPresenting(TFormWindow& w);
+// The system made the window active (the one in the foreground, taking the
+// keys), or it is no longer. Game controllers act on the active window.
+void WindowActivated(TFormWindow& w, bool active);
+
+// ---- game controllers: the backend reads, the core navigates ---------------
+// The buttons of a controller a backend reports (TPadState::buttons): the
+// D-pad, A (the lower face button) and B (the right one).
+constexpr uint32_t kPadUp = 1u << 0;
+constexpr uint32_t kPadDown = 1u << 1;
+constexpr uint32_t kPadLeft = 1u << 2;
+constexpr uint32_t kPadRight = 1u << 3;
+constexpr uint32_t kPadSouth = 1u << 4;  // A
+constexpr uint32_t kPadEast = 1u << 5;   // B
+
+// One connected controller as the system reports it now.
+struct TPadState {
+    uint32_t id = 0;       // the same for as long as the controller stays connected
+    uint32_t buttons = 0;  // kPad* held
+    int16_t stickX = 0;    // the left stick, -32768 (left) .. 32767 (right)
+    int16_t stickY = 0;    // -32768 (up) .. 32767 (down)
+};
+
+// The core's part (Pads.cpp): when the controllers are read, and what they do
+// (the same key messages the keyboard brings). Called by the core itself.
+void PadsScheduleChanged();  // a window became active or not, or a first frame was shown
+void PadsEnded();            // the application is going: the controllers are closed
 
 // The window of the list behind a pointer that may be stale, or null.
 bool WindowAlive(const TFormWindow* w);

@@ -332,6 +332,8 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
         case SDL_WINDOWEVENT_MOVED: WindowMoved(*w, event.window.data1, event.window.data2); break;
         case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
         case SDL_WINDOWEVENT_LEAVE: WindowPointerLeft(*w); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: WindowActivated(*w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: WindowActivated(*w, false); break;
         case SDL_WINDOWEVENT_CLOSE:
             if (!Blocked(w)) WindowCloseRequest(*w);
             break;

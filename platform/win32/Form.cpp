@@ -106,6 +106,11 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_MOVE:
         return 0;
+    case WM_ACTIVATE:
+        // The foreground window: the one game controllers act on. The system
+        // still gives it the keyboard.
+        WindowActivated(*w, LOWORD(wParam) != WA_INACTIVE);
+        break;
     case WM_GETOBJECT: {
         LRESULT object = 0;
         if (AnswerGetObject(*w, wParam, lParam, object)) return object;

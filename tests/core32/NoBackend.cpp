@@ -118,6 +118,9 @@ void NativeWait(int32_t timeoutMs)
 }
 
 bool NativeMessageBox(const std::string&, const std::string&, bool) { return false; }
+bool NativePadsOpen() { return false; }
+void NativePadsRead(std::vector<TPadState>& pads) { pads.clear(); }
+void NativePadsClose() {}
 void NativeUseHeadless(const std::string&) {}
 
 }  // namespace tarnis

@@ -1,0 +1,181 @@
+// Linux backend: game controllers through SDL's game-controller support.
+// Provides the controller calls of internal/Backend.h (NativePadsOpen,
+// NativePadsRead, NativePadsClose) and the controller hooks of Testing.h
+// (AttachPad, SetPad, DetachPad: SDL's virtual joystick). When they are
+// read and what they do is the core's (platform/Pads.cpp).
+//
+// Read by polling, on the core's schedule, not through SDL's events (the
+// window need not be SDL's): SDL_GameControllerUpdate finds controllers
+// plugged in or out and reads their state; every joystick SDL knows a
+// controller mapping for is opened. Every SDL call of the controllers is in
+// this file. The SDL functions it uses:
+//   SDL_SetHint, SDL_InitSubSystem, SDL_QuitSubSystem, SDL_GameControllerEventState,
+//   SDL_JoystickEventState, SDL_GameControllerUpdate, SDL_NumJoysticks,
+//   SDL_IsGameController, SDL_JoystickGetDeviceInstanceID, SDL_GameControllerOpen,
+//   SDL_GameControllerGetAttached, SDL_GameControllerClose, SDL_GameControllerGetButton,
+//   SDL_GameControllerGetAxis;
+// for the tests' virtual controller: SDL_JoystickAttachVirtualEx, SDL_JoystickOpen,
+//   SDL_JoystickInstanceID, SDL_JoystickSetVirtualButton, SDL_JoystickSetVirtualAxis,
+//   SDL_JoystickClose, SDL_JoystickDetachVirtual.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/Testing.h"
+#include "platform/internal/Backend.h"
+
+namespace tarnis {
+
+namespace {
+
+struct TOpenPad {
+    SDL_JoystickID id;
+    SDL_GameController* controller;
+};
+
+std::vector<TOpenPad>& Open()
+{
+    static std::vector<TOpenPad> pads;
+    return pads;
+}
+
+bool opened = false;
+
+// The tests' virtual controllers, by number; null once detached.
+std::vector<SDL_Joystick*>& Virtual()
+{
+    static std::vector<SDL_Joystick*> joysticks;
+    return joysticks;
+}
+
+struct TButtonOf {
+    SDL_GameControllerButton sdl;
+    uint32_t button;
+};
+constexpr TButtonOf kButtons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+    {SDL_CONTROLLER_BUTTON_A, kPadSouth},          {SDL_CONTROLLER_BUTTON_B, kPadEast},
+};
+
+}  // namespace
+
+bool NativePadsOpen()
+{
+    // The core decides which window the controllers act on: SDL must not drop
+    // their presses while none of its windows has the keyboard (or when the
+    // window is not SDL's at all).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+    // Read by polling only: nothing of them in the event queue.
+    SDL_GameControllerEventState(SDL_IGNORE);
+    SDL_JoystickEventState(SDL_IGNORE);
+    opened = true;
+    return true;
+}
+
+void NativePadsRead(std::vector<TPadState>& pads)
+{
+    pads.clear();
+    if (!opened) return;
+    std::vector<TOpenPad>& open = Open();
+    // Finds the controllers plugged in or out, and reads every open one.
+    SDL_GameControllerUpdate();
+    for (auto it = open.begin(); it != open.end();) {
+        if (SDL_GameControllerGetAttached(it->controller)) {
+            ++it;
+            continue;
+        }
+        SDL_GameControllerClose(it->controller);
+        it = open.erase(it);
+    }
+    const int count = SDL_NumJoysticks();
+    bool added = false;
+    for (int index = 0; index < count; ++index) {
+        if (!SDL_IsGameController(index)) continue;
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        if (std::any_of(open.begin(), open.end(), [id](const TOpenPad& p) { return p.id == id; })) continue;
+        if (SDL_GameController* controller = SDL_GameControllerOpen(index)) {
+            open.push_back(TOpenPad{id, controller});
+            added = true;
+        }
+    }
+    // A controller just opened tells what it holds at the next update.
+    if (added) SDL_GameControllerUpdate();
+    for (const TOpenPad& p : open) {
+        TPadState state;
+        state.id = static_cast<uint32_t>(p.id);
+        for (const TButtonOf& b : kButtons)
+            if (SDL_GameControllerGetButton(p.controller, b.sdl)) state.buttons |= b.button;
+        state.stickX = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTX);
+        state.stickY = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTY);
+        pads.push_back(state);
+    }
+}
+
+void NativePadsClose()
+{
+    if (!opened) return;
+    for (const TOpenPad& p : Open()) SDL_GameControllerClose(p.controller);
+    Open().clear();
+    // Every joystick goes with the subsystem, the tests' virtual ones too.
+    Virtual().clear();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    opened = false;
+}
+
+// ---- the tests' virtual controller --------------------------------------------
+
+namespace PlatformTesting {
+
+namespace {
+
+SDL_Joystick* VirtualPad(int32_t pad)
+{
+    std::vector<SDL_Joystick*>& list = Virtual();
+    return pad >= 0 && static_cast<size_t>(pad) < list.size() ? list[static_cast<size_t>(pad)] : nullptr;
+}
+
+}  // namespace
+
+int32_t AttachPad()
+{
+    if (!opened) return -1;
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Tarnis test controller";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    SDL_Joystick* joystick = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    if (!joystick) return -1;
+    Virtual().push_back(joystick);
+    return static_cast<int32_t>(Virtual().size() - 1);
+}
+
+void SetPad(int32_t pad, uint32_t buttons, int16_t stickX, int16_t stickY)
+{
+    SDL_Joystick* joystick = VirtualPad(pad);
+    if (!joystick) return;
+    for (const TButtonOf& b : kButtons)
+        SDL_JoystickSetVirtualButton(joystick, b.sdl, (buttons & b.button) ? SDL_PRESSED : SDL_RELEASED);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, stickX);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, stickY);
+}
+
+void DetachPad(int32_t pad)
+{
+    SDL_Joystick* joystick = VirtualPad(pad);
+    if (!joystick) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    SDL_JoystickClose(joystick);
+    Virtual()[static_cast<size_t>(pad)] = nullptr;
+    for (int index = 0; index < SDL_NumJoysticks(); ++index)
+        if (SDL_JoystickGetDeviceInstanceID(index) == id) SDL_JoystickDetachVirtual(index);
+}
+
+}  // namespace PlatformTesting
+
+}  // namespace tarnis
