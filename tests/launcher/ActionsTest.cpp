@@ -14,6 +14,7 @@
 #include "platform/Testing.h"
 #include "tests/launcher/LauncherFixture.h"
 #include "tests/support/ButtonCases.h"
+#include "tests/support/PadDriver.h"
 
 using namespace tarnis;
 
@@ -150,6 +151,33 @@ TEST_F(LauncherTest, ClickOnTheConfigureButtonRunsTheProgramAndComesBack)
     EXPECT_EQ(log[0].program, "tnconfig.exe");
     EXPECT_TRUE(log[0].arguments.empty());
     EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(LauncherTest, AControllerStartsTheGameAndItsBIsRefusedOnTheLoaderScreen)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    Start();
+    ASSERT_TRUE(frmMain != nullptr && frmMain->Visible());
+    struct ClockThaw {
+        ~ClockThaw() { PlatformTesting::ThawClock(); }
+    } thaw;
+    PadDriver::HoldTheClock();
+    int32_t pad = -1;
+    // Plugged in after the start; the first direction focuses Play, A clicks it.
+    PadDriver::Plug(pad);
+    PadDriver::Tap(pad, kPadDown);
+    EXPECT_EQ(frmMain->focusButton, 0);
+    PadDriver::Tap(pad, kPadSouth);
+    const auto starts = game_->WaitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, "tarnis.exe");
+    ASSERT_NE(frmMain->buttons, nullptr);
+    EXPECT_TRUE(frmMain->buttons->empty()) << "the loader picture is shown";
+    PadDriver::Tap(pad, kPadEast);
+    Application->ProcessMessages();
+    EXPECT_TRUE(frmMain->Visible());
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(LauncherTest, ProgramsInAFolderWithBlanksQuotesAndShellCharactersStart)

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "platform/Sound.h"
-#include "platform/internal/Backend.h"
-#include "platform/internal/Window.h"
 #include "tests/skin/SkinTestWindow.h"
+#include "tests/support/PadDriver.h"
 #include "writers/WaveWriter.h"
 
 using namespace tarnis;
@@ -32,8 +31,9 @@ const char* const kSkin =
     "[Button3]\nx=10\ny=40\n";
 constexpr int32_t kX[] = {12, 52, 12}, kY[] = {12, 12, 42};
 
-constexpr uint32_t kReadMs = 17;    // a read's interval while a controller is connected
-constexpr uint32_t kLookMs = 2000;  // and while none is
+using PadDriver::kLookMs;
+using PadDriver::kReadMs;
+using PadDriver::ReadAfter;
 
 enum class EStep { Hold, Wait, Unplug, Plug };
 
@@ -82,43 +82,19 @@ protected:
         Load(kSkin);
         ASSERT_TRUE(messages.empty());
         window->Show();
-        ASSERT_TRUE(PlatformTesting::RunUntil([] { return PlatformTesting::PadsOpen(); }, 5000))
-            << "the controllers are opened after the first frame";
-        PlatformTesting::FreezeClock();
-        // The next look for controllers, on the held clock: the reads keep
-        // to its steps from now on.
-        ASSERT_TRUE(ReadAfter(kLookMs));
+        PadDriver::HoldTheClock();
         PlatformTesting::ClearPlayedSounds();
-    }
-
-    // The clock moved on by `ms`; true when the core read the controllers then.
-    bool ReadAfter(uint32_t ms)
-    {
-        const uint64_t reads = PlatformTesting::PadReads();
-        PlatformTesting::AdvanceClock(ms);
-        // The clock held, nothing else comes due: with no timer due now, no read comes.
-        if (NextTimerDelay() != 0) return false;
-        PlatformTesting::RunUntil([reads] { return PlatformTesting::PadReads() > reads; }, 5000);
-        return PlatformTesting::PadReads() > reads;
     }
 
     void Apply(const SStep& step)
     {
         switch (step.kind) {
-        case EStep::Plug:
-            pad = PlatformTesting::AttachPad();
-            ASSERT_GE(pad, 0);
-            // Found at the next look for controllers.
-            ASSERT_TRUE(ReadAfter(kLookMs));
-            break;
+        case EStep::Plug: PadDriver::Plug(pad); break;
         case EStep::Unplug:
             PlatformTesting::DetachPad(pad);
             ASSERT_TRUE(ReadAfter(kReadMs));
             break;
-        case EStep::Hold:
-            PlatformTesting::SetPad(pad, step.buttons, step.x, step.y);
-            ASSERT_TRUE(ReadAfter(kReadMs));
-            break;
+        case EStep::Hold: PadDriver::Hold(pad, step.buttons, step.x, step.y); break;
         case EStep::Wait:
             for (uint32_t waited = 0; waited < step.ms; waited += kReadMs) ASSERT_TRUE(ReadAfter(kReadMs));
             break;

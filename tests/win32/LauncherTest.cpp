@@ -16,6 +16,7 @@
 #include "platform/Testing.h"
 #include "tests/support/ButtonCases.h"
 #include "tests/support/GameFolder.h"
+#include "tests/support/PadDriver.h"
 #include "tests/support/TempFolder.h"
 #include "tests/win32/SystemState.h"
 
@@ -168,6 +169,35 @@ TEST_F(WindowsLauncherTest, IncompleteFolderShowsNotInstalledAndRegistersNothing
     EXPECT_TRUE(tarnis::Application->Terminated());
     EXPECT_FALSE(tarnis::frmMain->Visible());
     EXPECT_EQ(RegisteredPathIn32BitView(), "<none>");
+}
+
+TEST_F(WindowsLauncherTest, AControllerStartsTheGameAndItsBIsRefusedOnTheLoaderScreen)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    Start();
+    ASSERT_TRUE(tarnis::frmMain != nullptr && tarnis::frmMain->Visible());
+    struct ClockThaw {
+        ~ClockThaw() { tarnis::PlatformTesting::ThawClock(); }
+    } thaw;
+    PadDriver::HoldTheClock();
+    int32_t pad = -1;
+    // Plugged in after the start (the stand-in for XInputGetState); the first
+    // direction focuses Play, A clicks it.
+    PadDriver::Plug(pad);
+    PadDriver::Tap(pad, tarnis::kPadDown);
+    EXPECT_EQ(tarnis::frmMain->focusButton, 0);
+    PadDriver::Tap(pad, tarnis::kPadSouth);
+    const auto starts = game_->WaitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, "tarnis.exe");
+    ASSERT_NE(tarnis::frmMain->buttons, nullptr);
+    EXPECT_TRUE(tarnis::frmMain->buttons->empty()) << "the loader picture is shown";
+    PadDriver::Tap(pad, tarnis::kPadEast);
+    tarnis::Application->ProcessMessages();
+    EXPECT_TRUE(tarnis::frmMain->Visible());
+    EXPECT_FALSE(tarnis::Application->Terminated());
+    EXPECT_TRUE(messages_.empty());
+    tarnis::PlatformTesting::DetachPad(pad);
 }
 
 class WindowsButtonTest : public WindowsLauncherTest, public ::testing::WithParamInterface<SButtonCase> {};
