@@ -169,7 +169,7 @@ TEST_F(PadTest, ControllerStepsMoveTheFocusAndPressTheFocusedButton)
         EXPECT_TRUE(window->Visible());
         PlatformTesting::DetachPad(pad);
         PlatformTesting::ThawClock();
-        PlaySoundA(nullptr, nullptr, SND_PURGE);
+        tarnis::PlaySoundA(nullptr, nullptr, SND_PURGE);
         delete window;
         window = nullptr;
     }
