@@ -67,6 +67,8 @@ bool NativePadsOpen()
     // their presses while none of its windows has the keyboard (or when the
     // window is not SDL's at all).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Read on the core's schedule only, never from SDL's event pump.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
     // Read by polling only: nothing of them in the event queue.
     SDL_GameControllerEventState(SDL_IGNORE);
