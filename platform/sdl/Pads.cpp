@@ -4,11 +4,15 @@
 // (AttachPad, SetPad, DetachPad: SDL's virtual joystick). When they are
 // read and what they do is the core's (platform/Pads.cpp).
 //
-// Read by polling, on the core's schedule, not through SDL's events (the
-// window need not be SDL's): SDL_GameControllerUpdate finds controllers
-// plugged in or out and reads their state; every joystick SDL knows a
-// controller mapping for is opened. Every SDL call of the controllers is in
-// this file. The SDL functions it uses:
+// SDL's controller support is opened only once the kernel lists an input
+// device with a joystick's or a gamepad's buttons (/proc/bus/input/devices,
+// looked at on the core's schedule, every 2 s while none is there), as it
+// costs the process most of a megabyte; it then stays open. It is read by
+// polling, on the core's schedule, not through SDL's events (the window need
+// not be SDL's): SDL_GameControllerUpdate finds controllers plugged in or out
+// and reads their state; every joystick SDL knows a controller mapping for is
+// opened. Every SDL call of the controllers is in this file. The SDL
+// functions it uses:
 //   SDL_SetHint, SDL_InitSubSystem, SDL_QuitSubSystem, SDL_GameControllerEventState,
 //   SDL_JoystickEventState, SDL_GameControllerUpdate, SDL_NumJoysticks,
 //   SDL_IsGameController, SDL_JoystickGetDeviceInstanceID, SDL_GameControllerOpen,
@@ -20,10 +24,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
+#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -40,7 +48,8 @@ std::vector<TOpenPad>& Open()
     return pads;
 }
 
-bool opened = false;
+bool opened = false;  // SDL's game-controller subsystem
+bool failed = false;  // ... could not be opened: not tried again
 
 // The tests' virtual controllers, by number; null once detached.
 std::vector<SDL_Joystick*>& Virtual()
@@ -59,17 +68,19 @@ constexpr TButtonOf kButtons[] = {
     {SDL_CONTROLLER_BUTTON_A, kPadSouth},          {SDL_CONTROLLER_BUTTON_B, kPadEast},
 };
 
-}  // namespace
-
-bool NativePadsOpen()
+bool OpenSdl()
 {
+    if (opened || failed) return opened;
     // The core decides which window the controllers act on: SDL must not drop
     // their presses while none of its windows has the keyboard (or when the
     // window is not SDL's at all).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Read on the core's schedule only, never from SDL's event pump.
     SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        failed = true;
+        return false;
+    }
     // Read by polling only: nothing of them in the event queue.
     SDL_GameControllerEventState(SDL_IGNORE);
     SDL_JoystickEventState(SDL_IGNORE);
@@ -77,10 +88,62 @@ bool NativePadsOpen()
     return true;
 }
 
+// True when the kernel lists a controller, or when its list can't be read.
+bool KernelListsAController()
+{
+    FILE* file = std::fopen("/proc/bus/input/devices", "re");
+    if (!file) return true;
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (1u << 20);)
+        text.append(buffer, got);
+    std::fclose(file);
+    return SdlBackend::ListsAController(text);
+}
+
+}  // namespace
+
+namespace SdlBackend {
+
+bool ListsAController(const std::string& devices)
+{
+    // A joystick's buttons (BTN_JOYSTICK, 0x120) through a gamepad's
+    // (BTN_GAMEPAD, 0x130, to 0x13f), or the joystick handler. The kernel
+    // writes the key bitmap as words of its own long, highest first.
+    constexpr unsigned kWordBits = sizeof(long) * 8;
+    std::istringstream lines(devices);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("H: Handlers=", 0) == 0) {
+            std::istringstream handlers(line.substr(12));
+            for (std::string handler; handlers >> handler;)
+                if (handler.rfind("js", 0) == 0) return true;
+        }
+        if (line.rfind("B: KEY=", 0) != 0) continue;
+        std::vector<unsigned long long> words;
+        std::istringstream hex(line.substr(7));
+        for (std::string word; hex >> word;) words.push_back(std::strtoull(word.c_str(), nullptr, 16));
+        std::reverse(words.begin(), words.end());
+        for (unsigned bit = 0x120; bit < 0x140; ++bit) {
+            const size_t index = bit / kWordBits;
+            if (index < words.size() && ((words[index] >> (bit % kWordBits)) & 1)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace SdlBackend
+
+bool NativePadsOpen()
+{
+    // SDL itself is opened once a controller is there (NativePadsRead).
+    return true;
+}
+
 void NativePadsRead(std::vector<TPadState>& pads)
 {
     pads.clear();
-    if (!opened) return;
+    if (!opened && (failed || !KernelListsAController() || !OpenSdl())) return;
     std::vector<TOpenPad>& open = Open();
     // Finds the controllers plugged in or out, and reads every open one.
     SDL_GameControllerUpdate();
@@ -118,6 +181,7 @@ void NativePadsRead(std::vector<TPadState>& pads)
 
 void NativePadsClose()
 {
+    failed = false;
     if (!opened) return;
     for (const TOpenPad& p : Open()) SDL_GameControllerClose(p.controller);
     Open().clear();
@@ -143,7 +207,8 @@ SDL_Joystick* VirtualPad(int32_t pad)
 
 int32_t AttachPad()
 {
-    if (!opened) return -1;
+    // A controller plugged in: SDL's support is opened for it.
+    if (!OpenSdl()) return -1;
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;

@@ -64,6 +64,10 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // nested message loop. False, with nothing shown, when there is no display.
 bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet);
 
+// True when the kernel's list of input devices (the text of
+// /proc/bus/input/devices) holds a joystick or a gamepad (sdl/Pads.cpp).
+bool ListsAController(const std::string& devices);
+
 // Sets the window's title (UTF-8) as SDL does, and the window manager's
 // names of it right whatever the locale (sdl/WindowTitle.cpp).
 void SetWindowTitle(SDL_Window* window, const std::string& utf8);

@@ -6,6 +6,8 @@
 // Windows, on the core's clock held still by the test.
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include "platform/sdl/SdlForms.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -235,3 +237,25 @@ TEST_F(PadTest, ControllersAreReadOnlyWhileTheWindowIsActiveAndAsOftenAsTheyMayB
     Apply(Hold(kPadDown));
     EXPECT_EQ(window->focusButton, 0);
 }
+
+#ifndef _WIN32
+// SDL's controller support is opened once the kernel lists one of these.
+TEST(PadKernelList, AJoystickOrAGamepadIsToldFromTheOtherInputDevices)
+{
+    // As /proc/bus/input/devices lists them (key bitmaps in 64-bit words, highest first).
+    const std::string keyboard =
+        "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\nN: Name=\"AT keyboard\"\n"
+        "H: Handlers=sysrq kbd event0 leds\nB: EV=120013\nB: KEY=402000000 3803078f800d001 feffffdfffefffff fffffffffffffffe\n\n";
+    const std::string gamepad =  // BTN_SOUTH, BTN_EAST, ..., through the evdev handler only
+        "I: Bus=0003 Vendor=045e Product=028e Version=0114\nN: Name=\"Microsoft X-Box 360 pad\"\n"
+        "H: Handlers=event5\nB: EV=20000b\nB: KEY=7cdb000000000000 0 0 0 0\nB: ABS=3003f\n\n";
+    const std::string joystick =  // BTN_TRIGGER alone
+        "N: Name=\"Flight stick\"\nH: Handlers=event6\nB: KEY=100000000 0 0 0 0\n\n";
+    const std::string joydev = "N: Name=\"Old pad\"\nH: Handlers=event7 js0\nB: KEY=0\n\n";
+    EXPECT_FALSE(SdlBackend::ListsAController(""));
+    EXPECT_FALSE(SdlBackend::ListsAController(keyboard));
+    EXPECT_TRUE(SdlBackend::ListsAController(keyboard + gamepad));
+    EXPECT_TRUE(SdlBackend::ListsAController(joystick));
+    EXPECT_TRUE(SdlBackend::ListsAController(joydev));
+}
+#endif
