@@ -25,7 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,23 +110,34 @@ bool ListsAController(const std::string& devices)
     // A joystick's buttons (BTN_JOYSTICK, 0x120) through a gamepad's
     // (BTN_GAMEPAD, 0x130, to 0x13f), or the joystick handler. The kernel
     // writes the key bitmap as words of its own long, highest first.
+    // (No string streams: they would bring the C++ library's locales into
+    // the program.)
     constexpr unsigned kWordBits = sizeof(long) * 8;
-    std::istringstream lines(devices);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("H: Handlers=", 0) == 0) {
-            std::istringstream handlers(line.substr(12));
-            for (std::string handler; handlers >> handler;)
-                if (handler.rfind("js", 0) == 0) return true;
+    size_t start = 0;
+    while (start < devices.size()) {
+        size_t end = devices.find('\n', start);
+        if (end == std::string::npos) end = devices.size();
+        const std::string line = devices.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> words;
+        const bool handlers = line.rfind("H: Handlers=", 0) == 0;
+        const bool keys = line.rfind("B: KEY=", 0) == 0;
+        if (!handlers && !keys) continue;
+        for (size_t at = line.find('=') + 1; at < line.size();) {
+            const size_t space = std::min(line.find(' ', at), line.size());
+            if (space > at) words.push_back(line.substr(at, space - at));
+            at = space + 1;
         }
-        if (line.rfind("B: KEY=", 0) != 0) continue;
-        std::vector<unsigned long long> words;
-        std::istringstream hex(line.substr(7));
-        for (std::string word; hex >> word;) words.push_back(std::strtoull(word.c_str(), nullptr, 16));
+        if (handlers) {
+            for (const std::string& handler : words)
+                if (handler.rfind("js", 0) == 0) return true;
+            continue;
+        }
         std::reverse(words.begin(), words.end());
         for (unsigned bit = 0x120; bit < 0x140; ++bit) {
             const size_t index = bit / kWordBits;
-            if (index < words.size() && ((words[index] >> (bit % kWordBits)) & 1)) return true;
+            if (index < words.size() && ((std::strtoull(words[index].c_str(), nullptr, 16) >> (bit % kWordBits)) & 1))
+                return true;
         }
     }
     return false;
