@@ -249,9 +249,13 @@ void PadsScheduleChanged()
 void PadsEnded()
 {
     TPads& p = Pads();
-    delete p.timer;
     if (p.opened) NativePadsClose();
+    // The timer stays for the next application: one that ends as the
+    // process does may outlive the list of timers.
+    TTimer* timer = p.timer;
+    if (timer) timer->SetEnabled(false);
     p = TPads{};
+    p.timer = timer;
     WindowLayer().framePresented = false;
 }
 

@@ -63,8 +63,9 @@ void ThawClock()
 {
     TTestClock& clock = TestClock();
     if (!clock.held) return;
-    const uint64_t now = CoreTicks();
-    if (clock.heldAt > now) clock.ahead = clock.heldAt - now;
+    // The clock goes on from where it was held, or from the real time if that is later.
+    const uint64_t real = PlatformTicks() + clock.ahead;
+    if (clock.heldAt > real) clock.ahead += clock.heldAt - real;
     clock.held = false;
 }
 
