@@ -52,12 +52,14 @@ void PaintFormInto(TForm* form, uint32_t* pixels, int32_t width, int32_t height,
         target->height = height;
         target->pitch = pitch;
         target->clip = std::move(clip);
+        target->scale = form->Window()->scale;
     }
     form->Perform(WM_PAINT, 0, 0);
     if (target) {
         target->pixels = nullptr;
         target->width = target->height = target->pitch = 0;
         target->clip.clear();
+        target->scale = 1.0;
     }
 }
 
@@ -80,16 +82,9 @@ bool PlatformMessagesPending()
 
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook) { return gMessagesPending.exchange(hook); }
 
-namespace {
-
-// Client sizes beyond this are refused: the framebuffer would not fit.
-constexpr int32_t kMaxSide = 8192;
-
-}  // namespace
-
 void TForm::SetWidth(int32_t width)
 {
-    width = std::clamp(width, 0, kMaxSide);
+    width = std::clamp(width, 0, kMaxFormSide);
     if (width == width_) return;
     width_ = width;
     window_->ApplySize();
@@ -97,7 +92,7 @@ void TForm::SetWidth(int32_t width)
 
 void TForm::SetHeight(int32_t height)
 {
-    height = std::clamp(height, 0, kMaxSide);
+    height = std::clamp(height, 0, kMaxFormSide);
     if (height == height_) return;
     height_ = height;
     window_->ApplySize();
