@@ -26,8 +26,15 @@ void SetExeName(const std::string& path);
 using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
-// 0x00RRGGBB of the form's picture; 0xFFFFFFFF outside it.
+// 0x00RRGGBB of the form's picture (device pixels); 0xFFFFFFFF outside it.
 uint32_t Pixel(TForm* form, int32_t x, int32_t y);
+
+// Draws the form at `scale` device pixels per skin pixel, as TARNIS_SCALE
+// does (clamped to 0.5 .. 8; never fitted to a screen); 0 gives it back to
+// the system's factor. A form without a screen is drawn at 1 unless told.
+void SetFormScale(TForm* form, double scale);
+// The scale the form's window is drawn at.
+double FormScale(TForm* form);
 
 }  // namespace PlatformEmbedding
 

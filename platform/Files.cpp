@@ -26,6 +26,20 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path)
     return result;
 }
 
+std::string DoubleSizeName(const std::string& path)
+{
+    size_t name = 0;
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsPathDelimiter(path[i - 1])) {
+            name = i;
+            break;
+        }
+    }
+    const size_t dot = path.rfind('.');
+    const size_t at = dot != std::string::npos && dot > name ? dot : path.size();
+    return path.substr(0, at) + "@2x" + path.substr(at);
+}
+
 bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
 {
     std::string data;

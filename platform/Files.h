@@ -19,6 +19,10 @@ extern const char PathDelim;
 bool IsPathDelimiter(char c);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
+// The name of a picture's twice-as-large version: "@2x" before the
+// extension of the file's own name, in the same folder
+// ("skin\\button.bmp" -> "skin\\button@2x.bmp").
+std::string DoubleSizeName(const std::string& path);
 
 // The folder of the program itself, as this system names it. A path that
 // starts with it keeps that part as written, so a "\" in the real name of a

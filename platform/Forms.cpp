@@ -52,12 +52,14 @@ void PaintFormInto(TForm* form, uint32_t* pixels, int32_t width, int32_t height,
         target->height = height;
         target->pitch = pitch;
         target->clip = std::move(clip);
+        target->scale = form->Window()->scale;
     }
     form->Perform(WM_PAINT, 0, 0);
     if (target) {
         target->pixels = nullptr;
         target->width = target->height = target->pitch = 0;
         target->clip.clear();
+        target->scale = 1.0;
     }
 }
 

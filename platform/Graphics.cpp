@@ -2,6 +2,7 @@
 #include "platform/Graphics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -120,13 +121,39 @@ void DeleteObject(HBITMAP bitmap)
 }
 
 TBitmap::TBitmap() = default;
-TBitmap::~TBitmap() { DeleteObject(image_); }
+TBitmap::~TBitmap()
+{
+    DeleteObject(double_);
+    DeleteObject(image_);
+}
 
 void TBitmap::SetHandle(HBITMAP image)
 {
     if (image == image_) return;
+    DeleteObject(double_);
+    double_ = nullptr;
+    doubleLooked_ = false;
+    file_.clear();
     DeleteObject(image_);
     image_ = image;
+}
+
+bool TBitmap::LoadFromFile(const std::string& path)
+{
+    SetHandle(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    if (image_) file_ = path;
+    return image_ != nullptr;
+}
+
+HBITMAP TBitmap::DoubleSize() const
+{
+    if (doubleLooked_ || !image_ || file_.empty()) return double_;
+    doubleLooked_ = true;
+    // Exactly twice the size, or the bitmap's own picture is drawn instead.
+    if (image_->width > INT32_MAX / 2 || image_->height > INT32_MAX / 2) return nullptr;
+    double_ = LoadImageA(nullptr, DoubleSizeName(file_), IMAGE_BITMAP, image_->width * 2, image_->height * 2,
+                         LR_LOADFROMFILE);
+    return double_;
 }
 
 int32_t TBitmap::Width() const { return image_ ? image_->width : 0; }
@@ -278,6 +305,106 @@ void Blend(const TCanvasTarget& t, const TTextMask& mask, int32_t x, int32_t y, 
     }
 }
 
+bool WholePicture(const TBitmapImage& image)
+{
+    return image.width > 0 && image.height > 0 &&
+           image.pixels.size() >= static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+// Draws a picture of `graphic` at a scale other than 1: its 1x size at x, y
+// (skin pixels) covers the device pixels DeviceRect gives. At a whole number
+// of device pixels per picture pixel each device pixel shows the picture
+// pixel its centre falls in (pixel for pixel, the transparent colour left
+// out as at 1); at any other factor the four nearest picture pixels are
+// mixed, a transparent one counting as no colour at all (so no fringe of
+// it), and what they leave uncovered shows what lies below.
+void DrawScaled(const TCanvasTarget& t, int32_t x, int32_t y, const TBitmap& graphic)
+{
+    const TBitmapImage& own = *graphic.Handle();
+    if (!WholePicture(own)) return;
+    const TBitmapImage* image = &own;
+    int32_t density = 1;  // picture pixels per skin pixel
+    if (t.scale >= 1.5) {
+        if (const TBitmapImage* sharp = graphic.DoubleSize(); sharp && WholePicture(*sharp)) {
+            image = sharp;
+            density = 2;
+        }
+    }
+    const double scale = t.scale;
+    const double factor = scale / density;  // device pixels per picture pixel
+    const TRect area = DeviceRect(Span(x, y, int64_t{x} + own.width, int64_t{y} + own.height), scale);
+    const bool keyed = graphic.Transparent && (graphic.TransparentColor & 0xFF000000u) == 0;
+    const uint32_t key = ColorToPixel(graphic.TransparentColor);
+    const int32_t w = image->width;
+    const int32_t h = image->height;
+    const uint32_t* pixels = image->pixels.data();
+    const bool whole = factor >= 1.0 && factor == std::floor(factor) && scale == std::floor(scale);
+    std::vector<int32_t> col0, col1;
+    std::vector<uint32_t> colWeight;  // of the right-hand pixel, in 1/256
+    for (const TRect& clip : DisjointClip(t)) {
+        const TRect s = RectIntersection(area, clip);
+        if (RectEmpty(s)) continue;
+        const size_t count = static_cast<size_t>(s.Right - s.Left);
+        if (whole) {
+            // The picture's origin lies on a device pixel: x * scale.
+            const int64_t ox = int64_t{x} * static_cast<int64_t>(scale);
+            const int64_t oy = int64_t{y} * static_cast<int64_t>(scale);
+            const auto f = static_cast<int64_t>(factor);
+            for (int32_t row = s.Top; row < s.Bottom; ++row) {
+                const int64_t sy = std::clamp<int64_t>((row - oy) / f, 0, h - 1);
+                const uint32_t* src = pixels + static_cast<size_t>(sy) * static_cast<size_t>(w);
+                uint32_t* dst = t.pixels + static_cast<size_t>(row) * t.pitch + s.Left;
+                for (size_t i = 0; i < count; ++i) {
+                    const int64_t sx = std::clamp<int64_t>((s.Left + static_cast<int64_t>(i) - ox) / f, 0, w - 1);
+                    const uint32_t p = src[sx];
+                    if (!keyed || (p & 0xFFFFFFu) != key) dst[i] = p & 0xFFFFFFu;
+                }
+            }
+            continue;
+        }
+        // Where each column of the span samples the picture.
+        col0.resize(count);
+        col1.resize(count);
+        colWeight.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const double u = ((s.Left + static_cast<double>(i) + 0.5) / scale - x) * density - 0.5;
+            const double u0 = std::floor(u);
+            col0[i] = static_cast<int32_t>(std::clamp<double>(u0, 0, w - 1));
+            col1[i] = static_cast<int32_t>(std::clamp<double>(u0 + 1, 0, w - 1));
+            colWeight[i] = static_cast<uint32_t>(std::lround((u - u0) * 256));
+        }
+        for (int32_t row = s.Top; row < s.Bottom; ++row) {
+            const double v = ((row + 0.5) / scale - y) * density - 0.5;
+            const double v0 = std::floor(v);
+            const auto r0 = static_cast<size_t>(std::clamp<double>(v0, 0, h - 1));
+            const auto r1 = static_cast<size_t>(std::clamp<double>(v0 + 1, 0, h - 1));
+            const auto wy = static_cast<uint32_t>(std::lround((v - v0) * 256));
+            const uint32_t* top = pixels + r0 * static_cast<size_t>(w);
+            const uint32_t* bottom = pixels + r1 * static_cast<size_t>(w);
+            uint32_t* dst = t.pixels + static_cast<size_t>(row) * t.pitch + s.Left;
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t wx = colWeight[i];
+                const uint32_t p[4] = {top[col0[i]], top[col1[i]], bottom[col0[i]], bottom[col1[i]]};
+                const uint32_t k[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+                uint32_t cover = 0, r = 0, g = 0, b = 0;  // in 1/65536
+                for (int n = 0; n < 4; ++n) {
+                    if (k[n] == 0 || (keyed && (p[n] & 0xFFFFFFu) == key)) continue;
+                    cover += k[n];
+                    r += ((p[n] >> 16) & 0xFF) * k[n];
+                    g += ((p[n] >> 8) & 0xFF) * k[n];
+                    b += (p[n] & 0xFF) * k[n];
+                }
+                if (cover == 0) continue;
+                const uint32_t below = dst[i], rest = 65536 - cover;
+                r = (r + ((below >> 16) & 0xFF) * rest + 32768) >> 16;
+                g = (g + ((below >> 8) & 0xFF) * rest + 32768) >> 16;
+                b = (b + (below & 0xFF) * rest + 32768) >> 16;
+                dst[i] = (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TCanvas::TCanvas() : target_(std::make_unique<TCanvasTarget>()) {}
@@ -287,6 +414,10 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap* graphic)
 {
     const TCanvasTarget* t = target_.get();
     if (!graphic || !graphic->Handle() || !Drawable(t)) return;
+    if (t->scale != 1.0) {
+        DrawScaled(*t, x, y, *graphic);
+        return;
+    }
     const TBitmapImage& image = *graphic->Handle();
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
@@ -342,29 +473,35 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
         return mask.height;
     }
     const TCanvasTarget* t = dc->Target();
-    const TRect box{rect->Left, rect->Top, rect->Right, rect->Bottom};
+    const TRect skinBox{rect->Left, rect->Top, rect->Right, rect->Bottom};
     // Nothing of the rectangle is painted now: measure nothing, draw nothing.
-    if (!Drawable(t) || length == 0 || RectEmpty(box)) return TextLineHeight(fontSpec);
+    if (!Drawable(t) || length == 0 || RectEmpty(skinBox)) return TextLineHeight(fontSpec);
+    // At a scale the text is laid out in device pixels, in the font at its
+    // scaled size.
+    const double scale = t->scale;
+    const TRect box = DeviceRect(skinBox, scale);
     bool visible = false;
     for (const TRect& clip : DisjointClip(*t)) visible = visible || !RectEmpty(RectIntersection(box, clip));
     if (!visible) return TextLineHeight(fontSpec);
 
-    const TTextMask& mask = TextMask(fontSpec, std::string_view(text, length), !(format & DT_NOPREFIX));
-    int64_t x = rect->Left, y = rect->Top;
+    const TFontSpec scaledSpec = scale == 1.0 ? TFontSpec{} : ScaledFont(fontSpec, scale);
+    const TTextMask& mask = TextMask(scale == 1.0 ? fontSpec : scaledSpec, std::string_view(text, length),
+                                     !(format & DT_NOPREFIX));
+    int64_t x = box.Left, y = box.Top;
     if (format & DT_CENTER)
-        x = (int64_t{rect->Left} + rect->Right - mask.width) / 2;
+        x = (int64_t{box.Left} + box.Right - mask.width) / 2;
     else if (format & DT_RIGHT)
-        x = int64_t{rect->Right} - mask.width;
+        x = int64_t{box.Right} - mask.width;
     if (format & DT_VCENTER)
-        y = (int64_t{rect->Top} + rect->Bottom - mask.height) / 2;
+        y = (int64_t{box.Top} + box.Bottom - mask.height) / 2;
     else if (format & DT_BOTTOM)
-        y = int64_t{rect->Bottom} - mask.height;
+        y = int64_t{box.Bottom} - mask.height;
     const TRect limit = (format & DT_NOCLIP) ? Span(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX) : box;
     const TRect cell = RectIntersection(Span(x, y, x + mask.width, y + mask.height), limit);
     if (dc->BkMode == OPAQUE && !RectEmpty(cell)) Fill(*t, cell, ColorToPixel(dc->BkColor));
     Blend(*t, mask, static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
           static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), limit, ColorToPixel(font.Color));
-    return mask.height;
+    return scale == 1.0 ? mask.height : static_cast<int>(std::lround(mask.height / scale));
 }
 
 }  // namespace tarnis

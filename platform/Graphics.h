@@ -38,11 +38,26 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    // Takes ownership of the image (the previous one is freed).
+    // Takes ownership of the image (the previous one is freed, and with it
+    // any twice-as-large picture).
     void SetHandle(HBITMAP image);
     HBITMAP Handle() const { return image_; }
+    // Width and Height are those of the bitmap's own picture, in skin pixels,
+    // whatever is drawn at a scale.
     int32_t Width() const;
     int32_t Height() const;
+
+    // Loads a bitmap file (LoadImageA). Its twice-as-large picture beside it
+    // (DoubleSizeName, exactly twice the size on both sides) is read the
+    // first time the bitmap is drawn at a scale of 1.5 or more, and drawn in
+    // its place from then on; below 1.5 it is never read. False, with no
+    // picture, when the file can't be loaded.
+    bool LoadFromFile(const std::string& path);
+    // The twice-as-large picture, read now if it was not looked for yet;
+    // null when there is none (or the bitmap was not loaded from a file).
+    HBITMAP DoubleSize() const;
+    // True once the twice-as-large picture was looked for.
+    bool DoubleSizeLooked() const { return doubleLooked_; }
 
     // With Transparent set, pixels of exactly TransparentColor are left out when drawn.
     TColor TransparentColor = clNone;
@@ -50,6 +65,9 @@ public:
 
 private:
     HBITMAP image_ = nullptr;
+    std::string file_;  // where image_ came from (LoadFromFile)
+    mutable HBITMAP double_ = nullptr;
+    mutable bool doubleLooked_ = false;
 };
 
 // ---- fonts ----------------------------------------------------------------
@@ -127,7 +145,10 @@ public:
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
-    // Draws the bitmap at its own size with its top-left corner at x, y.
+    // Draws the bitmap at its own size with its top-left corner at x, y
+    // (skin pixels; at a scale other than 1 the canvas enlarges or reduces
+    // it: pixel for pixel at whole factors, filtered at the others, and from
+    // a scale of 1.5 on from its twice-as-large picture when it has one).
     void Draw(int32_t x, int32_t y, const TBitmap* graphic);
     // The canvas font (a copy: changing the source later changes nothing here).
     TFont* Font() { return &font_; }

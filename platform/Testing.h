@@ -17,7 +17,9 @@ namespace tarnis {
 namespace PlatformTesting {
 
 using PlatformEmbedding::MessageBoxHandler;
+using PlatformEmbedding::FormScale;
 using PlatformEmbedding::Pixel;
+using PlatformEmbedding::SetFormScale;
 using PlatformEmbedding::SetExeName;
 using PlatformEmbedding::SetMessageBoxHandler;
 using PlatformEmbedding::UseHeadless;
@@ -46,6 +48,10 @@ void SetPresentHandler(PresentHandler handler);
 std::string WindowTitle(TForm* form);
 // The bounds of the screen the form's window is on (empty when unknown).
 TRect ScreenBounds(TForm* form);
+// Stands in for what the system reports of the screen, for the windows
+// sized from now on: its scale factor and work area (device pixels; empty:
+// unknown). Scale 0 ends the stand-in.
+void SetDisplayStandIn(double scale, const TRect& workArea);
 
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct TPlayedSound {

@@ -3,6 +3,7 @@
 // longest text drawn, the "&" rule of DrawTextA, and which characters count
 // as missing. The backend only rasterises a run of text and names the face.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -186,6 +187,20 @@ int32_t TextLineHeight(const TFontSpec& fontSpec)
 {
     TFontEntry& font = Font(fontSpec);
     return font.raster ? RasterLineHeight(*font.raster) : 0;
+}
+
+TFontSpec ScaledFont(const TFontSpec& font, double scale)
+{
+    auto scaled = [scale](int32_t size) {
+        if (size == 0) return size;
+        const double v = std::clamp(std::round(size * scale), -32768.0, 32768.0);
+        // A size asked for stays one: it never becomes "the default".
+        return v == 0 ? (size < 0 ? -1 : 1) : static_cast<int32_t>(v);
+    };
+    TFontSpec out = font;
+    out.height = scaled(font.height);
+    out.width = scaled(font.width);
+    return out;
 }
 
 std::vector<uint32_t> MissingGlyphs(const HFONT& handle, const std::string& text, bool prefix)

@@ -28,9 +28,17 @@ bool WindowAlive(const TFormWindow* w)
 
 TFormWindow::TFormWindow(TForm* owner) : form(owner)
 {
+    // Made at scale 1; the system's factor for its screen is asked once it exists.
+    fbWidth = owner->width_;
+    fbHeight = owner->height_;
     native = NativeCreateWindow(*this);
     WindowLayer().windows.push_back(this);
-    ResizeFramebuffer(owner->width_, owner->height_);
+    RequestScale();
+    if (requestedScale == 1.0) {
+        ResizeFramebuffer(owner->width_, owner->height_);
+        return;
+    }
+    ApplySize();
 }
 
 TFormWindow::~TFormWindow()
@@ -95,13 +103,32 @@ void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
 
 void TFormWindow::ApplySize()
 {
+    // A window larger than its screen's work area is scaled down to fit,
+    // unless its scale was chosen outright.
+    double chosen = requestedScale;
+    if (!scaleFixed && form->width_ > 0 && form->height_ > 0) {
+        const TWindowLayer& layer = WindowLayer();
+        if (layer.standInScale > 0.0) {
+            workAreaKnown = !RectEmpty(layer.standInWorkArea);
+            workArea = layer.standInWorkArea;
+        } else if (!workAreaAsked && !layer.headless) {
+            workAreaKnown = NativeWorkArea(*this, workArea);
+        }
+        workAreaAsked = true;
+        if (workAreaKnown)
+            chosen = FitScale(chosen, form->width_, form->height_, workArea.Right - workArea.Left,
+                              workArea.Bottom - workArea.Top);
+    }
+    scale = chosen;
     // The picture is taken out of the system's hands before its size changes.
-    ResizeFramebuffer(form->width_, form->height_);
-    if (form->width_ > 0 && form->height_ > 0) NativeSetSize(*this, form->width_, form->height_);
-    AddUpdate(TRect{0, 0, fbWidth, fbHeight});
+    ResizeFramebuffer(DeviceSize(form->width_, scale), DeviceSize(form->height_, scale));
+    if (fbWidth > 0 && fbHeight > 0) NativeSetSize(*this, fbWidth, fbHeight);
+    AddDeviceUpdate(TRect{0, 0, fbWidth, fbHeight});
 }
 
-void TFormWindow::AddUpdate(const TRect& rect)
+void TFormWindow::AddUpdate(const TRect& rect) { AddDeviceUpdate(DeviceRectOutward(rect, scale)); }
+
+void TFormWindow::AddDeviceUpdate(const TRect& rect)
 {
     const TRect added = AddToUpdateArea(update, rect, TRect{0, 0, fbWidth, fbHeight});
     if (!RectEmpty(added) && form->visible_) NativeInvalidate(*this, added);
@@ -131,6 +158,7 @@ void TFormWindow::Moved(int32_t left, int32_t top)
 {
     form->left_ = left;
     form->top_ = top;
+    workAreaAsked = false;  // it may be on another screen now
 }
 
 void TFormWindow::Centre()
@@ -138,8 +166,8 @@ void TFormWindow::Centre()
     // Centred on the screen the window is on, at its size of this moment.
     TRect screen{};
     if (!NativeScreenBounds(*this, screen)) return;
-    SetLeftTop(screen.Left + (screen.Right - screen.Left - form->width_) / 2,
-               screen.Top + (screen.Bottom - screen.Top - form->height_) / 2);
+    SetLeftTop(screen.Left + (screen.Right - screen.Left - fbWidth) / 2,
+               screen.Top + (screen.Bottom - screen.Top - fbHeight) / 2);
 }
 
 void TFormWindow::MaybeDeliverLeave()
@@ -183,7 +211,7 @@ void WindowMouseMove(TFormWindow& w, uintptr_t keys, int32_t x, int32_t y)
         w.MaybeDeliverLeave();
         return;
     }
-    w.form->Perform(WM_MOUSEMOVE, keys, MakeMouseLParam(x, y));
+    w.form->Perform(WM_MOUSEMOVE, keys, MakeMouseLParam(SkinCoordinate(x, w.scale), SkinCoordinate(y, w.scale)));
 }
 
 void WindowMouseButton(TFormWindow& w, UINT msg, uintptr_t keys, int32_t x, int32_t y)
@@ -203,11 +231,11 @@ void WindowMouseButton(TFormWindow& w, UINT msg, uintptr_t keys, int32_t x, int3
             layer.capture = &w;
             NativeCapture(w, true);
         }
-        w.form->Perform(msg, keys, MakeMouseLParam(x, y));
+        w.form->Perform(msg, keys, MakeMouseLParam(SkinCoordinate(x, w.scale), SkinCoordinate(y, w.scale)));
         return;
     }
     if (left) w.ReleaseCapture();
-    w.form->Perform(msg, keys, MakeMouseLParam(x, y));
+    w.form->Perform(msg, keys, MakeMouseLParam(SkinCoordinate(x, w.scale), SkinCoordinate(y, w.scale)));
     if (left && !inside) {
         // The capture ended with the pointer outside: that is when it leaves.
         w.pointerInside = false;

@@ -244,10 +244,13 @@ TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
 {
     const std::string path = FindSkinFile(name);
     if (path.empty()) return nullptr;
-    HBITMAP image = LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
-    if (!image) return nullptr;
+    // Loaded with its file, so that a twice-as-large picture beside it can
+    // be drawn at high scales.
     auto* bitmap = new TBitmap();
-    bitmap->SetHandle(image);
+    if (!bitmap->LoadFromFile(path)) {
+        delete bitmap;
+        return nullptr;
+    }
     return bitmap;
 }
 

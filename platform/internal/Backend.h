@@ -45,9 +45,13 @@ namespace tarnis {
 // calls listed there (WindowMouseMove, WindowMouseButton, WindowKey,
 // WindowCloseRequest, ...), and paints through TFormWindow::Paint.
 
+// Sizes and positions here are device pixels (the window's picture is
+// fbWidth x fbHeight); the mouse positions the backend reports are device
+// pixels of the client area, mapped to the form's skin pixels by the core.
+//
 // Makes the backend's data for `w` (never null) and, when it can, the system
-// window: hidden, without frame, at the form's position and size (at least
-// 1 x 1); reports where the system put it with WindowMoved. Without a system
+// window: hidden, without frame, at the form's position and its device size
+// (fbWidth x fbHeight, at least 1 x 1); reports where the system put it with WindowMoved. Without a system
 // window every call below still works (the picture is still made), and
 // shows nothing.
 TNativeWindow* NativeCreateWindow(TFormWindow& w);
@@ -62,6 +66,14 @@ void NativeHide(TFormWindow& w);
 void NativeRaise(TFormWindow& w);
 // The bounds of the screen the window is on; false when unknown.
 bool NativeScreenBounds(TFormWindow& w, TRect& bounds);
+// The work area of that screen (without the desktop's panels and task bars);
+// false when unknown (the window is then never scaled down to fit).
+bool NativeWorkArea(TFormWindow& w, TRect& area);
+// The system's scale factor for the screen the window is on: its DPI / 96
+// (Linux: Xft.dpi, else GDK_SCALE; Wayland: the display's scale); 1 when
+// unknown. Asked as the window is made; a later change comes through
+// WindowScaleChanged. TARNIS_SCALE, the bounds and the fit are the core's.
+double NativeDisplayScale(TFormWindow& w);
 // A rectangle of a visible window is to be painted (for a system that
 // paints on its own message).
 void NativeInvalidate(TFormWindow& w, const TRect& rect);

@@ -3,6 +3,7 @@
 // points its canvas at it for the length of a paint, with the update area as
 // the clip; outside a paint the clip is empty and drawing does nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,48 @@ struct TCanvasTarget {
     // Drawing is limited to the union of these rectangles (already inside the
     // framebuffer); overlapping rectangles are allowed.
     std::vector<TRect> clip;
+    // Device pixels per skin pixel: what the form draws is placed in skin
+    // pixels (its own size), the pixels and the clip are device pixels.
+    double scale = 1.0;
 };
+
+// ---- skin pixels and device pixels -------------------------------------------
+// A device pixel shows the skin pixel its centre falls in, so a skin edge e
+// lies at device edge ceil(e * scale - 0.5), and pictures placed side by side
+// stay side by side at every scale. At scale 1 every mapping is the identity.
+
+inline int32_t DeviceEdge(int64_t skin, double scale)
+{
+    if (scale == 1.0) return static_cast<int32_t>(std::clamp<int64_t>(skin, INT32_MIN, INT32_MAX));
+    const double d = std::ceil(static_cast<double>(skin) * scale - 0.5);
+    return static_cast<int32_t>(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// The device pixels that show the skin pixels of `r`.
+inline TRect DeviceRect(const TRect& r, double scale)
+{
+    if (scale == 1.0) return r;
+    return {DeviceEdge(r.Left, scale), DeviceEdge(r.Top, scale), DeviceEdge(r.Right, scale),
+            DeviceEdge(r.Bottom, scale)};
+}
+
+// The device pixels that may show anything of the skin pixels of `r`
+// (rounded outward): what an update area of `r` covers.
+inline TRect DeviceRectOutward(const TRect& r, double scale)
+{
+    if (scale == 1.0) return r;
+    auto c = [](double v) { return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+    return {c(std::floor(r.Left * scale)), c(std::floor(r.Top * scale)), c(std::ceil(r.Right * scale)),
+            c(std::ceil(r.Bottom * scale))};
+}
+
+// The skin pixel a device pixel shows (the inverse of DeviceEdge).
+inline int32_t SkinCoordinate(int32_t device, double scale)
+{
+    if (scale == 1.0) return device;
+    const double s = std::floor((static_cast<double>(device) + 0.5) / scale);
+    return static_cast<int32_t>(std::clamp(s, double(INT32_MIN), double(INT32_MAX)));
+}
 
 // A colour (0x00BBGGRR) as a framebuffer pixel (0x00RRGGBB).
 constexpr uint32_t ColorToPixel(TColor color)

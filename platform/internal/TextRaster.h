@@ -64,6 +64,10 @@ const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool pre
 const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8);
 // The cell height of the font's main face.
 int32_t TextLineHeight(const TFontSpec& font);
+// The font as it is drawn at `scale` device pixels per skin pixel: its
+// height (and width, when given) scaled and rounded, so the system draws
+// the text at that size rather than the canvas enlarging it.
+TFontSpec ScaledFont(const TFontSpec& font, double scale);
 // The text converted from the character set's code page to UTF-8.
 std::string TextToUtf8(std::string_view text, UINT charSet);
 // The code page the texts of a character set are written in: the system's

@@ -27,8 +27,23 @@ struct TFormWindow {
     TForm* form;
     TNativeWindow* native = nullptr;  // the backend's data, made with the record
 
+    // The scale: device pixels per skin pixel. The form's size and all it
+    // draws, is told and tells (mouse positions, update rectangles, its
+    // controls' rectangles) are skin pixels; the picture (fbWidth, fbHeight),
+    // the system window's size and the positions the backend reports are
+    // device pixels. `scale` is the one in effect: `requestedScale`, made
+    // smaller when the window would not fit its screen's work area (unless
+    // `scaleFixed`: TARNIS_SCALE or the embedding chose it).
+    double scale = 1.0;
+    double requestedScale = 1.0;
+    bool scaleFixed = false;
+    // The work area of the window's screen as last asked (until it moves).
+    bool workAreaAsked = false;
+    bool workAreaKnown = false;
+    TRect workArea{};
+
     // The form's picture, 0x00RRGGBB, `fbWidth` x `fbHeight` (the form's
-    // client size), `fbPitch` pixels from one row to the next. The backend
+    // client size in device pixels), `fbPitch` pixels from one row to the next. The backend
     // makes it (in the form's colour) when it is first painted, shown or
     // read, and may move it (NativeMakePixels); null until then.
     uint32_t* fb = nullptr;
@@ -50,15 +65,22 @@ struct TFormWindow {
     // The picture takes the new size; what was drawn stays where the new
     // size still holds it, and a paint in progress goes on within it.
     void ResizeFramebuffer(int32_t width, int32_t height);
-    // The form's size changed: window, picture and a whole repaint follow.
+    // The form's size (or the scale) changed: the scale in effect is chosen
+    // again, and window, picture and a whole repaint follow.
     void ApplySize();
+    // Adds skin pixels to the update area (mapped to device pixels, rounded
+    // outward), or device pixels.
     void AddUpdate(const TRect& rect);
+    void AddDeviceUpdate(const TRect& rect);
+    // The requested scale asked for again: the form's own, TARNIS_SCALE, or
+    // the system's (NativeDisplayScale, or `systemScale` when given).
+    void RequestScale(double systemScale = 0.0);
     // Paints the update area into the picture; the rectangles painted (none
     // when nothing was pending or a paint is running).
     std::vector<TRect> Paint();
     void SetLeftTop(int32_t left, int32_t top);
     void Moved(int32_t left, int32_t top);  // the system moved the window
-    void Centre();
+    void Centre();  // at the window's device size
     void MaybeDeliverLeave();
     void ReleaseCapture();
 };
@@ -81,6 +103,10 @@ struct TWindowLayer {
     std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TShiftState keyShift = 0;        // modifiers of the key message being handled
+    // The tests' stand-in for what the system reports of the screen (scale
+    // 0: none): windows take this scale and work area instead.
+    double standInScale = 0.0;
+    TRect standInWorkArea{};
 };
 
 TWindowLayer& WindowLayer();
@@ -108,6 +134,25 @@ void WindowCloseRequest(TFormWindow& w);
 void WindowMoved(TFormWindow& w, int32_t left, int32_t top);
 // A frame of the window is going to the screen (the tests' present handler).
 void WindowPresenting(TFormWindow& w);
+// The system's scale factor for the window changed (Windows: WM_DPICHANGED,
+// moved to another monitor): the window is scaled again (TARNIS_SCALE still
+// wins); with `suggestedDeviceRect` (the system's rectangle, device pixels)
+// it moves to that rectangle's top-left corner.
+void WindowScaleChanged(TFormWindow& w, double scale, const TRect* suggestedDeviceRect);
+
+// ---- the scale rules (platform/Scale.cpp) ----------------------------------
+
+// TARNIS_SCALE's value: a plain decimal number, clamped (ClampScale); 0 when
+// absent or no number (the system's factor then holds).
+double ScaleSetting(const char* text);
+// GDK_SCALE's value: a whole number from 1 to 8; 0 otherwise.
+double GdkScaleSetting(const char* text);
+// The scale a window of `width` x `height` skin pixels takes at `scale` on a
+// work area of `areaWidth` x `areaHeight` device pixels: `scale`, or less so
+// that it fits (never more); `scale` when the area is unknown (not positive).
+double FitScale(double scale, int32_t width, int32_t height, int32_t areaWidth, int32_t areaHeight);
+// The device size of `skin` pixels at `scale` (at least 1 for a positive size).
+int32_t DeviceSize(int32_t skin, double scale);
 
 // The window of the list behind a pointer that may be stale, or null.
 bool WindowAlive(const TFormWindow* w);

@@ -9,6 +9,7 @@
 // surface (or a framebuffer of our own where the surface can't hold the
 // picture) and presented from there.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/internal/CanvasTarget.h"
@@ -49,8 +50,8 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 {
     auto* native = new TNativeWindow;
     if (!EnsureVideo()) return native;
-    native->window = SDL_CreateWindow("", w.form->Left(), w.form->Top(), std::max(w.form->Width(), 1),
-                                      std::max(w.form->Height(), 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    native->window = SDL_CreateWindow("", w.form->Left(), w.form->Top(), std::max(w.fbWidth, 1),
+                                      std::max(w.fbHeight, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (native->window) {
         native->windowId = SDL_GetWindowID(native->window);
         int left = 0;
@@ -109,6 +110,30 @@ bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
     if (!S().videoReady || SDL_GetDisplayBounds(display, &rect) != 0) return false;
     bounds = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
     return true;
+}
+
+bool NativeWorkArea(TFormWindow& w, TRect& area)
+{
+    SDL_Rect rect{0, 0, 0, 0};
+    int display = w.native->window ? SDL_GetWindowDisplayIndex(w.native->window) : -1;
+    if (display < 0) display = 0;
+    if (!S().videoReady || SDL_GetDisplayUsableBounds(display, &rect) != 0 || rect.w <= 0 || rect.h <= 0) return false;
+    area = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    return true;
+}
+
+double NativeDisplayScale(TFormWindow& w)
+{
+    // Wayland: SDL 2's window surface is in the compositor's logical pixels,
+    // and the compositor scales the window itself.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "wayland") == 0) return 1.0;
+    // X11: the desktop's Xft.dpi (its scaling setting), else GDK_SCALE.
+    if (w.native->window) {
+        if (const double xft = DisplayXftScale(w.native->window); xft > 0.0) return xft;
+    }
+    if (const double gdk = GdkScaleSetting(std::getenv("GDK_SCALE")); gdk > 0.0) return gdk;
+    return 1.0;
 }
 
 void NativeInvalidate(TFormWindow&, const TRect&)

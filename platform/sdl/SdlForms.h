@@ -44,6 +44,9 @@ TSdlState& S();
 bool EnsureVideo();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
+// The scale factor of the X desktop's Xft.dpi for the window's display; 0
+// when not on X11 or not set (sdl/XScale.cpp).
+double DisplayXftScale(SDL_Window* window);
 TFormWindow* WindowById(uint32_t id);
 
 // SDL gave up the window's surface (its size changed).

@@ -132,7 +132,7 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 {
     auto* native = new TNativeWindow;
     native->hwnd = ::CreateWindowExW(0, FormClass(), L"", WS_POPUP | WS_CLIPCHILDREN, w.form->Left(), w.form->Top(),
-                                     std::max(w.form->Width(), 1), std::max(w.form->Height(), 1), nullptr, nullptr,
+                                     std::max(w.fbWidth, 1), std::max(w.fbHeight, 1), nullptr, nullptr,
                                      ::GetModuleHandleA(nullptr), nullptr);
     if (native->hwnd) ::SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
     return native;
@@ -199,6 +199,28 @@ bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
     }
     bounds = TRect{screen.left, screen.top, screen.right, screen.bottom};
     return true;
+}
+
+bool NativeWorkArea(TFormWindow& w, TRect& area)
+{
+    // The monitor's work area: the screen without the task bar.
+    RECT work{};
+    if (w.native->hwnd) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (!::GetMonitorInfoA(::MonitorFromWindow(w.native->hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) return false;
+        work = monitor.rcWork;
+    } else if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+        return false;
+    }
+    area = TRect{work.left, work.top, work.right, work.bottom};
+    return true;
+}
+
+double NativeDisplayScale(TFormWindow&)
+{
+    // Not yet asked of the system: the window keeps 96 dpi.
+    return 1.0;
 }
 
 void NativeInvalidate(TFormWindow& w, const TRect& rect)

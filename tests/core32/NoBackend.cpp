@@ -73,6 +73,8 @@ void NativeShow(TFormWindow&) {}
 void NativeHide(TFormWindow&) {}
 void NativeRaise(TFormWindow&) {}
 bool NativeScreenBounds(TFormWindow&, TRect&) { return false; }
+bool NativeWorkArea(TFormWindow&, TRect&) { return false; }
+double NativeDisplayScale(TFormWindow&) { return 1.0; }
 void NativeInvalidate(TFormWindow&, const TRect&) {}
 void NativePaintNow(TFormWindow& w) { w.Paint(); }
 

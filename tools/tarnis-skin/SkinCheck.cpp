@@ -134,22 +134,6 @@ bool IsAbsolute(const std::string& name)
     return !name.empty() && (IsPathDelimiter(name[0]) || (name.size() >= 2 && name[1] == ':'));
 }
 
-// The sharper picture beside a bitmap: "launcher\\play.bmp" gives
-// "launcher\\play@2x.bmp"; a name without an extension gets "@2x" at its end.
-std::string DoubleSizeName(const std::string& path)
-{
-    size_t name = 0;
-    for (size_t i = path.size(); i > 0; --i) {
-        if (IsPathDelimiter(path[i - 1])) {
-            name = i;
-            break;
-        }
-    }
-    const size_t dot = path.rfind('.');
-    const size_t at = dot != std::string::npos && dot > name ? dot : path.size();
-    return path.substr(0, at) + "@2x" + path.substr(at);
-}
-
 // Why the launcher's loader refuses the bitmap at `path`.
 std::string BitmapRefusal(const std::string& path)
 {
