@@ -11,6 +11,7 @@ packages=(
   fonts-liberation2 fonts-nanum
   libinih-dev
   xvfb xauth xdotool x11-utils imagemagick
+  x11-xserver-utils  # xrdb: the desktop's Xft.dpi, for the launcher at a scale of 2
   xfonts-base  # the core X fonts that SDL's message box needs under Xvfb
   # MinGW-w64: the demo's Windows programs, the Windows compile check and the
   # win64 / win32 presets (the i686 one is built, never run here)

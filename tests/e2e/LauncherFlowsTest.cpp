@@ -18,6 +18,7 @@
 
 #include "tests/e2e/LauncherSession.h"
 #include "tests/support/GameFolder.h"
+#include "tests/support/Shell.h"
 #include "writers/PeWriter.h"
 
 namespace {
@@ -137,8 +138,9 @@ protected:
         LauncherSession::TearDown();
     }
 
-    // Starts the launcher and waits for its menu on screen, painted.
-    WindowId StartMenu(Program& launcher)
+    // Starts the launcher and waits for its menu on screen, painted (at
+    // `scale` device pixels per skin pixel).
+    WindowId StartMenu(Program& launcher, int scale = 1)
     {
         StartLauncher(launcher, folder_);
         WindowId id = 0;
@@ -152,9 +154,11 @@ protected:
         EXPECT_NE(id, 0u) << "the launcher's window did not appear; exit code " << launcher.WaitExit(0);
         if (id == 0) return 0;
         // The pointer stays away from the buttons until a test moves it.
-        desktop_.MoveTo(id, 300, 150);
+        desktop_.MoveTo(id, 300 * scale, 150 * scale);
         const bool painted = desktop_.WaitShot(
-            id, [](const Shot& s) { return s.At(300, 150) == kBackground && s.At(23, 23) == kUp; }, kReact);
+            id,
+            [&](const Shot& s) { return s.At(300 * scale, 150 * scale) == kBackground && s.At(23 * scale, 23 * scale) == kUp; },
+            kReact);
         EXPECT_TRUE(painted) << "the menu was not painted";
         return painted ? id : 0;
     }
@@ -222,6 +226,55 @@ TEST_F(LauncherFlows, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheT
     const std::string store = RegistryStore();
     EXPECT_NE(store.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]"), std::string::npos) << store;
     EXPECT_NE(store.find("Path=" + PhysicalFolder(folder_) + "\n"), std::string::npos) << store;
+}
+
+// The desktop asks for twice the size (GNOME's 200 %, through the X
+// server's Xft.dpi): the window is twice as large, centred, its labels drawn
+// at the larger size, and the mouse lands on the scaled buttons to their
+// edge pixels.
+TEST_F(LauncherFlows, AtXftDpi192TheWindowIsTwiceAsLargeAndTheMouseLandsOnTheScaledButtons)
+{
+    ASSERT_TRUE(Shell("printf 'Xft.dpi:\\t192\\n' | xrdb -nocpp -merge")) << "xrdb (package x11-xserver-utils)";
+    ASSERT_EQ(Capture("xrdb -query"), "Xft.dpi:\t192\n");
+    const WindowId id = StartMenu(launcher_, 2);
+    ASSERT_NE(id, 0u);
+    const Geometry g = desktop_.GeometryOf(id);
+    EXPECT_EQ(g.width, 2 * kWidth);
+    EXPECT_EQ(g.height, 2 * kHeight);
+    EXPECT_EQ(g.x, (desktop_.Width() - 2 * kWidth) / 2);
+    EXPECT_EQ(g.y, (desktop_.Height() - 2 * kHeight) / 2);
+
+    const Shot menu = desktop_.Grab(id);
+    Keep(menu, "menu-2x");
+    // The label of each button drawn at twice its size: finer than pixels
+    // doubled (some 2x2 block of it holds more than one colour).
+    for (int n = 1; n <= 4; ++n) {
+        const int top = 2 * (20 + 40 * (n - 1));
+        EXPECT_GT(menu.CountOther(40, top, 240, top + 60, kUp), 80) << "label of button " << n;
+        bool finer = false;
+        for (int y = top; y < top + 60 && !finer; y += 2)
+            for (int x = 40; x < 240 && !finer; x += 2)
+                finer = menu.At(x, y) != menu.At(x + 1, y) || menu.At(x, y) != menu.At(x, y + 1) ||
+                        menu.At(x, y) != menu.At(x + 1, y + 1);
+        EXPECT_TRUE(finer) << "label of button " << n << " is an enlarged picture";
+    }
+    EXPECT_GT(menu.CountOther(640, 560, 800, 600, kBackground), 80) << "version text";
+
+    // Button 1 covers 40..239 x 40..99 of the window now.
+    struct Hover {
+        int x, y;
+        uint32_t look;
+    };
+    for (const Hover& h : {Hover{40, 40, kOver}, Hover{39, 40, kUp}, Hover{239, 99, kOver}, Hover{240, 99, kUp},
+                           Hover{239, 99, kOver}, Hover{239, 100, kUp}}) {
+        ASSERT_TRUE(desktop_.MoveTo(id, h.x, h.y));
+        EXPECT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return s.At(46, 46) == h.look; }, kReact))
+            << "at " << h.x << "," << h.y;
+    }
+    // A click on the last pixel of Quit (button 4: 40..239 x 280..339) ends the launcher.
+    ASSERT_TRUE(desktop_.Click(id, 239, 339));
+    EXPECT_TRUE(EndedAfterClick(launcher_));
+    EXPECT_TRUE(game_->ReadLog().empty()) << "nothing was started";
 }
 
 TEST_F(LauncherFlows, SecondCopyEndsSilentlyWhileTheFirstRuns)

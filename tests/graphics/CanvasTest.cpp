@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/Limits.h"
+#include "platform/internal/Window.h"
 #include "tests/graphics/CanvasFrame.h"
 #include "writers/BmpWriter.h"
 #include "tests/support/SkinWriter.h"
@@ -190,6 +191,153 @@ TEST(LoadImage, HandlesOfOneFileShareOneDecodeAndHugeDeclarationsAreRefused)
     ASSERT_TRUE(folder.WriteFile("huge.bmp", WriteBmpFields(huge)));
     EXPECT_EQ(LoadImageA(nullptr, folder.Path("huge.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
     EXPECT_EQ(LoadBytesInUse(), before);
+}
+
+// ---- at a scale ---------------------------------------------------------------
+
+// The frame a form of `width` x `height` skin pixels paints into at `scale`.
+struct ScaledFrame {
+    ScaledFrame(int32_t width, int32_t height, double scale, uint32_t fill)
+        : frame(DeviceSize(width, scale), DeviceSize(height, scale), fill)
+    {
+        frame.canvas.Target()->scale = scale;
+    }
+    CanvasFrame frame;
+};
+
+TEST(CanvasScale, WholeFactorsArePixelForPixelTheEnlargedPicture)
+{
+    const TBitmapImage image = Numbered(6, 4);
+    struct Case {
+        int32_t scale;
+        TPoint at;
+        bool keyed;
+        std::vector<TRect> clip;  // device pixels; empty: the whole frame
+    };
+    const Case cases[] = {
+        {2, {3, 2}, false, {}},  {3, {3, 2}, false, {}},       {2, {-2, -1}, false, {}},
+        {2, {0, 0}, true, {}},   {2, {3, 2}, false, {{7, 5, 12, 9}, {0, 0, 3, 3}}},
+    };
+    for (const Case& c : cases) {
+        ScaledFrame scaled(12, 8, c.scale, kFill);
+        CanvasFrame& frame = scaled.frame;
+        if (!c.clip.empty()) frame.Clip(c.clip);
+        auto bitmap = MakeBitmap(image);
+        const uint32_t key = image.pixels[7];  // one pixel of the picture is the transparent colour
+        if (c.keyed) {
+            bitmap->Transparent = true;
+            bitmap->TransparentColor = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+        }
+        frame.canvas.Draw(c.at.X, c.at.Y, bitmap.get());
+        for (int32_t y = 0; y < frame.Height(); ++y)
+            for (int32_t x = 0; x < frame.Width(); ++x) {
+                const int32_t bx = x / c.scale - c.at.X, by = y / c.scale - c.at.Y;
+                const bool clipped = !c.clip.empty() && std::none_of(c.clip.begin(), c.clip.end(), [&](const TRect& r) {
+                    return PtInRect(r, {x, y});
+                });
+                uint32_t expected = kFill;
+                if (!clipped && bx >= 0 && bx < 6 && by >= 0 && by < 4) {
+                    const uint32_t p = image.pixels[static_cast<size_t>(by * 6 + bx)];
+                    if (!c.keyed || p != key) expected = p;
+                }
+                ASSERT_EQ(frame.At(x, y), expected) << "scale " << c.scale << " at " << c.at.X << "," << c.at.Y
+                                                    << " pixel " << x << "," << y;
+            }
+        EXPECT_TRUE(frame.PaddingIntact());
+    }
+}
+
+// A button of white on the transparent magenta, drawn over black at factors
+// that are no whole number: its edges mix white with black only, never with
+// the magenta; inside it is white, and beyond its rectangle nothing changes.
+TEST(CanvasScale, OtherFactorsAreFilteredWithoutAFringeOfTheTransparentColour)
+{
+    constexpr uint32_t kMagenta = 0xFF00FF, kWhite = 0xFFFFFF, kBlack = 0x000000;
+    TBitmapImage button{8, 6, {}};
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool corner = (x == 0 || x == 7) && (y == 0 || y == 5);
+            const bool edge = x == 0 || y == 0 || x == 7 || y == 5;
+            button.pixels.push_back(corner || (edge && (x + y) % 2) ? kMagenta : kWhite);
+        }
+    for (const double scale : {1.25, 1.5, 0.75, 2.5}) {
+        ScaledFrame scaled(16, 12, scale, kBlack);
+        CanvasFrame& frame = scaled.frame;
+        auto bitmap = MakeBitmap(button);
+        bitmap->Transparent = true;
+        bitmap->TransparentColor = 0x00FF00FF;
+        frame.canvas.Draw(3, 2, bitmap.get());
+        const TRect area = DeviceRect(TRect{3, 2, 11, 8}, scale);
+        const TRect inner = DeviceRect(TRect{5, 4, 9, 6}, scale);
+        for (int32_t y = 0; y < frame.Height(); ++y)
+            for (int32_t x = 0; x < frame.Width(); ++x) {
+                const uint32_t p = frame.At(x, y);
+                const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                ASSERT_TRUE(r == g && g == b) << "scale " << scale << " pixel " << x << "," << y << " is " << std::hex
+                                              << p;
+                if (!PtInRect(area, {x, y})) {
+                    ASSERT_EQ(p, kBlack) << "scale " << scale << " " << x << "," << y;
+                }
+                if (PtInRect(inner, {x, y})) {
+                    ASSERT_EQ(p, kWhite) << "scale " << scale << " " << x << "," << y;
+                }
+            }
+        EXPECT_TRUE(frame.PaddingIntact());
+    }
+    // Without a transparent colour two colours mix with each other only.
+    TBitmapImage halves{4, 2, {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}};
+    ScaledFrame scaled(4, 2, 1.5, kBlack);
+    scaled.frame.canvas.Draw(0, 0, MakeBitmap(halves).get());
+    for (int32_t x = 0; x < scaled.frame.Width(); ++x) {
+        const uint32_t p = scaled.frame.At(x, 1);
+        EXPECT_EQ((p >> 16) + (p & 0xFF), 0xFFu) << x;
+        EXPECT_EQ(p & 0xFF00, 0u) << x;
+    }
+    EXPECT_EQ(scaled.frame.At(0, 0), 0xFF0000u);
+    EXPECT_EQ(scaled.frame.At(5, 0), 0x0000FFu);
+}
+
+TEST(CanvasScale, TheDoubleSizePictureIsDrawnFromOneAndAHalfAndNeverReadBelow)
+{
+    SkinFolder folder;
+    constexpr uint32_t kGreen = 0x00FF00;
+    ASSERT_TRUE(folder.WriteBitmap("pic.bmp", SolidImage(4, 3, kGreen)));
+    TBitmapImage sharp = Numbered(8, 6);  // red 0x40 in every pixel
+    ASSERT_TRUE(folder.WriteBitmap("pic@2x.bmp", sharp));
+    ASSERT_TRUE(folder.WriteBitmap("odd.bmp", SolidImage(4, 3, kGreen)));
+    ASSERT_TRUE(folder.WriteBitmap("odd@2x.bmp", Numbered(8, 5)));  // not twice the height
+
+    TBitmap pic, odd;
+    ASSERT_TRUE(pic.LoadFromFile(folder.Path("pic.bmp")));
+    ASSERT_TRUE(odd.LoadFromFile(folder.Path("odd.bmp")));
+    const uint64_t before = LoadBytesInUse();
+    for (const double scale : {1.0, 1.25}) {
+        ScaledFrame scaled(4, 3, scale, kFill);
+        scaled.frame.canvas.Draw(0, 0, &pic);
+        EXPECT_EQ(scaled.frame.At(0, 0), kGreen) << scale;
+    }
+    EXPECT_FALSE(pic.DoubleSizeLooked());
+    EXPECT_EQ(LoadBytesInUse(), before);
+
+    ScaledFrame two(4, 3, 2.0, kFill);
+    two.frame.canvas.Draw(0, 0, &pic);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(two.frame.At(x, y), sharp.pixels[static_cast<size_t>(y * 8 + x)]);
+    EXPECT_TRUE(pic.DoubleSizeLooked());
+    EXPECT_EQ(pic.Width(), 4);  // the picture's size stays the 1x one
+    EXPECT_EQ(LoadBytesInUse() - before, 8u * 6u * 4u);
+
+    ScaledFrame oneAndHalf(4, 3, 1.5, kFill);
+    oneAndHalf.frame.canvas.Draw(0, 0, &pic);
+    for (int32_t y = 0; y < oneAndHalf.frame.Height(); ++y)
+        for (int32_t x = 0; x < oneAndHalf.frame.Width(); ++x) ASSERT_EQ(oneAndHalf.frame.At(x, y) >> 16, 0x40u);
+
+    // One not exactly twice the size is not drawn: the 1x picture is, enlarged.
+    ScaledFrame oddTwo(4, 3, 2.0, kFill);
+    oddTwo.frame.canvas.Draw(0, 0, &odd);
+    EXPECT_TRUE(odd.DoubleSizeLooked());
+    EXPECT_EQ(oddTwo.frame.At(7, 5), kGreen);
+    EXPECT_EQ(LoadBytesInUse() - before, 8u * 6u * 4u);
 }
 
 }  // namespace
