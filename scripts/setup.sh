@@ -22,7 +22,6 @@ packages=(
   # (the linux32 preset; GoogleTest cross-built from /usr/src/googletest)
   g++-i686-linux-gnu libubsan1-i386-cross qemu-user-static
   zip  # the demo game for Windows, packed by make demo
-  x11-xserver-utils  # xrdb: the demo's screenshots at a scale of 2 (Xft.dpi)
   sox  # decodes the sound tests' wave files, as a reference for ours
 )
 
