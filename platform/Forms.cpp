@@ -82,16 +82,9 @@ bool PlatformMessagesPending()
 
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook) { return gMessagesPending.exchange(hook); }
 
-namespace {
-
-// Client sizes beyond this are refused: the framebuffer would not fit.
-constexpr int32_t kMaxSide = 8192;
-
-}  // namespace
-
 void TForm::SetWidth(int32_t width)
 {
-    width = std::clamp(width, 0, kMaxSide);
+    width = std::clamp(width, 0, kMaxFormSide);
     if (width == width_) return;
     width_ = width;
     window_->ApplySize();
@@ -99,7 +92,7 @@ void TForm::SetWidth(int32_t width)
 
 void TForm::SetHeight(int32_t height)
 {
-    height = std::clamp(height, 0, kMaxSide);
+    height = std::clamp(height, 0, kMaxFormSide);
     if (height == height_) return;
     height_ = height;
     window_->ApplySize();

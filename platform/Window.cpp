@@ -119,7 +119,8 @@ void TFormWindow::ApplySize()
             chosen = FitScale(chosen, form->width_, form->height_, workArea.Right - workArea.Left,
                               workArea.Bottom - workArea.Top);
     }
-    scale = chosen;
+    // Never a picture larger than a form may be at scale 1, whatever the scale.
+    scale = FitScale(chosen, form->width_, form->height_, kMaxFormSide, kMaxFormSide);
     // The picture is taken out of the system's hands before its size changes.
     ResizeFramebuffer(DeviceSize(form->width_, scale), DeviceSize(form->height_, scale));
     if (fbWidth > 0 && fbHeight > 0) NativeSetSize(*this, fbWidth, fbHeight);

@@ -17,6 +17,10 @@ namespace tarnis {
 
 struct TNativeWindow;  // the backend's own data for one window
 
+// Client sizes beyond this are refused (skin pixels), and no scale makes the
+// picture larger (device pixels): the framebuffer would not fit.
+constexpr int32_t kMaxFormSide = 8192;
+
 // The system window behind a form and what the core keeps for it.
 struct TFormWindow {
     explicit TFormWindow(TForm* owner);

@@ -174,4 +174,19 @@ TEST_F(ScaleTest, AWindowLargerThanItsWorkAreaShrinksToFit)
     }
 }
 
+// However large the scale asked for, the picture stays within what a form may
+// be at scale 1.
+TEST_F(ScaleTest, NoScaleMakesAPictureLargerThanAFormMayBe)
+{
+    TForm form(nullptr);
+    form.SetWidth(4000);
+    form.SetHeight(100);
+    PlatformTesting::SetFormScale(&form, 1e9);
+    EXPECT_DOUBLE_EQ(PlatformTesting::FormScale(&form), kMaxFormSide / 4000.0);
+    EXPECT_NE(PlatformTesting::Pixel(&form, kMaxFormSide - 1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(PlatformTesting::Pixel(&form, kMaxFormSide, 0), 0xFFFFFFFFu);
+    PlatformTesting::SetFormScale(&form, 2.0);
+    EXPECT_NE(PlatformTesting::Pixel(&form, 7999, 199), 0xFFFFFFFFu);
+}
+
 }  // namespace
