@@ -316,7 +316,10 @@ scaled() {
     local caption="^Tarnis Launcher$" id size
     start_launcher
     wait_for 60 window_or_end "$caption" || true
-    has_visible_window "$caption" || die "the $name launcher's window did not appear at a scale of 2; see $out/launcher.log"
+    if ! has_visible_window "$caption"; then
+        [[ -f $ended ]] && die "the $name launcher ended without a window at a scale of 2: another copy is running (a second copy ends silently); see $out/launcher.log"
+        die "the $name launcher's window did not appear at a scale of 2; see $out/launcher.log"
+    fi
     id=$(visible_window "$caption")
     xdotool mousemove 0 0
     wait_for 10 painted "$id" || true
