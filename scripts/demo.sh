@@ -388,6 +388,10 @@ pack
 echo "demo: the game folder is $game"
 echo "demo: its talk tables: vendra-en.tlk (English), vendra-pl.tlk (Polish); copy one over vendra.tlk to switch"
 if ((screenshots)); then
+    # The tour's own one-launcher-at-a-time lock: a launcher that some other
+    # run of this user holds at the moment (a test) would make the tour's
+    # launcher end silently, as a second copy does.
+    export TARNIS_LOCK_DIR=$demo/locks
     TARNIS_DEMO_TOUR=1 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0"
     # The scale of 2 on a screen with room for the window at twice its size.
     TARNIS_DEMO_TOUR=2x exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset -nolisten tcp" "$0"
