@@ -4,8 +4,12 @@
 # --screenshots) it runs under Xvfb, walks through the menu, the first-run
 # configuration and the loader screen, and saves screenshots beside the game;
 # then the same tour with the Windows launcher under Wine, into
-# screenshots/windows/. It also packs the game folder with the Windows
-# launcher as tarnis-demo-windows.zip, ready to copy to a Windows PC.
+# screenshots/windows/. Then, on a second Xvfb, one screenshot of the menu
+# at a scale of 2 from each launcher: Linux with Xft.dpi 192 in the X
+# resources, Windows with Wine's LogPixels at 192 (menu-2x.png; a launcher
+# that does not scale shows its 1x window there). It also packs the game
+# folder with the Windows launcher as tarnis-demo-windows.zip, ready to copy
+# to a Windows PC.
 #
 #   scripts/demo.sh [--screenshots]
 #   TARNIS_BUILD=<build folder>         (default build/release)
@@ -27,6 +31,15 @@ screenshots=0
 [[ -z "${DISPLAY:-}" ]] && screenshots=1
 
 die() { echo "demo: $*" >&2; exit 1; }
+
+# Wine's screen resolution in the demo's prefix (96: Windows' own, 192: a
+# scale of 2), read by the programs that the prefix's next server starts.
+wine_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+        echo "demo: could not set Wine's LogPixels to $1"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+}
 
 prepare() {
     [[ -x $build/tarnis-launcher ]] || die "no launcher at $build/tarnis-launcher (run make release first)"
@@ -52,6 +65,10 @@ prepare() {
         wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
         wineserver -w
         touch "$WINEPREFIX/.tarnis-demo-ready"
+    fi
+    # A demo stopped during its screenshot at 2x leaves the prefix at 192 dpi.
+    if grep -qi '"LogPixels"=dword:000000c0' "$WINEPREFIX/user.reg" 2>/dev/null; then
+        wine_dpi 96
     fi
     # Wine stops its server a few seconds after the last program; keep it
     # for the whole demo so that each program starts quickly.
@@ -265,6 +282,98 @@ tour() {
     return 0
 }
 
+# The size of window $1 as WIDTHxHEIGHT.
+window_size() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { print $2 }'; }
+
+# same_patch WINDOW PICTURE WX WY PX PY WxH: true when the patch of that size
+# at WX,WY of the window is, pixel for pixel, the one at PX,PY of the picture.
+same_patch() {
+    local id=$1 picture=$2 wx=$3 wy=$4 px=$5 py=$6 size=$7 now ref diff=""
+    now=$(mktemp --suffix=.png)
+    ref=$(mktemp --suffix=.png)
+    if import -silent -window "$id" "$now" 2>/dev/null &&
+        convert "$now" -crop "${size}+$wx+$wy" +repage "$now" &&
+        convert "$picture" -crop "${size}+$px+$py" +repage "$ref"; then
+        diff=$(compare -metric AE "$ref" "$now" null: 2>&1 || true)
+    fi
+    rm -f "$now" "$ref"
+    [[ $diff == 0 ]]
+}
+
+# scaled NAME FILE COMMAND...: the menu of the launcher that COMMAND starts,
+# as the system's scale of 2 makes it, into FILE. The window is twice the
+# menu's size and shows the skin's @2x pictures pixel for pixel (a button's
+# left end, the title on the background); a launcher that does not scale
+# shows its 1x window, which is taken as it is.
+scaled() {
+    local name=$1 file=$2
+    shift 2
+    launcher=("$@")
+    out=$(dirname "$file")
+    mkdir -p "$out"
+    export SDL_AUDIODRIVER=dummy
+    rm -f "$game/tarnis.ini"
+    local caption="^Tarnis Launcher$" id size
+    start_launcher
+    wait_for 60 window_or_end "$caption" || true
+    if ! has_visible_window "$caption"; then
+        [[ -f $ended ]] && die "the $name launcher ended without a window at a scale of 2: another copy is running (a second copy ends silently); see $out/launcher.log"
+        die "the $name launcher's window did not appear at a scale of 2; see $out/launcher.log"
+    fi
+    id=$(visible_window "$caption")
+    xdotool mousemove 0 0
+    wait_for 10 painted "$id" || true
+    size=$(window_size "$id")
+    case $size in
+        1280x800)
+            wait_for 10 same_patch "$id" "$game/launcher/button_up@2x.bmp" $((460 + 12)) $((352 + 20)) 12 20 32x32 ||
+                die "the $name launcher at 2x does not show button_up@2x.bmp at rest"
+            same_patch "$id" "$game/launcher/background@2x.bmp" 380 60 380 60 520x170 ||
+                die "the $name launcher at 2x does not show background@2x.bmp"
+            grab "$id" "$file"
+            echo "demo: the $name launcher at a scale of 2 (1280x800, the @2x pictures): $file"
+            ;;
+        640x400)
+            wait_for 10 shows_button "$id" "$game/launcher/button_up.bmp" 230 176 || true
+            grab "$id" "$file"
+            echo "demo: the $name launcher does not scale yet: its window at 192 dpi is the 1x one: $file"
+            ;;
+        *)
+            grab "$id" "$file"
+            echo "demo: the $name launcher at 192 dpi is ${size:-of unknown size} (not 1280x800): $file"
+            ;;
+    esac
+    xdotool windowfocus "$id" key Escape 2>/dev/null || true
+    if ! wait_for 10 test -f "$ended"; then
+        echo "demo: the $name launcher did not close on Escape; ending it"
+        kill "$launcher_pid" 2>/dev/null || true
+    fi
+    wait 2>/dev/null || true
+    rm -f "$game/tarnis.ini"
+}
+
+if [[ "${TARNIS_DEMO_TOUR:-}" == 2x ]]; then
+    # This X server was started with -noreset, so the resources stay set
+    # between the programs that come and go.
+    resources=$(mktemp)
+    printf 'Xft.dpi: 192\n' >"$resources"
+    xrdb -nocpp -merge "$resources" || die "xrdb could not set Xft.dpi (x11-xserver-utils)"
+    rm -f "$resources"
+    scaled Linux "$shots/menu-2x.png" ./tarnis-launcher
+    # Wine's scale is its own setting: the X resources go, LogPixels comes,
+    # and goes back to 96 whatever happens, so the other screenshots stay 1x.
+    xrdb -remove 2>/dev/null || true
+    if [[ -f $game/tarnis-launcher.exe ]]; then
+        trap 'wine_dpi 96' EXIT
+        wine_dpi 192
+        wineserver -p 600 </dev/null >/dev/null 2>&1 || true
+        scaled Windows "$shots/windows/menu-2x.png" wine tarnis-launcher.exe
+        trap - EXIT
+        wine_dpi 96
+    fi
+    exit 0
+fi
+
 if [[ "${TARNIS_DEMO_TOUR:-}" == 1 ]]; then
     rm -rf "$shots"
     tour Linux "$shots" ./tarnis-launcher
@@ -279,8 +388,13 @@ pack
 echo "demo: the game folder is $game"
 echo "demo: its talk tables: vendra-en.tlk (English), vendra-pl.tlk (Polish); copy one over vendra.tlk to switch"
 if ((screenshots)); then
-    export TARNIS_DEMO_TOUR=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0"
+    # The tour's own one-launcher-at-a-time lock: a launcher that some other
+    # run of this user holds at the moment (a test) would make the tour's
+    # launcher end silently, as a second copy does.
+    export TARNIS_LOCK_DIR=$demo/locks
+    TARNIS_DEMO_TOUR=1 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0"
+    # The scale of 2 on a screen with room for the window at twice its size.
+    TARNIS_DEMO_TOUR=2x exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset -nolisten tcp" "$0"
 fi
 cd "$game"
 exec ./tarnis-launcher

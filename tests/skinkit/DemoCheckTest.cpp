@@ -1,4 +1,6 @@
-// tarnis-skin check on the demo game: nothing; and on a copy with four faults
+// tarnis-skin check on the demo game: nothing (its @2x pictures are each
+// exactly twice their 1x picture, for every look of the buttons, and are the
+// ones counted from the scale 1.5 on); and on a copy with four faults
 // an author makes (a typo in a key, a gap in the buttons, a missing bitmap, a
 // Polish label too long for its button), exactly those four, with their lines.
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -79,6 +82,21 @@ TEST_F(DemoCheckTest, DemoIsCleanAndFourFaultsGiveFourFindings)
     const SCheckResult clean = CheckSkin(options);
     EXPECT_EQ(clean.talkTables.size(), 3u);
     EXPECT_TRUE(clean.findings.empty()) << clean.findings.front().message;
+
+    // Verbose: notes only, and the memory of the pictures held with the menu
+    // (background and three looks) is the @2x pictures' at 1.5 and 2.
+    SCheckOptions verbose = options;
+    verbose.verbose = true;
+    const SCheckResult told = CheckSkin(verbose);
+    EXPECT_EQ(ExitCodeOf(told.findings), 0);
+    for (const SFinding& f : told.findings) EXPECT_EQ(f.severity, ESeverity::Note) << f.code << ": " << f.message;
+    ASSERT_EQ(told.memory.size(), std::size(kMemoryFactors));
+    const uint64_t menu1x = (640 * 400 + 3 * 180 * 36) * 4;
+    for (const SMemoryRow& row : told.memory) {
+        SCOPED_TRACE(row.factor);
+        EXPECT_STREQ(row.moment, "menu");
+        EXPECT_EQ(row.pictures, row.factor >= 1.5 ? menu1x * 4 : menu1x);
+    }
 
     const fs::path ini = root / "game" / "launcher" / "launcher.ini";
     std::string text = ReadText(ini);

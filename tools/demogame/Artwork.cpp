@@ -142,9 +142,9 @@ void DrawOrnament(Picture& p, float cx, float y, float halfWidth)
 
 }  // namespace
 
-TBitmapImage DrawBackground()
+TBitmapImage DrawBackground(int scale)
 {
-    Picture p(kBackgroundWidth, kBackgroundHeight);
+    Picture p(kBackgroundWidth, kBackgroundHeight, {}, scale);
     const float w = kBackgroundWidth;
     DrawSky(p, 330);
     DrawStars(p, 170, 330, 20240611u);
@@ -172,9 +172,9 @@ TBitmapImage DrawBackground()
     return p.ToImage();
 }
 
-TBitmapImage DrawLoader()
+TBitmapImage DrawLoader(int scale)
 {
-    Picture p(kLoaderWidth, kLoaderHeight);
+    Picture p(kLoaderWidth, kLoaderHeight, {}, scale);
     const float w = kLoaderWidth;
     DrawSky(p, 230);
     DrawStars(p, 90, 230, 77031u);
@@ -197,9 +197,10 @@ TBitmapImage DrawLoader()
     return p.ToImage();
 }
 
-TBitmapImage DrawButton(ButtonLook look)
+TBitmapImage DrawButton(ButtonLook look, int scale)
 {
-    Picture p(kButtonWidth, kButtonHeight, Hex(kTransparentColour));
+    Picture p(kButtonWidth, kButtonHeight, Hex(kTransparentColour), scale);
+    const float pixel = static_cast<float>(scale);  // pixels of the picture in one of the design's
     const float w = kButtonWidth, h = kButtonHeight, r = 9;
     const bool hovered = look == ButtonLook::Hovered, pressed = look == ButtonLook::Pressed;
 
@@ -209,11 +210,14 @@ TBitmapImage DrawButton(ButtonLook look)
 
     // Every pixel is either the button or exactly the transparent colour: a
     // blended edge would leave a pink fringe where the launcher keys it out.
-    for (int y = 0; y < kButtonHeight; ++y) {
-        for (int x = 0; x < kButtonWidth; ++x) {
-            const float fx = x + 0.5f, fy = y + 0.5f;
+    // The corner's edge is decided at the picture's own pixels, so the @2x
+    // picture's corners are rounded with twice the steps; widths of the
+    // border and the bevel are the design's.
+    for (int y = 0; y < p.PixelHeight(); ++y) {
+        for (int x = 0; x < p.PixelWidth(); ++x) {
+            const float fx = p.Centre(x), fy = p.Centre(y);
             const float d = RoundedBoxDistance(fx, fy, 0, 0, w, h, r);
-            if (d > -0.35f) continue;  // stays transparent
+            if (d * pixel > -0.35f) continue;  // stays transparent
             const float t = fy / h;
             Rgb c = Mix(fillTop, fillBottom, t);
             // Gloss over the upper half of a raised button.

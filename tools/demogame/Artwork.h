@@ -20,6 +20,8 @@ constexpr uint32_t kTransparentColour = 0xFF00FF;
 
 enum class ButtonLook { Normal, Hovered, Pressed };
 
-TBitmapImage DrawBackground();
-TBitmapImage DrawLoader();
-TBitmapImage DrawButton(ButtonLook look);
+// Each picture at `scale` pixels for each of the design's: 1 gives the skin's
+// pictures, 2 their @2x pictures (the same design drawn with twice the detail).
+TBitmapImage DrawBackground(int scale = 1);
+TBitmapImage DrawLoader(int scale = 1);
+TBitmapImage DrawButton(ButtonLook look, int scale = 1);

@@ -24,20 +24,23 @@ float SmoothStep(float edge0, float edge1, float x)
     return t * t * (3 - 2 * t);
 }
 
-Picture::Picture(int width, int height, Rgb fill)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill)
+Picture::Picture(int width, int height, Rgb fill, int scale)
+    : width_(width),
+      height_(height),
+      scale_(scale),
+      pixels_(static_cast<size_t>(width) * scale * static_cast<size_t>(height) * scale, fill)
 {
 }
 
 void Picture::Paint(const std::function<Rgb(float, float)>& colour)
 {
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) At(x, y) = colour(x + 0.5f, y + 0.5f);
+    for (int y = 0; y < PixelHeight(); ++y)
+        for (int x = 0; x < PixelWidth(); ++x) At(x, y) = colour(Centre(x), Centre(y));
 }
 
 void Picture::Blend(int x, int y, Rgb colour, float alpha)
 {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_ || alpha <= 0) return;
+    if (x < 0 || y < 0 || x >= PixelWidth() || y >= PixelHeight() || alpha <= 0) return;
     Rgb& p = At(x, y);
     p = Mix(p, colour, Clamp01(alpha));
 }
@@ -45,12 +48,15 @@ void Picture::Blend(int x, int y, Rgb colour, float alpha)
 void Picture::Fill(const Distance& shape, const std::function<Rgb(float, float)>& colour, Box area,
                    float alpha, float softness)
 {
-    const int left = std::max(area.left, 0), top = std::max(area.top, 0);
-    const int right = std::min(area.right, width_), bottom = std::min(area.bottom, height_);
+    // Distances are in design pixels; the edge is measured in the picture's.
+    const float scale = static_cast<float>(scale_);
+    const float edge = softness == 1.0f ? 1.0f : softness * scale;
+    const int left = std::max(area.left * scale_, 0), top = std::max(area.top * scale_, 0);
+    const int right = std::min(area.right * scale_, PixelWidth()), bottom = std::min(area.bottom * scale_, PixelHeight());
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            const float fx = x + 0.5f, fy = y + 0.5f;
-            const float coverage = Clamp01(0.5f - shape(fx, fy) / softness);
+            const float fx = Centre(x), fy = Centre(y);
+            const float coverage = Clamp01(0.5f - shape(fx, fy) * scale / edge);
             if (coverage > 0) Blend(x, y, colour(fx, fy), coverage * alpha);
         }
     }
@@ -65,17 +71,17 @@ TBitmapImage Picture::ToImage() const
 {
     static const float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     TBitmapImage image;
-    image.width = width_;
-    image.height = height_;
+    image.width = PixelWidth();
+    image.height = PixelHeight();
     image.pixels.resize(pixels_.size());
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
             const float d = (kBayer[y & 3][x & 3] + 0.5f) / 16.0f;
             const Rgb p = At(x, y);
             auto q = [d](float c) {
                 return static_cast<uint32_t>(std::clamp(std::floor(Clamp01(c) * 255.0f + d), 0.0f, 255.0f));
             };
-            image.pixels[static_cast<size_t>(y) * width_ + x] = (q(p.r) << 16) | (q(p.g) << 8) | q(p.b);
+            image.pixels[static_cast<size_t>(y) * image.width + x] = (q(p.r) << 16) | (q(p.g) << 8) | q(p.b);
         }
     }
     return image;

@@ -2,6 +2,11 @@
 // A small floating-point RGB picture with the few drawing operations the
 // demo artwork needs: gradients by function, and shapes given as signed
 // distance functions, which gives smooth edges for free.
+//
+// The artwork is drawn in the design's own pixels (the 1x picture's) and
+// the picture holds `scale` pixels for each of them on both sides: the same
+// drawing at a scale of 2 gives the @2x picture, every shape computed again
+// at its pixels rather than enlarged.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,21 +34,32 @@ struct Box {
 
 class Picture {
 public:
-    Picture(int width, int height, Rgb fill = {});
+    // `width` x `height` design pixels, each `scale` x `scale` pixels.
+    Picture(int width, int height, Rgb fill = {}, int scale = 1);
 
+    // The size in design pixels; coordinates given to the drawing are in them.
     int Width() const { return width_; }
     int Height() const { return height_; }
-    Rgb& At(int x, int y) { return pixels_[static_cast<size_t>(y) * width_ + x]; }
-    Rgb At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+    int Scale() const { return scale_; }
+    // The picture's own pixels.
+    int PixelWidth() const { return width_ * scale_; }
+    int PixelHeight() const { return height_ * scale_; }
+    Rgb& At(int x, int y) { return pixels_[static_cast<size_t>(y) * PixelWidth() + x]; }
+    Rgb At(int x, int y) const { return pixels_[static_cast<size_t>(y) * PixelWidth() + x]; }
+    // The centre of pixel column `x` (or row), in design pixels.
+    float Centre(int x) const { return (x + 0.5f) / static_cast<float>(scale_); }
 
     // Sets every pixel from its centre's coordinates.
     void Paint(const std::function<Rgb(float x, float y)>& colour);
     // Blends `colour(x, y)` over the pixels that `shape` covers, with the
-    // coverage of a one-pixel smooth edge (or a wider one with `softness`)
-    // times `alpha`. `area` bounds the work.
+    // coverage of a smooth edge times `alpha`. The edge is one pixel of the
+    // picture wide (sharper at a larger scale); a `softness` other than 1 is
+    // part of the design (a blurred shadow, a halo), so many design pixels
+    // wide at every scale. `area` (design pixels) bounds the work.
     void Fill(const Distance& shape, const std::function<Rgb(float x, float y)>& colour, Box area,
               float alpha = 1.0f, float softness = 1.0f);
     void Fill(const Distance& shape, Rgb colour, Box area, float alpha = 1.0f, float softness = 1.0f);
+    // Pixel `x`, `y` of the picture's own.
     void Blend(int x, int y, Rgb colour, float alpha);
 
     // 0x00RRGGBB pixels, rows top-down, rounded to 8 bits with a little
@@ -51,7 +67,7 @@ public:
     TBitmapImage ToImage() const;
 
 private:
-    int width_, height_;
+    int width_, height_, scale_;
     std::vector<Rgb> pixels_;
 };
 

@@ -106,19 +106,25 @@ bool LayOut(const Layout& layout)
     fs::create_directories(layout.game / "data", ec);
     if (ec) return Fail("can't make the data folder: " + ec.message());
 
+    // Each picture, and beside it its @2x picture (the same design drawn at
+    // twice the size) that the launcher shows at scales of 1.5 and above.
     struct Picture {
-        const char* name;
-        TBitmapImage image;
+        const char* name;  // without ".bmp"
+        TBitmapImage (*draw)(int scale);
     };
     const Picture pictures[] = {
-        {"background.bmp", DrawBackground()},
-        {"loader.bmp", DrawLoader()},
-        {"button_up.bmp", DrawButton(ButtonLook::Normal)},
-        {"button_over.bmp", DrawButton(ButtonLook::Hovered)},
-        {"button_down.bmp", DrawButton(ButtonLook::Pressed)},
+        {"background", DrawBackground},
+        {"loader", DrawLoader},
+        {"button_up", [](int scale) { return DrawButton(ButtonLook::Normal, scale); }},
+        {"button_over", [](int scale) { return DrawButton(ButtonLook::Hovered, scale); }},
+        {"button_down", [](int scale) { return DrawButton(ButtonLook::Pressed, scale); }},
     };
-    for (const Picture& p : pictures)
-        if (!SaveBmpFile((skin / p.name).string(), WriteBmp24(p.image))) return Fail(std::string("can't write ") + p.name);
+    for (const Picture& p : pictures) {
+        for (const int scale : {1, 2}) {
+            const std::string name = std::string(p.name) + (scale == 1 ? "" : "@2x") + ".bmp";
+            if (!SaveBmpFile((skin / name).string(), WriteBmp24(p.draw(scale)))) return Fail("can't write " + name);
+        }
+    }
 
     SWaveOptions wave;
     wave.rate = kSoundRate;

@@ -14,12 +14,21 @@ namespace tarnis {
 
 namespace {
 
-// The window's pixels as the launcher painted them.
+// The size of the form's picture: its skin size times its scale, as the
+// core rounds it, read where its pixels end.
+int32_t PictureEdge(TForm& form, bool across)
+{
+    int32_t n = 0;
+    while (PlatformEmbedding::Pixel(&form, across ? n : 0, across ? 0 : n) != 0xFFFFFFFFu) ++n;
+    return n;
+}
+
+// The window's pixels as the launcher painted them, at its scale.
 TBitmapImage Capture(TForm& form)
 {
     TBitmapImage image;
-    image.width = form.Width();
-    image.height = form.Height();
+    image.width = PictureEdge(form, true);
+    image.height = PictureEdge(form, false);
     image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
@@ -57,6 +66,14 @@ std::string Stem(const std::string& table)
     return std::filesystem::path(table).stem().string();
 }
 
+// "1", "1.25", "1.5", "2".
+std::string FactorText(double factor)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", factor);
+    return text;
+}
+
 }  // namespace
 
 std::vector<SPreview> RenderPreviews(const std::string& gameFolder, const std::vector<std::string>& given,
@@ -90,7 +107,8 @@ std::vector<SPreview> RenderPreviews(const std::string& gameFolder, const std::v
             form.mouseDown = pressed;
             form.Invalidate();
             form.Update();
-            previews.push_back({shown, language, state, Stem(table) + "-" + file + ".png", Capture(form)});
+            previews.push_back({shown, language, state, Stem(table) + "-" + file + ".png", Capture(form),
+                                PlatformEmbedding::FormScale(&form)});
         };
         snap("menu", "menu", -1, false);
         const int32_t count = form.buttons ? static_cast<int32_t>(form.buttons->size()) : 0;
@@ -101,6 +119,14 @@ std::vector<SPreview> RenderPreviews(const std::string& gameFolder, const std::v
         // The keyboard focus, the mouse away.
         for (int32_t i = 0; i < count; ++i)
             snap("focused " + std::to_string(i + 1), "focused-" + std::to_string(i + 1), -1, false, i);
+
+        // The menu at each scale, as the launcher draws it on such a screen:
+        // the window that many times larger, the @2x pictures from 1.5 on.
+        for (const double factor : kPreviewScales) {
+            PlatformEmbedding::SetFormScale(&form, factor);
+            snap("scale " + FactorText(factor), "scale-" + FactorText(factor), -1, false);
+        }
+        PlatformEmbedding::SetFormScale(&form, 0);
 
         // The loader screen as the launcher shows it once the game has started.
         const std::string loader = form.skinIni->ReadString("Loader", "background", "");
@@ -121,22 +147,28 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
     TBitmapImage sheet;
     if (previews.empty()) return sheet;
 
-    // Per table three rows: the menu and every hovered button; the loader and
-    // every pressed one; every focused one.
+    // Per table four rows: the menu and every hovered button; the loader and
+    // every pressed one; every focused one (a grid of cells of one size);
+    // the menu at each scale (each cell as large as its render).
     struct SCell {
         const SPreview* preview;
         int32_t row, column;
     };
+    constexpr int32_t kRowsPerTable = 4, kScaleRow = 3;
     std::vector<SCell> cells;
     std::vector<std::string> order;
     int32_t columns = 1, thumbW = 1, thumbH = 1;
     for (const SPreview& p : previews)
         if (std::find(order.begin(), order.end(), p.table) == order.end()) order.push_back(p.table);
     for (size_t t = 0; t < order.size(); ++t) {
-        int32_t hovered = 0, pressed = 0, focused = 0;
+        int32_t hovered = 0, pressed = 0, focused = 0, scaled = 0;
         for (const SPreview& p : previews) {
             if (p.table != order[t]) continue;
-            const int32_t base = static_cast<int32_t>(t) * 3;
+            const int32_t base = static_cast<int32_t>(t) * kRowsPerTable;
+            if (p.state.rfind("scale", 0) == 0) {
+                cells.push_back({&p, base + kScaleRow, scaled++});
+                continue;
+            }
             if (p.state == "menu") cells.push_back({&p, base, 0});
             if (p.state == "loader") cells.push_back({&p, base + 1, 0});
             if (p.state.rfind("hovered", 0) == 0) cells.push_back({&p, base, ++hovered});
@@ -148,14 +180,36 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
         }
     }
     constexpr int32_t kGap = 8, kLabel = 18;
-    const int32_t cellW = thumbW + kGap, cellH = thumbH + kLabel + kGap;
-    const int32_t rows = static_cast<int32_t>(order.size()) * 3;
+    const int32_t cellW = thumbW + kGap;
+
+    // Where each cell goes: the grid's rows one cell high, a scale row as
+    // high as its largest render, its cells side by side.
+    std::vector<TRect> places(cells.size());
+    int32_t sheetW = kGap + columns * cellW, sheetH = kGap;
+    for (size_t t = 0; t < order.size(); ++t) {
+        for (int32_t r = 0; r < kRowsPerTable; ++r) {
+            const int32_t row = static_cast<int32_t>(t) * kRowsPerTable + r;
+            int32_t x = kGap, rowH = r == kScaleRow ? 0 : thumbH;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (cells[i].row != row) continue;
+                const int32_t w = std::max(1, cells[i].preview->image.width / 2);
+                const int32_t h = std::max(1, cells[i].preview->image.height / 2);
+                const int32_t left = r == kScaleRow ? x : kGap + cells[i].column * cellW;
+                places[i] = {left, sheetH, left + w, sheetH + kLabel + h};
+                x = left + w + kGap;
+                rowH = std::max(rowH, h);
+            }
+            sheetW = std::max(sheetW, x);
+            if (r != kScaleRow || rowH > 0) sheetH += rowH + kLabel + kGap;
+        }
+    }
 
     // Drawn by the same canvas and text code as the launcher's window.
     TForm form(Application);
     form.Color = 0x00302820;
-    form.SetWidth(kGap + columns * cellW);
-    form.SetHeight(kGap + rows * cellH);
+    form.SetWidth(sheetW);
+    form.SetHeight(sheetH);
+    PlatformEmbedding::SetFormScale(&form, 1);  // the sheet's pixels are the renders' own
     std::vector<std::unique_ptr<TBitmap>> thumbs;
     for (const SCell& c : cells) {
         auto bitmap = std::make_unique<TBitmap>();
@@ -170,12 +224,11 @@ TBitmapImage ContactSheet(const std::vector<SPreview>& previews)
         canvas->Font()->Assign(font);
         SetBkMode(canvas->Handle(), TRANSPARENT);
         for (size_t i = 0; i < cells.size(); ++i) {
-            const SCell& c = cells[i];
-            const int32_t x = kGap + c.column * cellW, y = kGap + c.row * cellH;
-            const SPreview& p = *c.preview;
+            const int32_t x = places[i].Left, y = places[i].Top;
+            const SPreview& p = *cells[i].preview;
             const std::string text = (p.table.empty() ? std::string("no talk table") : p.table) + " (language " +
                                      std::to_string(p.language) + "): " + p.state;
-            TRect labelRect{x, y, x + thumbW, y + kLabel};
+            TRect labelRect{x, y, places[i].Right, y + kLabel};
             DrawTextA(canvas->Handle(), text.c_str(), -1, &labelRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             canvas->Draw(x, y + kLabel, thumbs[i].get());
         }
