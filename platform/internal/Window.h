@@ -80,6 +80,7 @@ struct TWindowLayer {
     std::vector<TFormWindow*> windows;
     std::deque<TPostedMessage> posted;
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
+    TFormWindow* modal = nullptr;    // while a message box runs: the only window taking input
     TShiftState keyShift = 0;        // modifiers of the key message being handled
 };
 

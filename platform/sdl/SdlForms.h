@@ -11,12 +11,15 @@
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
+#include "platform/linux/Layers.h"
 
 namespace tarnis {
 
+namespace SdlBackend {
+
 // SDL's window behind a form: the driver data of the core's record
 // (internal/Window.h).
-struct TNativeWindow {
+struct TSdlWindow : TNativeWindow {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;
 
@@ -29,13 +32,12 @@ struct TNativeWindow {
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
 };
 
-namespace SdlBackend {
+inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.native); }
 
 // What only SDL's window layer keeps (the rest is the core's, WindowLayer()).
 struct TSdlState {
     bool videoTried = false;
     bool videoReady = false;
-    TFormWindow* modal = nullptr;  // while a message box runs: the only window taking input
 };
 
 TSdlState& S();
@@ -59,10 +61,6 @@ void WaitAndDispatch(int32_t timeoutMs);
 // Windows virtual key for an SDL key (0 when there is none), and back.
 uint16_t VirtualKey(SDL_Keycode key);
 SDL_Keycode SdlKey(uint16_t virtualKey);
-
-// Shows the message box of the framework's own and waits for its answer in a
-// nested message loop. False, with nothing shown, when there is no display.
-bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet);
 
 // Sets the window's title (UTF-8) as SDL does, and the window manager's
 // names of it right whatever the locale (sdl/WindowTitle.cpp).
