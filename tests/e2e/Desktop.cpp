@@ -147,6 +147,19 @@ Desktop::~Desktop()
     }
 }
 
+void Desktop::KillServer()
+{
+    // Our own connection goes first: Xlib would end this program when it
+    // found the server gone.
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        Reap(server_, 5000);
+    }
+    server_ = -1;
+}
+
 bool Desktop::Start(int width, int height, std::string& error)
 {
     // Xvfb picks a free display itself and writes its number once it is ready.
@@ -225,6 +238,29 @@ std::string Desktop::Name(WindowId id)
         name.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     return name;
+}
+
+std::string Desktop::Class(WindowId id)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display_, id, &hint)) return std::string();
+    std::string text = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return text;
+}
+
+bool Desktop::HasProperty(WindowId id, const std::string& name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(display_, id, XInternAtom(display_, name.c_str(), False), 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+    if (data) XFree(data);
+    return has;
 }
 
 bool Desktop::IsVisible(WindowId id)
