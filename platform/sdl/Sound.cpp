@@ -179,6 +179,9 @@ bool OpenDevice()
     // Once per process: the handler stays set while the device closes and opens again.
     static const bool alsaQuiet = (QuietAlsa(), true);
     (void)alsaQuiet;
+    // The program decides when it ends, not SDL (under the X11 window layer
+    // sound is the first of SDL to start, before any video hint is set).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
