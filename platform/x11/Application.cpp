@@ -178,11 +178,12 @@ void NativeApplicationEnded()
 {
     TX11State& s = S();
     SettleSoundDevice();
-    if (Display* display = Live()) {
-        if (s.gc) XFreeGC(display, s.gc);
-        XCloseDisplay(display);
+    if (s.display) {
+        if (!s.lost && s.gc) XFreeGC(s.display, s.gc);
+        // A lost connection is only freed: Xlib does not talk to a server it
+        // has lost.
+        XCloseDisplay(s.display);
     }
-    // A lost connection is left as it is: Xlib may not be called on it again.
     s = TX11State{};
 }
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
@@ -95,8 +96,9 @@ void FreeImage(TX11Window& n)
         shmdt(n.shm.shmaddr);
         n.shm = XShmSegmentInfo{};
     }
-    n.image->data = nullptr;
-    if (display) XDestroyImage(n.image); else XFree(n.image);
+    n.image->data = nullptr;    // the segment, or our own pixels
+    n.image->obdata = nullptr;  // the segment's record, ours
+    XDestroyImage(n.image);
     n.image = nullptr;
 }
 
@@ -130,6 +132,7 @@ XImage* MakeSharedImage(TX11Window& n, int32_t width, int32_t height)
         if (address != reinterpret_cast<void*>(-1)) shmdt(address);
         n.shm = XShmSegmentInfo{};
         image->data = nullptr;
+        image->obdata = nullptr;
         XDestroyImage(image);
         S().shm = false;  // the next window does not try again
         return nullptr;
@@ -596,6 +599,11 @@ void DispatchEvent(XEvent& event)
         X(*w).mapped = true;
         return;
     case UnmapNotify: X(*w).mapped = false; return;
+    case FocusOut:
+        // A key released while another window has the keyboard is never
+        // told: its next press is a press again, not a repeat.
+        std::fill(std::begin(s.keyDown), std::end(s.keyDown), false);
+        return;
     case ReparentNotify: X(*w).reparented = event.xreparent.parent != s.root; return;
     case ConfigureNotify:
         // Where the window is on the screen: the server's own coordinates
