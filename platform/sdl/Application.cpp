@@ -178,6 +178,16 @@ int WatchSurfaces(void*, SDL_Event* event)
 
 }  // namespace
 
+void StartSdlQuietly()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    TDisplayOpeningEnvironment settings;
+    SDL_Init(0);
+}
+
 bool EnsureVideo()
 {
     TSdlState& s = S();

@@ -44,6 +44,11 @@ TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
+// Starts SDL itself once, before any of its parts, with the settings of the
+// display's opening held (sdl/Application.cpp): SDL's first start opens its
+// D-Bus connection, which without a session bus would start one for the
+// launcher (dbus-launch, a daemon left running) and may wait on it.
+void StartSdlQuietly();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 TFormWindow* WindowById(uint32_t id);

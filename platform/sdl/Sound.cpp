@@ -31,6 +31,7 @@
 #include "platform/Testing.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/WaveDecoder.h"
+#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -349,6 +350,9 @@ void StartSoundDevice()
 {
     TAudio& audio = Audio();
     if (audio.opening || audio.tried) return;
+    // SDL's own start, on this thread (under the X11 window layer the
+    // helper's audio start would be SDL's first).
+    SdlBackend::StartSdlQuietly();
     // Whatever happens to the program meanwhile, it does not end under the helper's feet.
     static const bool settleAtExit = std::atexit(Settle) == 0;
     (void)settleAtExit;
