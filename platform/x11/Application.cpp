@@ -179,9 +179,9 @@ void NativeApplicationEnded()
     TX11State& s = S();
     SettleSoundDevice();
     if (s.display) {
-        if (!s.lost && s.gc) XFreeGC(s.display, s.gc);
-        // A lost connection is only freed: Xlib does not talk to a server it
-        // has lost.
+        // On a lost connection too: only our memory is freed then, Xlib does
+        // not talk to a server it has lost.
+        if (s.gc) XFreeGC(s.display, s.gc);
         XCloseDisplay(s.display);
     }
     s = TX11State{};
