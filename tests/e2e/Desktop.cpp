@@ -160,7 +160,7 @@ void Desktop::KillServer()
     server_ = -1;
 }
 
-bool Desktop::Start(int width, int height, std::string& error)
+bool Desktop::Start(int width, int height, std::string& error, const std::vector<std::string>& options)
 {
     // Xvfb picks a free display itself and writes its number once it is ready.
     int fds[2];
@@ -171,14 +171,16 @@ bool Desktop::Start(int width, int height, std::string& error)
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string displayFd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb",  "-displayfd", displayFd.c_str(), "-screen",  "0", screen.c_str(),
-                          "-nolisten", "tcp",    "-noreset",        "-nocursor", nullptr};
+    std::vector<const char*> argv = {"Xvfb",      "-displayfd", displayFd.c_str(), "-screen",  "0",
+                                     screen.c_str(), "-nolisten", "tcp",             "-noreset", "-nocursor"};
+    for (const std::string& option : options) argv.push_back(option.c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {

@@ -78,8 +78,9 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // False with `error` set when the server did not come up.
-    bool Start(int width, int height, std::string& error);
+    // False with `error` set when the server did not come up. `options` go
+    // to the server as they are ("-extension", "MIT-SHM": without that one).
+    bool Start(int width, int height, std::string& error, const std::vector<std::string>& options = {});
     // The server goes away at once (killed), as a session that ends under
     // its programs; Start makes a new one.
     void KillServer();

@@ -194,7 +194,8 @@ protected:
     }
 
     // The window layer the launcher runs on: "X11", our own window (the
-    // default with a display), or "Sdl", SDL's video, as TARNIS_VIDEO=sdl asks.
+    // default with a display; "X11WithoutSharedMemory" on a server without
+    // MIT-SHM, as a remote one is), or "Sdl", SDL's video, as TARNIS_VIDEO=sdl asks.
     void UseLayer(const std::string& layer)
     {
         if (layer == "Sdl")
@@ -208,9 +209,16 @@ protected:
 };
 
 // Every test runs on our own X11 window; the menu, a click and the message
-// box also on SDL's video.
+// box also on SDL's video, the menu and the message box also on a server
+// without shared memory.
 class OnEachLayer : public LauncherFlows, public ::testing::WithParamInterface<std::string> {
 protected:
+    std::vector<std::string> ServerOptions() const override
+    {
+        if (GetParam() == "X11WithoutSharedMemory") return {"-extension", "MIT-SHM"};
+        return {};
+    }
+
     void SetUp() override
     {
         UseLayer(GetParam());
@@ -223,14 +231,15 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Layer, OnEachLayer, ::testing::Values("X11", "Sdl"), [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Layer, OnEachLayer, ::testing::Values("X11", "X11WithoutSharedMemory", "Sdl"),
+                         [](const auto& info) { return info.param; });
 
 TEST_P(OnEachLayer, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheTalkTable)
 {
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
     EXPECT_EQ(desktop_.Name(id), kCaption);
-    if (GetParam() == "X11") {
+    if (GetParam() != "Sdl") {
         // Our own window: the program's icon, its name and class, and the
         // window manager asked for no frame.
         EXPECT_TRUE(desktop_.HasProperty(id, "_NET_WM_ICON"));
