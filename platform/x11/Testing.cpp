@@ -4,6 +4,8 @@
 // it comes back through the connection and takes the program's own path.
 // (The tests run headless, on SDL's layer; these serve a program driving a
 // real window of its own.)
+#include <algorithm>
+
 #include "platform/x11/X11Forms.h"
 
 namespace tarnis {
