@@ -7,7 +7,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   googletest  # its sources (/usr/src/googletest), cross-built for the Windows tests
-  libsdl2-dev libfreetype-dev libfontconfig-dev libx11-dev libxtst-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev
   fonts-liberation2 fonts-nanum
   libinih-dev
   xvfb xauth xdotool x11-utils imagemagick

@@ -1,6 +1,7 @@
 #pragma once
 // Framework-private: the seam between the OS-free core (the files directly in
-// platform/) and a backend (platform/posix/ + platform/sdl/ on Linux,
+// platform/) and a backend (platform/posix/, platform/linux/ and a window
+// layer, platform/x11/ or platform/sdl/, chosen at run time, on Linux;
 // platform/win32/ on Windows).
 //
 // A backend defines everything listed under "the backend provides"; the core

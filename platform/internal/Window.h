@@ -108,6 +108,7 @@ struct TWindowLayer {
     TFormWindow* capture = nullptr;  // the window holding the mouse capture
     TFormWindow* active = nullptr;   // the window the system made active (the foreground one)
     bool framePresented = false;     // a first frame of a window reached the screen
+    TFormWindow* modal = nullptr;    // while a message box runs: the only window taking input
     TShiftState keyShift = 0;        // modifiers of the key message being handled
     // The tests' stand-in for what the system reports of the screen (scale
     // 0: none): windows take this scale and work area instead.

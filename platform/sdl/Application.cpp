@@ -2,12 +2,12 @@
 // Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h); the
 // application calls of internal/Backend.h (PlatformTicks, NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
-// NativeWait, NativeMessageBox, NativeUseHeadless); EnsureVideo, WindowById,
-// WaitAndDispatch (sdl/SdlForms.h). The loop itself is the core's
-// (platform/Application.cpp).
+// NativeWait, NativeUseHeadless, in SdlBackend: linux/Dispatch.cpp hands them
+// on); EnsureVideo, WindowById, WaitAndDispatch (sdl/SdlForms.h). The loop
+// itself is the core's (platform/Application.cpp).
 //
 // The application folder is the folder of /proc/self/exe. The message box is
-// our own (sdl/MessageDialog.cpp). The display is opened without the Compose
+// our own (linux/MessageDialog.cpp). The display is opened without the Compose
 // table, an input-method server or a D-Bus autolaunch.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +178,16 @@ int WatchSurfaces(void*, SDL_Event* event)
 
 }  // namespace
 
+void StartSdlQuietly()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    TDisplayOpeningEnvironment settings;
+    SDL_Init(0);
+}
+
 bool EnsureVideo()
 {
     TSdlState& s = S();
@@ -213,7 +223,7 @@ TFormWindow* WindowById(uint32_t id)
 {
     if (id == 0) return nullptr;
     for (TFormWindow* w : WindowLayer().windows)
-        if (w->native && w->native->windowId == id) return w;
+        if (w->native && Sdl(*w).windowId == id) return w;
     return nullptr;
 }
 
@@ -228,10 +238,6 @@ void WaitAndDispatch(int32_t timeoutMs)
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     if (got == 1) DispatchEvent(event);
 }
-
-}  // namespace SdlBackend
-
-using namespace SdlBackend;
 
 uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
@@ -289,14 +295,6 @@ void NativeWait(int32_t timeoutMs)
     WaitAndDispatch(timeoutMs);
 }
 
-bool NativeMessageBox(const std::string& text, const std::string& caption, bool /*error: no icon in our box*/)
-{
-    // No box without a screen; else the box of our own, in the program's
-    // code page like every text it shows.
-    if (WindowLayer().headless) return false;
-    return RunMessageDialog(text, caption, TextCharSet());
-}
-
 void NativeUseHeadless(const std::string& audioFile)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -304,6 +302,8 @@ void NativeUseHeadless(const std::string& audioFile)
     // The disk driver writes what it plays continuously; by default it goes nowhere.
     setenv("SDL_DISKAUDIOFILE", audioFile.empty() ? "/dev/null" : audioFile.c_str(), 1);
 }
+
+}  // namespace SdlBackend
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Linux backend: the windows behind forms on SDL.
 // Provides the window calls of internal/Backend.h (NativeCreateWindow ...
-// NativePostLeave, NativeAccessibleFocus) and SdlBackend's DispatchEvent, Present, SurfaceLost
-// (sdl/SdlForms.h): SDL's events turned into the core's input calls, the
+// NativePostLeave, NativeAccessibleFocus, in SdlBackend: linux/Dispatch.cpp
+// hands them on), what the message box needs of the layer (NativeCanShowWindows
+// ... NativeFocus, linux/LayerCalls.h) and SdlBackend's DispatchEvent, Present,
+// SurfaceLost (sdl/SdlForms.h): SDL's events turned into the core's input calls, the
 // picture presented. What the window and the form do with the input is the
 // core's (platform/Window.cpp, platform/Forms.cpp).
 //
@@ -46,9 +48,11 @@ uintptr_t MouseKeys(uint32_t buttons, uint16_t mod)
 
 // ---- the window -------------------------------------------------------------
 
+namespace SdlBackend {
+
 TNativeWindow* NativeCreateWindow(TFormWindow& w)
 {
-    auto* native = new TNativeWindow;
+    auto* native = new TSdlWindow;
     if (!EnsureVideo()) return native;
     native->window = SDL_CreateWindow("", w.form->Left(), w.form->Top(), std::max(w.fbWidth, 1),
                                       std::max(w.fbHeight, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
@@ -64,48 +68,48 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
 
 void NativeDestroyWindow(TFormWindow& w)
 {
-    if (w.native->window) SDL_DestroyWindow(w.native->window);
-    delete w.native;
+    if (Sdl(w).window) SDL_DestroyWindow(Sdl(w).window);
+    delete &Sdl(w);
     w.native = nullptr;
     w.fb = nullptr;
 }
 
 void NativeSetTitle(TFormWindow& w, const std::string& caption)
 {
-    if (w.native->window) SetWindowTitle(w.native->window, ProgramTextToUtf8(caption));
+    if (Sdl(w).window) SetWindowTitle(Sdl(w).window, ProgramTextToUtf8(caption));
 }
 
 void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
 {
-    if (w.native->window) SDL_SetWindowSize(w.native->window, width, height);
+    if (Sdl(w).window) SDL_SetWindowSize(Sdl(w).window, width, height);
 }
 
 void NativeMove(TFormWindow& w, int32_t left, int32_t top)
 {
-    if (w.native->window) SDL_SetWindowPosition(w.native->window, left, top);
+    if (Sdl(w).window) SDL_SetWindowPosition(Sdl(w).window, left, top);
 }
 
 void NativeShow(TFormWindow& w)
 {
-    if (!w.native->window) return;
-    SDL_ShowWindow(w.native->window);
-    SDL_RaiseWindow(w.native->window);
+    if (!Sdl(w).window) return;
+    SDL_ShowWindow(Sdl(w).window);
+    SDL_RaiseWindow(Sdl(w).window);
 }
 
 void NativeHide(TFormWindow& w)
 {
-    if (w.native->window) SDL_HideWindow(w.native->window);
+    if (Sdl(w).window) SDL_HideWindow(Sdl(w).window);
 }
 
 void NativeRaise(TFormWindow& w)
 {
-    if (w.native->window) SDL_RaiseWindow(w.native->window);
+    if (Sdl(w).window) SDL_RaiseWindow(Sdl(w).window);
 }
 
 bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
 {
     SDL_Rect rect{0, 0, 0, 0};
-    int display = w.native->window ? SDL_GetWindowDisplayIndex(w.native->window) : -1;
+    int display = Sdl(w).window ? SDL_GetWindowDisplayIndex(Sdl(w).window) : -1;
     if (display < 0) display = 0;
     if (!S().videoReady || SDL_GetDisplayBounds(display, &rect) != 0) return false;
     bounds = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
@@ -145,8 +149,8 @@ void NativePaintNow(TFormWindow& w)
 {
     const std::vector<TRect> painted = w.Paint();
     if (painted.empty()) return;
-    if (w.native->exposed) {
-        w.native->exposed = false;
+    if (Sdl(w).exposed) {
+        Sdl(w).exposed = false;
         PresentAll(w);
     } else {
         Present(w, painted);
@@ -155,7 +159,7 @@ void NativePaintNow(TFormWindow& w)
 
 bool NativeMakePixels(TFormWindow& w)
 {
-    TNativeWindow& n = *w.native;
+    TSdlWindow& n = Sdl(w);
     SDL_Surface* s = n.window ? SDL_GetWindowSurface(n.window) : nullptr;
     const bool fits = s && s->w == w.fbWidth && s->h == w.fbHeight && s->format->format == SDL_PIXELFORMAT_RGB888 &&
                       !SDL_MUSTLOCK(s) && s->pitch % 4 == 0;
@@ -196,14 +200,14 @@ bool NativeMakePixels(TFormWindow& w)
 void NativeDropPixels(TFormWindow& w)
 {
     // The window's surface is left to SDL, which gives it up as the size changes.
-    w.native->surface = nullptr;
-    std::vector<uint32_t>().swap(w.native->pixels);
+    Sdl(w).surface = nullptr;
+    std::vector<uint32_t>().swap(Sdl(w).pixels);
     w.fb = nullptr;
 }
 
 void NativeCapture(TFormWindow& w, bool on)
 {
-    if (w.native->window) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+    if (Sdl(w).window) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 }
 
 bool NativeTrackLeave(TFormWindow&)
@@ -221,12 +225,22 @@ void NativeAccessibleFocus(TFormWindow&, int32_t)
     // No screen reader is told on Linux yet (AT-SPI would be the way).
 }
 
+bool NativeCanShowWindows() { return EnsureVideo(); }
+
+bool NativeHasWindow(TFormWindow& w) { return Sdl(w).window != nullptr; }
+
+void NativeSetModalFor(TFormWindow& box, TFormWindow& owner) { SDL_SetWindowModalFor(Sdl(box).window, Sdl(owner).window); }
+
+void NativeFocus(TFormWindow& w) { SDL_SetWindowInputFocus(Sdl(w).window); }
+
+}  // namespace SdlBackend
+
 void SdlBackend::SurfaceLost(TFormWindow& w)
 {
     // Nothing is taken from a surface SDL has given up; NativeMakePixels
     // notices the new one and has the window painted again.
-    if (w.native->surface && !w.painting) {
-        w.native->surface = nullptr;
+    if (Sdl(w).surface && !w.painting) {
+        Sdl(w).surface = nullptr;
         w.fb = nullptr;
         w.update.clear();
         w.update.push_back(TRect{0, 0, w.fbWidth, w.fbHeight});
@@ -235,14 +249,14 @@ void SdlBackend::SurfaceLost(TFormWindow& w)
 
 void SdlBackend::Present(TFormWindow& w, const std::vector<TRect>& rects)
 {
-    SDL_Window* window = w.native->window;
+    SDL_Window* window = Sdl(w).window;
     if (!window || !w.form->Visible() || rects.empty()) return;
     WindowPresenting(w);
     if (!w.MakePixels()) return;
     const int32_t fbWidth = w.fbWidth;
     const int32_t fbHeight = w.fbHeight;
     const int32_t fbPitch = w.fbPitch;
-    if (w.native->surface) {
+    if (Sdl(w).surface) {
         // Painted in place: the rectangles only go to the screen.
         std::vector<SDL_Rect> done;
         done.reserve(rects.size());
@@ -331,9 +345,9 @@ void HandleKey(TFormWindow& w, const SDL_KeyboardEvent& e)
 // the box comes to the front instead.
 bool Blocked(const TFormWindow* w)
 {
-    TFormWindow* modal = S().modal;
+    TFormWindow* modal = WindowLayer().modal;
     if (!w || !modal || w == modal) return false;
-    if (modal->native->window) SDL_RaiseWindow(modal->native->window);
+    if (Sdl(*modal).window) SDL_RaiseWindow(Sdl(*modal).window);
     return true;
 }
 
@@ -352,7 +366,7 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             if (w->update.empty() || w->painting)
                 PresentAll(*w);
             else
-                w->native->exposed = true;
+                Sdl(*w).exposed = true;
             break;
         case SDL_WINDOWEVENT_MOVED: WindowMoved(*w, event.window.data1, event.window.data2); break;
         case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
@@ -367,7 +381,7 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
         return;
     }
     case SDL_MOUSEMOTION:
-        if (TFormWindow* w = WindowById(event.motion.windowID); w && !(S().modal && w != S().modal))
+        if (TFormWindow* w = WindowById(event.motion.windowID); w && !(WindowLayer().modal && w != WindowLayer().modal))
             WindowMouseMove(*w, MouseKeys(event.motion.state, SDL_GetModState()), event.motion.x, event.motion.y);
         return;
     case SDL_MOUSEBUTTONDOWN:
@@ -377,7 +391,7 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         // While a message box runs, keys are the box's, whichever of our windows has the focus.
-        if (TFormWindow* w = S().modal ? S().modal : WindowById(event.key.windowID)) HandleKey(*w, event.key);
+        if (TFormWindow* w = WindowLayer().modal ? WindowLayer().modal : WindowById(event.key.windowID)) HandleKey(*w, event.key);
         return;
     case SDL_QUIT:
         // The session asks the program to end: as a close request to the main form.

@@ -11,12 +11,15 @@
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
+#include "platform/linux/Layers.h"
 
 namespace tarnis {
 
+namespace SdlBackend {
+
 // SDL's window behind a form: the driver data of the core's record
 // (internal/Window.h).
-struct TNativeWindow {
+struct TSdlWindow : TNativeWindow {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;
 
@@ -29,19 +32,23 @@ struct TNativeWindow {
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
 };
 
-namespace SdlBackend {
+inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.native); }
 
 // What only SDL's window layer keeps (the rest is the core's, WindowLayer()).
 struct TSdlState {
     bool videoTried = false;
     bool videoReady = false;
-    TFormWindow* modal = nullptr;  // while a message box runs: the only window taking input
 };
 
 TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
+// Starts SDL itself once, before any of its parts, with the settings of the
+// display's opening held (sdl/Application.cpp): SDL's first start opens its
+// D-Bus connection, which without a session bus would start one for the
+// launcher (dbus-launch, a daemon left running) and may wait on it.
+void StartSdlQuietly();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 // The scale factor of the X desktop's Xft.dpi for the window's display; 0
@@ -62,10 +69,6 @@ void WaitAndDispatch(int32_t timeoutMs);
 // Windows virtual key for an SDL key (0 when there is none), and back.
 uint16_t VirtualKey(SDL_Keycode key);
 SDL_Keycode SdlKey(uint16_t virtualKey);
-
-// Shows the message box of the framework's own and waits for its answer in a
-// nested message loop. False, with nothing shown, when there is no display.
-bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet);
 
 // True when the kernel's list of input devices (the text of
 // /proc/bus/input/devices) holds a joystick or a gamepad (sdl/Pads.cpp).

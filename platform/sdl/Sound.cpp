@@ -31,6 +31,7 @@
 #include "platform/Testing.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/WaveDecoder.h"
+#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -179,6 +180,9 @@ bool OpenDevice()
     // Once per process: the handler stays set while the device closes and opens again.
     static const bool alsaQuiet = (QuietAlsa(), true);
     (void)alsaQuiet;
+    // The program decides when it ends, not SDL (under the X11 window layer
+    // sound is the first of SDL to start, before any video hint is set).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
@@ -346,6 +350,9 @@ void StartSoundDevice()
 {
     TAudio& audio = Audio();
     if (audio.opening || audio.tried) return;
+    // SDL's own start, on this thread (under the X11 window layer the
+    // helper's audio start would be SDL's first).
+    SdlBackend::StartSdlQuietly();
     // Whatever happens to the program meanwhile, it does not end under the helper's feet.
     static const bool settleAtExit = std::atexit(Settle) == 0;
     (void)settleAtExit;

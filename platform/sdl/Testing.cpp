@@ -7,7 +7,7 @@
 
 namespace tarnis {
 
-using namespace SdlBackend;
+namespace SdlBackend {
 
 namespace PlatformTesting {
 
@@ -21,7 +21,7 @@ void Push(SDL_Event& event)
 // Buttons held by the injected input, for the state its moves carry.
 uint32_t heldButtons = 0;
 
-uint32_t IdOf(TForm* form) { return form && form->Window() ? form->Window()->native->windowId : 0; }
+uint32_t IdOf(TForm* form) { return form && form->Window() ? Sdl(*form->Window()).windowId : 0; }
 
 uint8_t SdlButton(TMouseButton button)
 {
@@ -109,9 +109,11 @@ void CloseRequest(TForm* form) { PushWindowEvent(form, SDL_WINDOWEVENT_CLOSE); }
 std::string WindowTitle(TForm* form)
 {
     TFormWindow* w = form ? form->Window() : nullptr;
-    return w && w->native->window ? std::string(SDL_GetWindowTitle(w->native->window)) : std::string();
+    return w && Sdl(*w).window ? std::string(SDL_GetWindowTitle(Sdl(*w).window)) : std::string();
 }
 
 }  // namespace PlatformTesting
+
+}  // namespace SdlBackend
 
 }  // namespace tarnis

@@ -147,7 +147,20 @@ Desktop::~Desktop()
     }
 }
 
-bool Desktop::Start(int width, int height, std::string& error)
+void Desktop::KillServer()
+{
+    // Our own connection goes first: Xlib would end this program when it
+    // found the server gone.
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        Reap(server_, 5000);
+    }
+    server_ = -1;
+}
+
+bool Desktop::Start(int width, int height, std::string& error, const std::vector<std::string>& options)
 {
     // Xvfb picks a free display itself and writes its number once it is ready.
     int fds[2];
@@ -158,14 +171,16 @@ bool Desktop::Start(int width, int height, std::string& error)
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string displayFd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb",  "-displayfd", displayFd.c_str(), "-screen",  "0", screen.c_str(),
-                          "-nolisten", "tcp",    "-noreset",        "-nocursor", nullptr};
+    std::vector<const char*> argv = {"Xvfb",      "-displayfd", displayFd.c_str(), "-screen",  "0",
+                                     screen.c_str(), "-nolisten", "tcp",             "-noreset", "-nocursor"};
+    for (const std::string& option : options) argv.push_back(option.c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -225,6 +240,29 @@ std::string Desktop::Name(WindowId id)
         name.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     return name;
+}
+
+std::string Desktop::Class(WindowId id)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display_, id, &hint)) return std::string();
+    std::string text = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return text;
+}
+
+bool Desktop::HasProperty(WindowId id, const std::string& name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(display_, id, XInternAtom(display_, name.c_str(), False), 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+    if (data) XFree(data);
+    return has;
 }
 
 bool Desktop::IsVisible(WindowId id)

@@ -78,8 +78,12 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // False with `error` set when the server did not come up.
-    bool Start(int width, int height, std::string& error);
+    // False with `error` set when the server did not come up. `options` go
+    // to the server as they are ("-extension", "MIT-SHM": without that one).
+    bool Start(int width, int height, std::string& error, const std::vector<std::string>& options = {});
+    // The server goes away at once (killed), as a session that ends under
+    // its programs; Start makes a new one.
+    void KillServer();
     const std::string& DisplayName() const { return displayName_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -91,6 +95,10 @@ public:
     WindowId WaitWindow(const std::string& nameRegex, int timeoutMs);
     bool IsVisible(WindowId id);
     std::string Name(WindowId id);
+    // WM_CLASS as "name/class".
+    std::string Class(WindowId id);
+    // True when the window has the property (by its atom's name).
+    bool HasProperty(WindowId id, const std::string& name);
     Geometry GeometryOf(WindowId id);
     Shot Grab(WindowId id);
     // Waits until a picture of the window passes `test`; the last one in `shot`.

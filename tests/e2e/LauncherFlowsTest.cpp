@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "tests/e2e/LauncherSession.h"
 #include "tests/support/GameFolder.h"
@@ -195,15 +197,61 @@ protected:
         return ::testing::AssertionFailure() << "exit code " << code << "\n" << LauncherLog();
     }
 
+    // The window layer the launcher runs on: "X11", our own window (the
+    // default with a display; "X11WithoutSharedMemory" on a server without
+    // MIT-SHM, as a remote one is), or "Sdl", SDL's video, as TARNIS_VIDEO=sdl asks.
+    void UseLayer(const std::string& layer)
+    {
+        if (layer == "Sdl")
+            setenv("TARNIS_VIDEO", "sdl", 1);
+        else
+            unsetenv("TARNIS_VIDEO");
+    }
+
     std::string folder_;
     std::unique_ptr<GameFolder> game_;
 };
 
-TEST_F(LauncherFlows, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheTalkTable)
+// Every test runs on our own X11 window; the menu, a click and the message
+// box also on SDL's video, the menu and the message box also on a server
+// without shared memory.
+class OnEachLayer : public LauncherFlows, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::vector<std::string> ServerOptions() const override
+    {
+        if (GetParam() == "X11WithoutSharedMemory") return {"-extension", "MIT-SHM"};
+        return {};
+    }
+
+    void SetUp() override
+    {
+        UseLayer(GetParam());
+        LauncherFlows::SetUp();
+    }
+    void TearDown() override
+    {
+        LauncherFlows::TearDown();
+        unsetenv("TARNIS_VIDEO");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, OnEachLayer, ::testing::Values("X11", "X11WithoutSharedMemory", "Sdl"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(OnEachLayer, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheTalkTable)
 {
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
     EXPECT_EQ(desktop_.Name(id), kCaption);
+    if (GetParam() != "Sdl") {
+        // Our own window: the program's icon, its name and class, and the
+        // window manager asked for no frame.
+        EXPECT_TRUE(desktop_.HasProperty(id, "_NET_WM_ICON"));
+        EXPECT_TRUE(desktop_.HasProperty(id, "_MOTIF_WM_HINTS"));
+        EXPECT_EQ(desktop_.Class(id), "tarnis-launcher/Tarnis");
+    } else {
+        EXPECT_FALSE(desktop_.HasProperty(id, "_NET_WM_ICON")) << "not SDL's window";
+    }
     const Geometry g = desktop_.GeometryOf(id);
     EXPECT_EQ(g.width, kWidth);
     EXPECT_EQ(g.height, kHeight);
@@ -290,7 +338,7 @@ TEST_F(LauncherFlows, SecondCopyEndsSilentlyWhileTheFirstRuns)
     EXPECT_TRUE(desktop_.IsVisible(first));
 }
 
-TEST_F(LauncherFlows, MissingFileShowsNotInstalledRecordsNothingAndEnds)
+TEST_P(OnEachLayer, MissingFileShowsNotInstalledRecordsNothingAndEnds)
 {
     ASSERT_TRUE(game_->Remove("vessik.key"));
     StartLauncher(launcher_, folder_);
@@ -457,27 +505,70 @@ TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
     EXPECT_EQ(game_->ReadLog().size(), 1u);
 }
 
-// Ways to end the launcher from its menu: the quit button (the fourth) and Escape.
-class ClosingFlows : public LauncherFlows, public ::testing::WithParamInterface<std::string> {};
+// Ways to end the launcher from its menu: the quit button (the fourth),
+// Escape and Alt+F4; the click on both layers.
+class ClosingFlows : public LauncherFlows,
+                     public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {
+protected:
+    void SetUp() override
+    {
+        UseLayer(std::get<1>(GetParam()));
+        LauncherFlows::SetUp();
+    }
+    void TearDown() override
+    {
+        LauncherFlows::TearDown();
+        unsetenv("TARNIS_VIDEO");
+    }
+};
 
 TEST_P(ClosingFlows, EndsTheLauncherAndStartsNothing)
 {
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
-    if (GetParam() == "QuitButton") {
+    const std::string way = std::get<0>(GetParam());
+    if (way == "QuitButton") {
         const Point quit = ButtonCentre(4);
         ASSERT_TRUE(desktop_.Click(id, quit.x, quit.y));
         EXPECT_TRUE(EndedAfterClick(launcher_));
     } else {
-        ASSERT_TRUE(desktop_.Key(id, GetParam()));
+        ASSERT_TRUE(desktop_.Key(id, way == "AltF4" ? "alt+F4" : way));
         EXPECT_EQ(launcher_.WaitExit(kReact), 0);
     }
     EXPECT_TRUE(desktop_.VisibleWindows().empty());
     EXPECT_TRUE(game_->ReadLog().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Menu, ClosingFlows, ::testing::Values("QuitButton", "Escape"),
-                         [](const auto& info) { return info.param; });
+std::string ClosingName(const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info)
+{
+    return std::get<0>(info.param) + "On" + std::get<1>(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, ClosingFlows,
+                         ::testing::Combine(::testing::Values("QuitButton", "Escape", "AltF4"), ::testing::Values("X11")),
+                         ClosingName);
+INSTANTIATE_TEST_SUITE_P(MenuOnSdl, ClosingFlows,
+                         ::testing::Combine(::testing::Values("QuitButton"), ::testing::Values("Sdl")), ClosingName);
+
+// The X server goes away under the launcher (the session ends, the server
+// dies): the launcher ends, and gives its lock back for the next one.
+TEST_F(LauncherFlows, EndsWhenTheDisplayGoesAwayAndTheNextOneStarts)
+{
+    ASSERT_NE(StartMenu(), 0u);
+    desktop_.KillServer();
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "it did not end with its display";
+    EXPECT_NE(LauncherLog().find("The display went away: the launcher ends."), std::string::npos) << LauncherLog();
+
+    std::string error;
+    ASSERT_TRUE(desktop_.Start(1280, 1024, error)) << error;
+    Program again;
+    const WindowId id = StartMenu(again);
+    EXPECT_NE(id, 0u) << "the next launcher did not get the lock";
+    if (id != 0) {
+        ASSERT_TRUE(desktop_.Key(id, "Escape"));
+        EXPECT_EQ(again.WaitExit(kReact), 0);
+    }
+}
 
 // A player closes the launcher and starts it again later: the lock its first
 // run held to its end must not keep the second out.

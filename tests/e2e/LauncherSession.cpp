@@ -32,7 +32,7 @@ void LauncherSession::SetUp()
 
     ASSERT_TRUE(Shell("command -v xdotool >/dev/null")) << "xdotool is missing (the setup installs it)";
     std::string error;
-    ASSERT_TRUE(desktop_.Start(1280, 1024, error)) << error;
+    ASSERT_TRUE(desktop_.Start(1280, 1024, error, ServerOptions())) << error;
 
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("TARNIS_LOCK_DIR", (root_ + "/locks").c_str(), 1);

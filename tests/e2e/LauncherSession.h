@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/Desktop.h"
 
@@ -17,6 +18,8 @@ class LauncherSession : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the test's X server is started with beyond its screen.
+    virtual std::vector<std::string> ServerOptions() const { return {}; }
 
     // Copies the launcher binary into `folder` (a copy: the launcher finds
     // its game folder through its own path, which a link would resolve back

@@ -1,6 +1,7 @@
-// The message box, drawn by the framework itself: a form of its own with the
-// application title as caption, the text word-wrapped, and one OK button,
-// run modally in a nested message loop. Nothing of it outlives the process.
+// Linux backend: the message box, drawn by the framework itself on either
+// window layer (linux/Layers.h): a form of its own with the application
+// title as caption, the text word-wrapped, and one OK button, run modally in
+// a nested message loop. Nothing of it outlives the process.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,11 +10,9 @@
 #include <vector>
 
 #include "platform/internal/TextRaster.h"
-#include "platform/sdl/SdlForms.h"
+#include "platform/linux/Layers.h"
 
 namespace tarnis {
-
-using namespace SdlBackend;
 
 namespace {
 
@@ -201,21 +200,20 @@ private:
 
 }  // namespace
 
-namespace SdlBackend {
+namespace LinuxLayers {
 
 bool RunMessageDialog(const std::string& text, const std::string& caption, UINT charSet)
 {
-    TSdlState& s = S();
-    if (WindowLayer().headless || !EnsureVideo()) return false;
+    TWindowLayer& layer = WindowLayer();
+    if (layer.headless || !CanShowWindows()) return false;
     TMessageForm box(text, caption, charSet);
     TFormWindow* window = box.Window();
-    if (!window->native->window) return false;
+    if (!HasWindow(*window)) return false;
     // Above the launcher's window, which takes no input meanwhile.
     TForm* owner = Application ? Application->MainForm() : nullptr;
-    if (owner && owner->Visible() && owner->Window()->native->window)
-        SDL_SetWindowModalFor(window->native->window, owner->Window()->native->window);
-    TFormWindow* previousModal = s.modal;
-    s.modal = window;
+    if (owner && owner->Visible() && HasWindow(*owner->Window())) SetModalFor(*window, *owner->Window());
+    TFormWindow* previousModal = layer.modal;
+    layer.modal = window;
     box.Show();
     // A nested message loop: timers, paints and the other windows' exposures
     // go on; it ends with the answer, or when the application is ending.
@@ -228,14 +226,13 @@ bool RunMessageDialog(const std::string& text, const std::string& caption, UINT 
         if (WindowMessagesPending()) continue;
         WaitForWindowMessages(-1);
     }
-    s.modal = previousModal;
+    layer.modal = previousModal;
     box.Hide();
     // The keyboard goes back to the window below, as it came from there.
-    if (owner && owner->Visible() && owner->Window()->native->window)
-        SDL_SetWindowInputFocus(owner->Window()->native->window);
+    if (owner && owner->Visible() && HasWindow(*owner->Window())) Focus(*owner->Window());
     return true;
 }
 
-}  // namespace SdlBackend
+}  // namespace LinuxLayers
 
 }  // namespace tarnis
