@@ -118,12 +118,16 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI (or its DPI changed): the window
-        // is scaled again, on the screen it is on now (its work area asked
-        // again), and takes the place the system suggests.
+        // goes to the place the system suggests first, so that it changes
+        // its size on the new screen (whose work area is asked again), then
+        // is scaled again.
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         const TRect place = suggested ? TRect{suggested->left, suggested->top, suggested->right, suggested->bottom}
                                       : TRect{};
-        if (suggested) WindowMoved(*w, place.Left, place.Top);
+        if (suggested) {
+            NativeMove(*w, place.Left, place.Top);
+            WindowMoved(*w, place.Left, place.Top);
+        }
         WindowScaleChanged(*w, HIWORD(wParam) / 96.0, suggested ? &place : nullptr);
         return 0;
     }
