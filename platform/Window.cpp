@@ -94,6 +94,7 @@ void TFormWindow::ResizeFramebuffer(int32_t width, int32_t height)
                 target->width = made ? fbWidth : 0;
                 target->height = made ? fbHeight : 0;
                 target->pitch = made ? fbPitch : 0;
+                target->scale = scale;
                 ClipRects(target->clip, TRect{0, 0, fbWidth, fbHeight});
             }
         }

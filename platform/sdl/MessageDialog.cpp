@@ -2,6 +2,7 @@
 // application title as caption, the text word-wrapped, and one OK button,
 // run modally in a nested message loop. Nothing of it outlives the process.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,14 +47,17 @@ std::unique_ptr<TBitmap> Solid(int32_t width, int32_t height, TColor colour)
     return bitmap;
 }
 
-int32_t TextWidth(const TFontSpec& font, std::string_view text)
+// In skin pixels, as the text is drawn at the window's scale (the font at
+// its scaled size is not always exactly that much wider).
+int32_t TextWidth(const TFontSpec& font, std::string_view text, double scale)
 {
-    return TextMask(font, text, false).width;
+    if (scale == 1.0) return TextMask(font, text, false).width;
+    return static_cast<int32_t>(std::ceil(TextMask(ScaledFont(font, scale), text, false).width / scale));
 }
 
 // The text in lines no wider than `maxWidth`: breaks at spaces, and at the
 // text's own line breaks. A word wider than a line gets a line of its own.
-std::vector<std::string> WrapText(const TFontSpec& font, const std::string& text, int32_t maxWidth)
+std::vector<std::string> WrapText(const TFontSpec& font, const std::string& text, int32_t maxWidth, double scale)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -69,7 +73,7 @@ std::vector<std::string> WrapText(const TFontSpec& font, const std::string& text
             if (space == std::string::npos) space = paragraph.size();
             const std::string word = paragraph.substr(pos, space - pos);
             const std::string joined = line.empty() ? word : line + " " + word;
-            if (!line.empty() && TextWidth(font, joined) > maxWidth) {
+            if (!line.empty() && TextWidth(font, joined, scale) > maxWidth) {
                 lines.push_back(line);
                 line = word;
             } else {
@@ -97,13 +101,15 @@ public:
         captionFont_.Color = clWhite;
         SetCaption(caption);
         caption_ = caption;
-        lines_ = WrapText(*font_.Handle(), text, kTextMaxWidth);
+        // Measured at the scale the window takes (it is known as the window is made).
+        const double scale = Window()->requestedScale;
+        lines_ = WrapText(*font_.Handle(), text, kTextMaxWidth, scale);
         lineHeight_ = std::max(TextLineHeight(*font_.Handle()), 14);
 
         int32_t textWidth = 0;
         for (const std::string& line : lines_)
-            textWidth = std::max(textWidth, std::min(TextWidth(*font_.Handle(), line), kTextMaxWidth));
-        const int32_t captionWidth = TextWidth(*captionFont_.Handle(), caption_) + 2 * kPadding;
+            textWidth = std::max(textWidth, std::min(TextWidth(*font_.Handle(), line, scale), kTextMaxWidth));
+        const int32_t captionWidth = TextWidth(*captionFont_.Handle(), caption_, scale) + 2 * kPadding;
         const int32_t width = std::max({kMinWidth, textWidth + 2 * kPadding, std::min(captionWidth, 600)});
         const int32_t textHeight = static_cast<int32_t>(lines_.size()) * lineHeight_;
         const int32_t height = kCaptionHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
