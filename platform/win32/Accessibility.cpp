@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "platform/internal/CanvasTarget.h"
 #include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
 
@@ -58,9 +59,11 @@ const TOle& Ole()
     return ole;
 }
 
-// The one place where a form's pixels become the screen's.
-RECT OnScreen(::HWND hwnd, const TRect& rect)
+// The one place where a form's pixels (skin pixels) become the screen's
+// (device pixels, as the window is drawn at its scale).
+RECT OnScreen(::HWND hwnd, const TRect& skin, double scale)
 {
+    const TRect rect = DeviceRect(skin, scale);
     POINT topLeft{rect.Left, rect.Top};
     POINT bottomRight{rect.Right, rect.Bottom};
     ::ClientToScreen(hwnd, &topLeft);
@@ -68,12 +71,15 @@ RECT OnScreen(::HWND hwnd, const TRect& rect)
     return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
-// ... and the screen's become the form's.
-TPoint FromScreen(::HWND hwnd, LONG x, LONG y)
+// ... and the screen's become the form's: the skin pixel the device pixel
+// shows, as the mouse finds it; false when it lies outside the window.
+bool FromScreen(const TFormWindow& w, ::HWND hwnd, LONG x, LONG y, TPoint& skin)
 {
     POINT point{x, y};
     ::ScreenToClient(hwnd, &point);
-    return TPoint{point.x, point.y};
+    if (point.x < 0 || point.y < 0 || point.x >= w.fbWidth || point.y >= w.fbHeight) return false;
+    skin = TPoint{SkinCoordinate(point.x, w.scale), SkinCoordinate(point.y, w.scale)};
+    return true;
 }
 
 void SetChild(VARIANT* out, LONG child)
@@ -277,7 +283,7 @@ public:
         if (checked != S_OK) return checked;
         const TRect bounds = child.lVal == CHILDID_SELF ? TRect{0, 0, window_->form->Width(), window_->form->Height()}
                                                         : items[static_cast<size_t>(child.lVal - 1)].bounds;
-        const RECT screen = OnScreen(hwnd_, bounds);
+        const RECT screen = OnScreen(hwnd_, bounds, window_->scale);
         *left = screen.left;
         *top = screen.top;
         *width = screen.right - screen.left;
@@ -321,8 +327,8 @@ public:
         if (!hit) return E_POINTER;
         SetEmpty(hit);
         if (!window_) return RPC_E_DISCONNECTED;
-        const TPoint point = FromScreen(hwnd_, x, y);
-        if (!PtInRect(TRect{0, 0, window_->form->Width(), window_->form->Height()}, point)) return S_FALSE;
+        TPoint point{};
+        if (!FromScreen(*window_, hwnd_, x, y, point)) return S_FALSE;
         const std::vector<TAccessibleItem> items = Items();
         // The first button there, as the mouse finds it.
         LONG found = CHILDID_SELF;

@@ -9,12 +9,22 @@
 // through the canvas and shown with BitBlt on WM_PAINT (never erased first,
 // so nothing flickers). In headless mode windows are made but never put on
 // the screen, so nothing of the desktop (the real pointer) reaches them.
+//
+// The program is aware of each monitor's DPI (its manifest): the system
+// window, the picture and the mouse are the monitor's device pixels, the
+// scale its DPI / 96 (NativeDisplayScale, WM_DPICHANGED); the core maps
+// them to the form's skin pixels.
 #include <windowsx.h>
 
 #include <algorithm>
 
 #include "platform/internal/CanvasTarget.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace tarnis {
 
@@ -111,6 +121,21 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         // still gives it the keyboard.
         WindowActivated(*w, LOWORD(wParam) != WA_INACTIVE);
         break;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI (or its DPI changed): the window
+        // goes to the place the system suggests first, so that it changes
+        // its size on the new screen (whose work area is asked again), then
+        // is scaled again.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        const TRect place = suggested ? TRect{suggested->left, suggested->top, suggested->right, suggested->bottom}
+                                      : TRect{};
+        if (suggested) {
+            NativeMove(*w, place.Left, place.Top);
+            WindowMoved(*w, place.Left, place.Top);
+        }
+        WindowScaleChanged(*w, HIWORD(wParam) / 96.0, suggested ? &place : nullptr);
+        return 0;
+    }
     case WM_GETOBJECT: {
         LRESULT object = 0;
         if (AnswerGetObject(*w, wParam, lParam, object)) return object;
@@ -222,10 +247,38 @@ bool NativeWorkArea(TFormWindow& w, TRect& area)
     return true;
 }
 
-double NativeDisplayScale(TFormWindow&)
+double NativeDisplayScale(TFormWindow& w)
 {
-    // Not yet asked of the system: the window keeps 96 dpi.
-    return 1.0;
+    // The DPI of the window's monitor, as the program is aware of it (the
+    // manifest declares it aware of each monitor's: otherwise the system
+    // answers 96 and stretches the window itself). Windows 10 1607 and later
+    // tell it for the window; 8.1 for the monitor (SHCORE, no protected DLL:
+    // from the system folder); 7 and 8 have one DPI for every screen.
+    using TGetDpiForWindow = UINT(WINAPI*)(::HWND);
+    using TGetDpiForMonitor = HRESULT(WINAPI*)(::HMONITOR, int, UINT*, UINT*);
+    static const auto forWindow = [] {
+        const ::HMODULE user = ::GetModuleHandleW(L"user32.dll");
+        return user ? reinterpret_cast<TGetDpiForWindow>(
+                          reinterpret_cast<void (*)()>(::GetProcAddress(user, "GetDpiForWindow")))
+                    : nullptr;
+    }();
+    const ::HWND hwnd = w.native->hwnd;
+    UINT dpi = hwnd && forWindow ? forWindow(hwnd) : 0;
+    if (dpi == 0) {
+        static const auto forMonitor = SystemFunction<TGetDpiForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+        const ::HMONITOR monitor = hwnd ? ::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY)
+                                        : ::MonitorFromPoint(POINT{w.form->Left(), w.form->Top()},
+                                                             MONITOR_DEFAULTTOPRIMARY);
+        UINT x = 0, y = 0;
+        if (forMonitor && monitor && SUCCEEDED(forMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y))) dpi = x;
+    }
+    if (dpi == 0) {
+        if (const ::HDC screen = ::GetDC(nullptr)) {
+            dpi = static_cast<UINT>(std::max(::GetDeviceCaps(screen, LOGPIXELSX), 0));
+            ::ReleaseDC(nullptr, screen);
+        }
+    }
+    return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 void NativeInvalidate(TFormWindow& w, const TRect& rect)

@@ -12,19 +12,40 @@ bool LoadPicture(const std::string& path, TBitmapImage& picture)
     return !bytes.empty() && DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture);
 }
 
-}  // namespace
-
-bool ButtonPictures::Load(const std::string& skinFolder)
+// The look `name` ("button_up") at `scale` (1 or 2).
+bool LoadLook(const std::string& skinFolder, const std::string& name, int scale, TBitmapImage& picture)
 {
-    return LoadPicture(skinFolder + "/button_up.bmp", up) && LoadPicture(skinFolder + "/button_over.bmp", over) &&
-           LoadPicture(skinFolder + "/button_down.bmp", down);
+    if (scale == 2 && LoadPicture(skinFolder + "/" + name + "@2x.bmp", picture)) return true;
+    TBitmapImage plain;
+    if (!LoadPicture(skinFolder + "/" + name + ".bmp", plain)) return false;
+    if (scale == 1) {
+        picture = std::move(plain);
+        return true;
+    }
+    // Each pixel a block of scale x scale, as whole factors are drawn.
+    picture.width = plain.width * scale;
+    picture.height = plain.height * scale;
+    picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.pixels[static_cast<size_t>(y) * picture.width + x] =
+                plain.pixels[static_cast<size_t>(y / scale) * plain.width + x / scale];
+    return true;
 }
 
-bool ShowsPicture(const Shot& shot, int left, int top, const TBitmapImage& picture, uint32_t transparent)
+}  // namespace
+
+bool ButtonPictures::Load(const std::string& skinFolder, int scale)
+{
+    return LoadLook(skinFolder, "button_up", scale, up) && LoadLook(skinFolder, "button_over", scale, over) &&
+           LoadLook(skinFolder, "button_down", scale, down);
+}
+
+bool ShowsPicture(const Shot& shot, int left, int top, const TBitmapImage& picture, uint32_t transparent, int scale)
 {
     // Labels are centred on their buttons: the first 28 columns stay clear
     // of any the tests use, pressed (moved by 2 pixels) or not.
-    constexpr int kStrip = 28;
+    const int kStrip = 28 * scale;
     if (picture.width < kStrip || shot.Empty()) return false;
     int compared = 0;
     for (int y = 0; y < picture.height; ++y) {

@@ -12,12 +12,16 @@ struct ButtonPictures {
     tarnis::TBitmapImage over;
     tarnis::TBitmapImage down;
 
-    // Reads button_up.bmp, button_over.bmp and button_down.bmp of `skinFolder`.
-    bool Load(const std::string& skinFolder);
+    // Reads button_up.bmp, button_over.bmp and button_down.bmp of `skinFolder`;
+    // at a `scale` of 2 the looks as the launcher draws them then: the
+    // @2x pictures beside them where the skin has them, else each doubled.
+    bool Load(const std::string& skinFolder, int scale = 1);
 };
 
 // True when the picture of a window shows `picture` for the button whose top
 // left corner is at (left, top) of the window: a strip at the button's left
 // end, away from its label, pixel for pixel (pixels of the skin's
-// `transparent` colour show the background and are not compared).
-bool ShowsPicture(const Shot& shot, int left, int top, const tarnis::TBitmapImage& picture, uint32_t transparent);
+// `transparent` colour show the background and are not compared). At a
+// `scale`, `picture` is the look at that scale and the strip as much wider.
+bool ShowsPicture(const Shot& shot, int left, int top, const tarnis::TBitmapImage& picture, uint32_t transparent,
+                  int scale = 1);

@@ -168,7 +168,7 @@ protected:
 
     bool ButtonShows(const Shot& shot, int number, const TBitmapImage& look) const
     {
-        return ShowsPicture(shot, kButtonX, ButtonTop(number), look, kTransparentColour);
+        return ShowsPicture(shot, kButtonX * scale_, ButtonTop(number) * scale_, look, kTransparentColour, scale_);
     }
 
     // Waits until the window shows the button in that look.
@@ -197,8 +197,18 @@ protected:
                g.y == (kScreenHeight - height) / 2;
     }
 
+    // The prefix's DPI (HKCU\Control Panel\Desktop LogPixels), taken up by
+    // the programs started after its server has been restarted.
+    static bool SetLogPixels(int dpi)
+    {
+        return Shell("timeout 60 wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                     std::to_string(dpi) + " /f >/dev/null 2>&1") &&
+               Shell("timeout 30 wineserver -k >/dev/null 2>&1; timeout 30 wineserver -w >/dev/null 2>&1");
+    }
+
     std::string folder_;
-    ButtonPictures pictures_;
+    ButtonPictures pictures_;  // the looks at the scale the window is drawn at
+    int scale_ = 1;
 };
 
 TEST_F(WindowsLauncher, SilentBesideAnotherOwnerOfTheMutexThenCentredRecordedTrackedAndSingle)
@@ -391,6 +401,85 @@ TEST_F(WindowsLauncher, KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
         desktop_.Key(game, "Escape");
         EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(game); }, 20000)) << "the game did not end";
     }
+}
+
+// Windows at 200 % (the prefix's LogPixels 192): the launcher, aware of each
+// monitor's DPI, draws its window twice as large itself, centred, its
+// labels at the larger size; the pointer's hover and a click land on the
+// scaled buttons to their edge pixels. The prefix is the run's: it is at
+// 96 dpi again afterwards.
+TEST_F(WindowsLauncher, AtLogPixels192TheWindowIsTwiceAsLargeCentredAndTheMouseLandsOnTheScaledButtons)
+{
+    LayOut("en");
+    if (HasFatalFailure()) return;
+    scale_ = 2;
+    ASSERT_TRUE(pictures_.Load(folder_ + "launcher", scale_));
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(SetLogPixels(96)) << "the prefix could not be set back to 96 dpi"; }
+    } restore;
+    ASSERT_TRUE(SetLogPixels(192));
+    ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
+    Start(launcher_);
+    const WindowId id = desktop_.WaitWindow(kLauncher, kWine);
+    ASSERT_NE(id, 0u) << "no launcher window";
+    EXPECT_TRUE(CentredAt(id, 2 * kBackgroundWidth, 2 * kBackgroundHeight))
+        << desktop_.GeometryOf(id).width << "x" << desktop_.GeometryOf(id).height << " at "
+        << desktop_.GeometryOf(id).x << "," << desktop_.GeometryOf(id).y;
+    Shot menu;
+    ASSERT_TRUE(WaitMenuAtRest(id, &menu)) << "the menu is not drawn at twice its size";
+    Keep(menu, "menu-2x");
+
+    // Each label drawn at the larger size: its ink (what differs from the
+    // button's look) twice as tall as the 13-pixel font allows at 1x, and
+    // finer than pixels doubled (two pixels of a doubled pixel's block differ).
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const int left = 2 * kButtonX, top = 2 * ButtonTop(n);
+        int inkTop = INT32_MAX, inkBottom = -1;
+        bool finer = false;
+        for (int y = 8; y < pictures_.up.height - 8; ++y) {
+            for (int x = 60; x < pictures_.up.width - 60; ++x) {
+                const uint32_t look = pictures_.up.pixels[static_cast<size_t>(y) * pictures_.up.width + x];
+                if (look == kTransparentColour || menu.At(left + x, top + y) == look) continue;
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                if (x % 2 == 0 && menu.At(left + x, top + y) != menu.At(left + x + 1, top + y)) finer = true;
+            }
+        }
+        EXPECT_GE(inkBottom - inkTop + 1, 18) << "the label is not drawn at the larger size";
+        EXPECT_TRUE(finer) << "the label is an enlarged picture";
+    }
+
+    // Play covers 2 * (230..409 x 176..211) of the window now: its first and
+    // last pixels hover it, the ones beside them do not.
+    const int left = 2 * kButtonX, top = 2 * ButtonTop(1);
+    const int right = 2 * (kButtonX + kButtonWidth) - 1, bottom = 2 * (ButtonTop(1) + kButtonHeight) - 1;
+    struct Hover {
+        int x, y;
+        bool over;
+    };
+    for (const Hover& h : {Hover{left, top, true}, Hover{left - 1, top, false}, Hover{right, bottom, true},
+                           Hover{right + 1, bottom, false}, Hover{right, bottom, true},
+                           Hover{right, bottom + 1, false}}) {
+        ASSERT_TRUE(desktop_.MoveTo(id, h.x, h.y));
+        EXPECT_TRUE(WaitLook(id, 1, h.over ? pictures_.over : pictures_.up)) << "at " << h.x << "," << h.y;
+    }
+    ASSERT_TRUE(desktop_.MoveTo(id, right, bottom));
+    Shot hovered;
+    EXPECT_TRUE(WaitLook(id, 1, pictures_.over, &hovered));
+    Keep(hovered, "hovered-2x");
+
+    // Pressed on Exit's last pixel, the pressed look; released there, the
+    // launcher ends.
+    const int exitRight = right, exitBottom = 2 * (ButtonTop(4) + kButtonHeight) - 1;
+    ASSERT_TRUE(desktop_.MoveTo(id, exitRight, exitBottom));
+    ASSERT_TRUE(WaitLook(id, 4, pictures_.over)) << "Exit is not hovered from its last pixel";
+    ASSERT_TRUE(desktop_.ButtonDown());
+    Shot pressed;
+    EXPECT_TRUE(WaitLook(id, 4, pictures_.down, &pressed)) << "no pressed look";
+    Keep(pressed, "pressed-2x");
+    ASSERT_TRUE(desktop_.ButtonUp());
+    EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "the click on Exit did not close the launcher";
 }
 
 // A screen reader's view of the window, through Active Accessibility from
