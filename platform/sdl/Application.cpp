@@ -1,6 +1,6 @@
 // Linux backend: the application's part of SDL.
 // Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h); the
-// application calls of internal/Backend.h (PlatformTicks, NativeInitialize,
+// application calls of internal/Backend.h (NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
 // NativeWait, NativeMessageBox, NativeUseHeadless); EnsureVideo, WindowById,
 // WaitAndDispatch (sdl/SdlForms.h). The loop itself is the core's
@@ -183,6 +183,10 @@ bool EnsureVideo()
     TSdlState& s = S();
     if (s.videoTried) return s.videoReady;
     s.videoTried = true;
+    if (!SdlAvailable()) {
+        std::fprintf(stderr, "No window can be opened: SDL cannot be loaded (%s).\n", SdlLoadError());
+        return false;
+    }
     // The window is drawn by our own canvas and presented through the window
     // surface: an accelerated framebuffer would create a GL context, which
     // costs a long pause before the first frame.
@@ -232,8 +236,6 @@ void WaitAndDispatch(int32_t timeoutMs)
 }  // namespace SdlBackend
 
 using namespace SdlBackend;
-
-uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
 // ---- the application's calls --------------------------------------------------
 

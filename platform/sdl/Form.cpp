@@ -14,6 +14,7 @@
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
+#include "platform/sdl/SdlServices.h"
 
 namespace tarnis {
 
@@ -126,6 +127,7 @@ void NativePaintNow(TFormWindow& w)
     } else {
         Present(w, painted);
     }
+    StartSdlServicesAfterFirstFrame();
 }
 
 bool NativeMakePixels(TFormWindow& w)

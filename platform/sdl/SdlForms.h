@@ -2,7 +2,7 @@
 // Framework-private state of the SDL window layer: SDL's data for the windows
 // behind forms and the key table; what every system has is the core's
 // (internal/Window.h).
-#include <SDL2/SDL.h>
+#include "platform/sdl/SdlApi.h"
 
 #include <cstdint>
 #include <string>
