@@ -33,15 +33,17 @@ TLoaded Load()
         return loaded;
     }
     TSdlFunctions& f = loaded.functions;
-    std::string missing;
+    const char* firstMissing = nullptr;
+    int missing = 0;
 #define TARNIS_SDL_LOOKUP(name)                                           \
     f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name)); \
-    if (!f.name) missing += missing.empty() ? #name : ", " #name;
+    if (!f.name && missing++ == 0) firstMissing = #name;
     TARNIS_SDL_FUNCTIONS(TARNIS_SDL_LOOKUP)
 #undef TARNIS_SDL_LOOKUP
-    if (!missing.empty()) {
+    if (missing > 0) {
         // An SDL too old for us: as if there were none.
-        loaded.error = std::string(kSdlLibrary) + " lacks " + missing;
+        loaded.error = std::string(kSdlLibrary) + " has no " + firstMissing;
+        if (missing > 1) loaded.error += " (nor " + std::to_string(missing - 1) + " more of the functions used)";
         loaded.functions = TSdlFunctions{};
         dlclose(library);
         return loaded;
