@@ -14,8 +14,10 @@
 
 namespace tarnis {
 
-// Starts the helper (once the first frame has been presented). Cheap and
-// harmless to call again: a window layer may call it after every present.
+// Starts the helper, on the user-interface thread, once the first frame has
+// been presented. Cheap and harmless to call again: a window layer may call
+// it after every present. From then on an application started again in the
+// process (a test's next one) has its device opened as it starts.
 void StartSdlServicesAfterFirstFrame();
 
 }  // namespace tarnis
