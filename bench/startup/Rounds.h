@@ -98,6 +98,7 @@ struct Target {
     const char* name;
     std::vector<std::string> argv;
     Stats mapped, frame, hwm, rss;
+    Stats libraries, sdlLibraries;  // mapped at the first frame
     int failures = 0;
 };
 
@@ -123,6 +124,8 @@ void RunRounds(Watcher& watcher, std::vector<Target>& targets, int runs, int set
                 Close(watcher, r, false);
                 continue;
             }
+            // What the program had loaded when its first frame was seen.
+            const MappedLibraries atFrame = LibrariesOf(r.pid);
             if (settleMs > 0) SleepUs(int64_t(settleMs) * 1000);
             const long hwm = StatusKb(r.pid, "VmHWM");
             const long rss = StatusKb(r.pid, "VmRSS");
@@ -132,6 +135,8 @@ void RunRounds(Watcher& watcher, std::vector<Target>& targets, int runs, int set
             t.frame.values.push_back(r.frameMs);
             t.hwm.values.push_back(static_cast<double>(hwm));
             t.rss.values.push_back(static_cast<double>(rss));
+            t.libraries.values.push_back(atFrame.all);
+            t.sdlLibraries.values.push_back(atFrame.sdl);
         }
     }
 }
@@ -169,6 +174,14 @@ inline void PrintFrames(const char* title, const std::vector<Target>& targets, i
     for (const Target& t : targets)
         std::printf("%-*s %10.1f %10.1f %10.1f %10.1f %10.0f %8d\n", width, t.name, t.mapped.Median(),
                     t.frame.Median(), t.frame.Min(), t.frame.Max(), t.hwm.Median(), t.failures);
+}
+
+// The libraries each program had mapped when its first frame was seen
+// (medians), SDL's among them, the names `width` wide.
+inline void PrintLibraries(const std::vector<Target>& targets, int width)
+{
+    for (const Target& t : targets)
+        std::printf("%-*s %10.0f  (SDL: %.0f)\n", width, t.name, t.libraries.Median(), t.sdlLibraries.Median());
 }
 
 // The peak memory of each program, the names `width` wide.

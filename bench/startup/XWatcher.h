@@ -129,6 +129,33 @@ inline long StatusKb(pid_t pid, const char* key)
     return -1;
 }
 
+// The shared libraries mapped into the process as it is read
+// (/proc/<pid>/maps): all of them, and SDL's own among them.
+struct MappedLibraries {
+    int all = 0;
+    int sdl = 0;
+};
+
+inline MappedLibraries LibrariesOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    std::vector<std::string> seen;
+    MappedLibraries found;
+    while (std::getline(in, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const size_t leaf = path.rfind('/');
+        if (path.find(".so", leaf) == std::string::npos) continue;
+        if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+        seen.push_back(path);
+        ++found.all;
+        if (path.find("libSDL2", leaf) != std::string::npos) ++found.sdl;
+    }
+    return found;
+}
+
 struct Stats {
     std::vector<double> values;
     double Median() const

@@ -13,7 +13,8 @@
 //   - (b) startup_bare_sdl: a bare SDL2 window with the launcher's SDL settings,
 // and for each the time from starting the process to the window being mapped
 // and to its pixels showing the background is taken. Each starts in the game
-// folder. Peak memory (VmHWM) is read while the window is up. Then Play is
+// folder. The libraries mapped are read from /proc/<pid>/maps as the first
+// frame is seen, and peak memory (VmHWM) while the window is up. Then Play is
 // clicked (with XTest) on a launcher that is past its first run, and the time
 // from the click to the game's process starting is set against posix_spawn of
 // the same program by this program.
@@ -280,6 +281,9 @@ int main(int argc, char** argv)
         figures.Figure("first frame, also: launcher / bare SDL2 (median)", also.frame.Median() / sdl.frame.Median());
         figures.Figure("first frame, launcher / also: launcher (median)", ours.frame.Median() / also.frame.Median());
     }
+
+    std::printf("\n-- shared libraries mapped at the first frame (median) --\n");
+    PrintLibraries(targets, 18);
 
     std::printf("\n-- click on Play to the game's process start (ms) --\n");
     std::printf("%-34s %10s %10s %10s %8s\n", "", "median", "min", "max", "runs");

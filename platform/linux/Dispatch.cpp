@@ -1,7 +1,7 @@
 // Linux backend: the choice of the window layer, and the framework's window,
 // application and input calls handed to it (linux/Layers.h).
 // Provides: the window and application calls of internal/Backend.h
-// (NativeCreateWindow ... NativeAccessibleFocus, PlatformTicks ...
+// (NativeCreateWindow ... NativeAccessibleFocus, NativeInitialize ...
 // NativeUseHeadless, NativeMessageBox); the input hooks of Testing.h and
 // WindowTitle; LinuxLayers (linux/Layers.h).
 //
@@ -79,6 +79,8 @@ void NativeShow(TFormWindow& w) { TARNIS_LAYER(NativeShow(w)); }
 void NativeHide(TFormWindow& w) { TARNIS_LAYER(NativeHide(w)); }
 void NativeRaise(TFormWindow& w) { TARNIS_LAYER(NativeRaise(w)); }
 bool NativeScreenBounds(TFormWindow& w, TRect& bounds) { return TARNIS_LAYER(NativeScreenBounds(w, bounds)); }
+bool NativeWorkArea(TFormWindow& w, TRect& area) { return TARNIS_LAYER(NativeWorkArea(w, area)); }
+double NativeDisplayScale(TFormWindow& w) { return TARNIS_LAYER(NativeDisplayScale(w)); }
 void NativeInvalidate(TFormWindow& w, const TRect& rect) { TARNIS_LAYER(NativeInvalidate(w, rect)); }
 void NativePaintNow(TFormWindow& w) { TARNIS_LAYER(NativePaintNow(w)); }
 bool NativeMakePixels(TFormWindow& w) { return TARNIS_LAYER(NativeMakePixels(w)); }
@@ -90,7 +92,6 @@ void NativeAccessibleFocus(TFormWindow& w, int32_t id) { TARNIS_LAYER(NativeAcce
 
 // ---- the application ------------------------------------------------------------
 
-uint64_t PlatformTicks() { return TARNIS_LAYER(PlatformTicks()); }
 bool NativeInitialize() { return TARNIS_LAYER(NativeInitialize()); }
 void NativeApplicationEnded() { TARNIS_LAYER(NativeApplicationEnded()); }
 void NativePumpEvents() { TARNIS_LAYER(NativePumpEvents()); }

@@ -14,6 +14,8 @@ void NativeShow(TFormWindow& w);
 void NativeHide(TFormWindow& w);
 void NativeRaise(TFormWindow& w);
 bool NativeScreenBounds(TFormWindow& w, TRect& bounds);
+bool NativeWorkArea(TFormWindow& w, TRect& area);
+double NativeDisplayScale(TFormWindow& w);
 void NativeInvalidate(TFormWindow& w, const TRect& rect);
 void NativePaintNow(TFormWindow& w);
 bool NativeMakePixels(TFormWindow& w);
@@ -24,7 +26,6 @@ bool NativePostLeave(TFormWindow& w);
 void NativeAccessibleFocus(TFormWindow& w, int32_t id);
 
 // ---- the application (internal/Backend.h) ----
-uint64_t PlatformTicks();
 bool NativeInitialize();
 void NativeApplicationEnded();
 void NativePumpEvents();

@@ -1,6 +1,6 @@
 // Linux backend: the application's part of SDL.
 // Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h); the
-// application calls of internal/Backend.h (PlatformTicks, NativeInitialize,
+// application calls of internal/Backend.h (NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
 // NativeWait, NativeUseHeadless, in SdlBackend: linux/Dispatch.cpp hands them
 // on); EnsureVideo, WindowById, WaitAndDispatch (sdl/SdlForms.h). The loop
@@ -178,21 +178,15 @@ int WatchSurfaces(void*, SDL_Event* event)
 
 }  // namespace
 
-void StartSdlQuietly()
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    TDisplayOpeningEnvironment settings;
-    SDL_Init(0);
-}
-
 bool EnsureVideo()
 {
     TSdlState& s = S();
     if (s.videoTried) return s.videoReady;
     s.videoTried = true;
+    if (!SdlAvailable()) {
+        std::fprintf(stderr, "No window can be opened: SDL cannot be loaded (%s).\n", SdlLoadError());
+        return false;
+    }
     // The window is drawn by our own canvas and presented through the window
     // surface: an accelerated framebuffer would create a GL context, which
     // costs a long pause before the first frame.
@@ -238,8 +232,6 @@ void WaitAndDispatch(int32_t timeoutMs)
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     if (got == 1) DispatchEvent(event);
 }
-
-uint64_t PlatformTicks() { return SDL_GetTicks64(); }
 
 // ---- the application's calls --------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
 #include "platform/sdl/SdlForms.h"
+#include "platform/sdl/SdlServices.h"
 
 namespace tarnis {
 
@@ -119,7 +120,7 @@ bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
 bool NativeWorkArea(TFormWindow& w, TRect& area)
 {
     SDL_Rect rect{0, 0, 0, 0};
-    int display = w.native->window ? SDL_GetWindowDisplayIndex(w.native->window) : -1;
+    int display = Sdl(w).window ? SDL_GetWindowDisplayIndex(Sdl(w).window) : -1;
     if (display < 0) display = 0;
     if (!S().videoReady || SDL_GetDisplayUsableBounds(display, &rect) != 0 || rect.w <= 0 || rect.h <= 0) return false;
     area = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
@@ -133,8 +134,8 @@ double NativeDisplayScale(TFormWindow& w)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "wayland") == 0) return 1.0;
     // X11: the desktop's Xft.dpi (its scaling setting), else GDK_SCALE.
-    if (w.native->window) {
-        if (const double xft = DisplayXftScale(w.native->window); xft > 0.0) return xft;
+    if (Sdl(w).window) {
+        if (const double xft = DisplayXftScale(Sdl(w).window); xft > 0.0) return xft;
     }
     if (const double gdk = GdkScaleSetting(std::getenv("GDK_SCALE")); gdk > 0.0) return gdk;
     return 1.0;
@@ -155,6 +156,7 @@ void NativePaintNow(TFormWindow& w)
     } else {
         Present(w, painted);
     }
+    StartSdlServicesAfterFirstFrame();
 }
 
 bool NativeMakePixels(TFormWindow& w)

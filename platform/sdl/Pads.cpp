@@ -11,8 +11,8 @@
 // polling, on the core's schedule, not through SDL's events (the window need
 // not be SDL's): SDL_GameControllerUpdate finds controllers plugged in or out
 // and reads their state; every joystick SDL knows a controller mapping for is
-// opened. Every SDL call of the controllers is in this file. The SDL
-// functions it uses:
+// opened. Every SDL call of the controllers is in this file, through SDL's
+// table (sdl/SdlApi.h), which lists the functions it uses:
 //   SDL_SetHint, SDL_InitSubSystem, SDL_QuitSubSystem, SDL_GameControllerEventState,
 //   SDL_JoystickEventState, SDL_GameControllerUpdate, SDL_NumJoysticks,
 //   SDL_IsGameController, SDL_JoystickGetDeviceInstanceID, SDL_GameControllerOpen,
@@ -21,8 +21,6 @@
 // for the tests' virtual controller: SDL_JoystickAttachVirtualEx, SDL_JoystickOpen,
 //   SDL_JoystickInstanceID, SDL_JoystickSetVirtualButton, SDL_JoystickSetVirtualAxis,
 //   SDL_JoystickClose, SDL_JoystickDetachVirtual.
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

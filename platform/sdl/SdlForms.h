@@ -2,7 +2,7 @@
 // Framework-private state of the SDL window layer: SDL's data for the windows
 // behind forms and the key table; what every system has is the core's
 // (internal/Window.h).
-#include <SDL2/SDL.h>
+#include "platform/sdl/SdlApi.h"
 
 #include <cstdint>
 #include <string>
@@ -44,11 +44,6 @@ TSdlState& S();
 
 // Starts SDL video and events once (false when no display can be opened).
 bool EnsureVideo();
-// Starts SDL itself once, before any of its parts, with the settings of the
-// display's opening held (sdl/Application.cpp): SDL's first start opens its
-// D-Bus connection, which without a session bus would start one for the
-// launcher (dbus-launch, a daemon left running) and may wait on it.
-void StartSdlQuietly();
 // Drops the X errors SDL's late wake-ups cause at shutdown (X11 only).
 void InstallXErrorFilter();
 // The scale factor of the X desktop's Xft.dpi for the window's display; 0

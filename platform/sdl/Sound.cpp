@@ -8,30 +8,38 @@
 // Each sound's samples are decoded into a buffer of our own when it starts, so
 // nothing reads the caller's image after the start returns; the audio
 // callback converts them to the device's format a piece at a time, so that a
-// long background sound starts at once. The device is opened on a helper
-// thread as the application starts, and a sound asked for meanwhile (the
-// window's first show plays one) is started by that helper, so the window's
-// first frame need not wait for the audio back ends to be tried. Once
-// nothing has played for a second the message loop closes the device, so that
-// an idle program has no audio thread waking it; the next sound opens it again.
-#include <SDL.h>
+// long background sound starts at once. An application's device is opened
+// on a helper thread once its first frame is on the screen
+// (StartSdlServicesAfterFirstFrame, sdl/SdlServices.h), which loads SDL too
+// when the window is not SDL's; a sound asked for before then (the window's
+// first show plays one) is kept for that helper, which starts it, so the
+// first frame waits neither for SDL nor for the audio back ends to be tried.
+// Once nothing has played for a while the message loop closes the device, so
+// that an idle program has no audio thread waking it; the next sound opens it
+// again. Without SDL (sdl/SdlApi.h) every sound is silent.
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "platform/sdl/SdlApi.h"
+#include "platform/sdl/SdlServices.h"
 
 #include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/Testing.h"
 #include "platform/internal/SoundDevice.h"
+#include "platform/internal/Window.h"
 #include "platform/internal/WaveDecoder.h"
-#include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
 
@@ -63,20 +71,28 @@ struct TAudio {
     SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
-    // When the device last fell silent (or was opened), in SDL ticks.
+    // When the device last fell silent (or was opened), in Now()'s milliseconds.
     std::atomic<uint64_t> quietSince{0};
-    // Opens the device early; everything here waits for it. An SDL thread,
-    // so that what SDL keeps for the thread goes with it.
-    SDL_Thread* opening = nullptr;
-    std::atomic<bool> openingDone{false};
-    // A sound asked for while the device is still being opened (the window's
-    // first show plays the background): the helper starts it once the device
-    // is open, so the first frame need not wait for the audio back ends.
+    // The application has started and its device is to be opened by the
+    // helper once the first frame is shown; the helper is not started yet.
+    // (This and `helper` are the user-interface thread's.)
+    bool awaited = false;
+    // Opens the device after the first frame; everything here waits for it.
+    std::thread helper;
+    std::atomic<bool> openingDone{true};
+    // A sound asked for while the device is awaited or being opened (the
+    // window's first show plays the background): the helper starts it once
+    // the device is open, so the first frame need not wait for SDL or the
+    // audio back ends.
     std::mutex pendingLock;
     std::unique_ptr<TPlayback> pending;
     DWORD pendingFlags = 0;
-    bool pendingClosed = false;  // the helper has taken what was handed to it
+    bool pendingClosed = true;  // the helper has taken what was handed to it
 };
+
+// Set by the first frame shown: an application started after it (a test's
+// second one) has its device opened at once.
+bool firstFrameShown = false;
 
 
 // Never freed: the audio thread may still run while the process ends.
@@ -91,11 +107,26 @@ TAudio& Audio()
 // milliseconds), short enough that an idle launcher soon has no audio thread.
 std::atomic<uint32_t> idleCloseMs{10000};
 
+uint64_t Now()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 void FallSilent()
 {
     TAudio& audio = Audio();
-    if (audio.playing.exchange(false)) audio.quietSince.store(SDL_GetTicks64());
+    if (audio.playing.exchange(false)) audio.quietSince.store(Now());
 }
+
+// The helper is on its way: the device is awaited or being opened.
+bool InFlight()
+{
+    const TAudio& audio = Audio();
+    return audio.awaited || (audio.helper.joinable() && !audio.openingDone.load());
+}
+
+void LaunchHelper();
 
 // Input is fed to the converter this many frames at a time: SDL's resampler
 // loses part of the tail at the final flush when it is given bigger pieces.
@@ -142,15 +173,26 @@ void AudioCallback(void*, Uint8* out, int length)
     }
 }
 
-// Waits for the device opened early, so that what follows sees it as it is.
+// Waits for the helper, so that what follows sees the device as it is; a
+// device still awaited is needed now, and the helper starts at once.
 void Settle()
 {
     TAudio& audio = Audio();
-    if (audio.opening && SDL_GetThreadID(audio.opening) != SDL_ThreadID()) {
-        SDL_WaitThread(audio.opening, nullptr);
-        audio.opening = nullptr;
-        audio.openingDone.store(false);
-    }
+    if (audio.awaited) LaunchHelper();
+    if (audio.helper.joinable() && audio.helper.get_id() != std::this_thread::get_id()) audio.helper.join();
+}
+
+// The application ends (or its device is closed) before its first frame:
+// the device is no longer awaited, and the sound kept for it is dropped.
+void GiveUpAwaited()
+{
+    TAudio& audio = Audio();
+    if (!audio.awaited) return;
+    audio.awaited = false;
+    std::unique_ptr<TPlayback> dropped;
+    std::lock_guard<std::mutex> guard(audio.pendingLock);
+    audio.pendingClosed = true;
+    dropped = std::move(audio.pending);
 }
 
 // ALSA's library reports to the terminal what it could not find: a machine
@@ -176,7 +218,8 @@ bool OpenDevice()
     TAudio& audio = Audio();
     if (audio.tried) return audio.available;
     audio.tried = true;
-    audio.quietSince.store(SDL_GetTicks64());
+    audio.quietSince.store(Now());
+    if (!SdlAvailable()) return false;
     // Once per process: the handler stays set while the device closes and opens again.
     static const bool alsaQuiet = (QuietAlsa(), true);
     (void)alsaQuiet;
@@ -233,9 +276,9 @@ SDL_AudioFormat DeviceFormat(ESampleFormat format)
 bool Playing()
 {
     TAudio& audio = Audio();
-    // While the device is being opened, a sound handed to the helper is as
-    // good as playing (asking must not wait for the device).
-    if (audio.opening && !audio.openingDone.load() && SDL_GetThreadID(audio.opening) != SDL_ThreadID()) {
+    // While the device is awaited or being opened, a sound handed to the
+    // helper is as good as playing (asking must not wait for the device).
+    if (InFlight()) {
         std::lock_guard<std::mutex> guard(audio.pendingLock);
         if (!audio.pendingClosed) return audio.pending != nullptr;
     }
@@ -315,10 +358,10 @@ bool BackendPlaysFormat(const TWaveInfo& wave, const char** reason) { return Wav
 bool BackendStartSound(const uint8_t*, const TWaveInfo& wave, DWORD flags)
 {
     TAudio& audio = Audio();
-    if ((flags & SND_ASYNC) && audio.opening && SDL_GetThreadID(audio.opening) != SDL_ThreadID() &&
-        !audio.openingDone.load()) {
-        // The device is still being opened: the helper starts the sound once
-        // it is (nothing plays before it), unless it has finished meanwhile.
+    if ((flags & SND_ASYNC) && InFlight()) {
+        // The device is awaited or still being opened: the helper starts the
+        // sound once it is (nothing plays before it), unless it has finished
+        // meanwhile.
         std::unique_ptr<TPlayback> p = MakePlayback(wave, flags);
         if (!p) return false;
         std::lock_guard<std::mutex> guard(audio.pendingLock);
@@ -338,45 +381,82 @@ bool BackendStartSound(const uint8_t*, const TWaveInfo& wave, DWORD flags)
 
 void BackendStopSounds()
 {
+    TAudio& audio = Audio();
+    if (audio.awaited) {
+        // Nothing has played yet: the sound kept for the device goes, and the
+        // device is still opened after the first frame.
+        std::unique_ptr<TPlayback> dropped;
+        std::lock_guard<std::mutex> guard(audio.pendingLock);
+        dropped = std::move(audio.pending);
+        return;
+    }
     Settle();
     Detach();
 }
 
 bool BackendSoundPlaying() { return Playing(); }
 
-void SettleSoundDevice() { Settle(); }
+void SettleSoundDevice()
+{
+    GiveUpAwaited();
+    Settle();
+}
+
+namespace {
+
+// Starts the helper: SDL (loaded here when the window is not SDL's), its
+// audio, the device, then the sound kept for it.
+void LaunchHelper()
+{
+    TAudio& audio = Audio();
+    audio.awaited = false;
+    if (audio.helper.joinable()) audio.helper.join();  // an earlier one, done
+    audio.openingDone.store(false);
+    auto open = [] {
+        OpenDevice();
+        StartPending();
+        // What SDL kept for this thread (its error text) goes with it.
+        if (SdlAvailable()) SDL_TLSCleanup();
+        Audio().openingDone.store(true);
+    };
+    try {
+        audio.helper = std::thread(open);
+    } catch (const std::system_error&) {
+        // No thread to spare: the device is opened here, now.
+        open();
+    }
+}
+
+}  // namespace
 
 void StartSoundDevice()
 {
     TAudio& audio = Audio();
-    if (audio.opening || audio.tried) return;
-    // SDL's own start, on this thread (under the X11 window layer the
-    // helper's audio start would be SDL's first).
-    SdlBackend::StartSdlQuietly();
+    if (audio.tried || InFlight()) return;
     // Whatever happens to the program meanwhile, it does not end under the helper's feet.
-    static const bool settleAtExit = std::atexit(Settle) == 0;
+    static const bool settleAtExit = std::atexit(SettleSoundDevice) == 0;
     (void)settleAtExit;
-    // Without a thread to spare the first sound opens the device, as it would anyway.
     {
         std::lock_guard<std::mutex> guard(audio.pendingLock);
         audio.pendingClosed = false;
     }
-    audio.opening = SDL_CreateThread(
-        [](void*) {
-            OpenDevice();
-            StartPending();
-            Audio().openingDone.store(true);
-            return 0;
-        },
-        "sound device", nullptr);
-    if (!audio.opening) {
-        std::lock_guard<std::mutex> guard(audio.pendingLock);
-        audio.pendingClosed = true;
-    }
+    // Without a window on the screen (tests, the skin kit) no frame comes to
+    // wait for.
+    if (firstFrameShown || WindowLayer().headless)
+        LaunchHelper();
+    else
+        audio.awaited = true;
+}
+
+void StartSdlServicesAfterFirstFrame()
+{
+    firstFrameShown = true;
+    if (Audio().awaited) LaunchHelper();
 }
 
 void CloseSoundDevice()
 {
+    GiveUpAwaited();
     Settle();
     TAudio& audio = Audio();
     if (audio.available) {
@@ -393,11 +473,11 @@ void CloseSoundDevice()
 int32_t SoundDeviceIdleDelay()
 {
     TAudio& audio = Audio();
-    // While the device opens early or a sound plays, look again later.
-    if (audio.opening && !audio.openingDone.load()) return idleCloseMs;
-    if (!audio.opening && !audio.tried) return -1;
+    // While the device is awaited or opening, or a sound plays, look again later.
+    if (InFlight()) return idleCloseMs;
+    if (!audio.tried) return -1;
     if (audio.playing.load()) return idleCloseMs;
-    const uint64_t now = SDL_GetTicks64();
+    const uint64_t now = Now();
     const uint64_t due = audio.quietSince.load() + idleCloseMs;
     return due > now ? static_cast<int32_t>(due - now) : 0;
 }

@@ -1,6 +1,6 @@
 // Linux backend: the application's part of our own X11 layer.
 // Provides (in X11Backend, handed on by linux/Dispatch.cpp): the application
-// calls of internal/Backend.h (PlatformTicks, NativeInitialize,
+// calls of internal/Backend.h (NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
 // NativeWait, NativeUseHeadless); S, EnsureDisplay, Live, WindowOf
 // (x11/X11Forms.h). The loop itself is the core's (platform/Application.cpp).
@@ -13,7 +13,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +50,7 @@ const char* const kAtomNames[aAtomCount] = {
     "WM_PROTOCOLS",       "WM_DELETE_WINDOW",       "_NET_WM_PING",   "_MOTIF_WM_HINTS",
     "_NET_WM_NAME",       "UTF8_STRING",            "_NET_WM_ICON",   "_NET_WM_PID",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",
-    "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",
+    "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",  "_NET_WORKAREA", "_NET_CURRENT_DESKTOP",
 };
 
 // The server went away: every later call on the connection does nothing,
@@ -144,21 +143,10 @@ bool EnsureDisplay()
     Bool supported = False;
     s.detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
     s.gc = XCreateGC(display, s.root, 0, nullptr);
-    // ---- SCALE (merge with branch `scale`) -------------------------------------
-    // The screen's resources (Xft.dpi among them) as the server holds them;
-    // the lead hands this to the core's XftDpiScale, and NativeDisplayScale
-    // of this layer returns what it gives:
-    //   double NativeDisplayScale() { return XftDpiScale(S().resources); }
+    // The screen's resources (Xft.dpi among them, for the scale) as the
+    // server held them when the display was opened.
     if (const char* resources = XResourceManagerString(display)) s.resources = resources;
-    // -------------------------------------------------------------------------------
     return true;
-}
-
-uint64_t PlatformTicks()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 // ---- the application's calls --------------------------------------------------

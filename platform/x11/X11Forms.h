@@ -61,6 +61,8 @@ enum TAtom {
     aNetWmState,
     aNetWmStateModal,
     aNetActiveWindow,
+    aNetWorkarea,
+    aNetCurrentDesktop,
     aAtomCount
 };
 

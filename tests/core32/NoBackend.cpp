@@ -101,12 +101,7 @@ void NativeAccessibleFocus(TFormWindow&, int32_t) {}
 
 // ---- the application ---------------------------------------------------------
 
-uint64_t PlatformTicks()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+// PlatformTicks is the POSIX clock's (posix/Clock.cpp).
 
 bool NativeInitialize() { return true; }
 void NativeApplicationEnded() {}

@@ -12,16 +12,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/e2e/LauncherSession.h"
 #include "tests/support/GameFolder.h"
 #include "tests/support/Shell.h"
 #include "writers/PeWriter.h"
+#include "writers/WaveWriter.h"
 
 namespace {
 
@@ -671,4 +674,118 @@ TEST_F(LauncherFlows, KeyboardOnlyConfiguresWithSpaceAndPlaysWithEnter)
     ASSERT_TRUE(desktop_.Key(id, "Tab Return Escape"));
     EXPECT_EQ(launcher_.WaitExit((kLoaderDelay + 10) * 1000), 0) << "the delay did not close the launcher";
     EXPECT_EQ(game_->ReadLog().size(), 2u);
+}
+
+namespace {
+
+// Variables set for the programs started while it lives, put back after.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const std::string& value)
+    {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr, old ? old : ""});
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->had)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The loader finds the library of TARNIS_NO_SDL_FOLDER, named as SDL's but
+// without its functions, before the system's SDL: a system without a usable SDL.
+void WithoutSdl(ScopedEnvironment& environment)
+{
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    environment.Set("LD_LIBRARY_PATH",
+                    std::string(TARNIS_NO_SDL_FOLDER) + (path && *path ? std::string(":") + path : std::string()));
+}
+
+// Two seconds of a constant stereo sample at the device's own rate, so the
+// disk driver's file holds the value itself where it was heard.
+constexpr int16_t kMusicValue = 1000;
+
+std::string Music()
+{
+    SWaveOptions options;
+    options.channels = 2;
+    options.rate = 44100;
+    return WriteWave(ConstantSamples(2 * 44100, 2, kMusicValue), options);
+}
+
+}  // namespace
+
+// The menu's music is asked for as the window first shows, before the audio
+// device is opened (once the first frame is on the screen): it is kept for
+// the device, and heard.
+TEST_F(LauncherFlows, TheMenusMusicAskedForBeforeTheDeviceIsOpenIsHeard)
+{
+    ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string heard = ReadWholeFile(root_ + "/audio.raw");
+            for (size_t i = 0; i + 4 <= heard.size(); i += 4) {
+                int16_t frame[2];
+                std::memcpy(frame, heard.data() + i, sizeof frame);
+                if (frame[0] == kMusicValue && frame[1] == kMusicValue) return true;
+            }
+            return false;
+        },
+        kReact))
+        << "the music was not heard";
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+}
+
+// Without a usable SDL, SDL's window layer cannot open a window and says
+// why, and the lock is given back.
+TEST_F(LauncherFlows, WithoutSdlItsWindowLayerSaysSdlCannotBeLoaded)
+{
+    Program launcher;
+    {
+        ScopedEnvironment environment;
+        WithoutSdl(environment);
+        environment.Set("TARNIS_VIDEO", "sdl");
+        StartLauncher(launcher, folder_);
+    }
+    EXPECT_EQ(launcher.WaitExit(kAppear), 0);
+    EXPECT_NE(LauncherLog().find("No window can be opened: SDL cannot be loaded (libSDL2-2.0.so.0 has no SDL_"),
+              std::string::npos)
+        << LauncherLog();
+    EXPECT_NE(StartMenu(), 0u);
+}
+
+// Without a usable SDL a window layer of the launcher's own shows the menu,
+// with no sound. (For the X11 window layer, the default with DISPLAY set; SDL's
+// is the only one yet.)
+TEST_F(LauncherFlows, DISABLED_WithoutSdlTheMenuShowsWithoutSound)
+{
+    ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));
+    WindowId id = 0;
+    {
+        ScopedEnvironment environment;
+        WithoutSdl(environment);
+        id = StartMenu();
+    }
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+    EXPECT_EQ(LauncherLog(), "") << "no sound is nothing to report";
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/audio.raw")) << "no audio device was opened";
 }

@@ -13,6 +13,7 @@
 
 #include "platform/Sound.h"
 #include "platform/internal/SoundDevice.h"
+#include "platform/sdl/SdlApi.h"
 #include "platform/Testing.h"
 #include "writers/WaveWriter.h"
 
@@ -329,6 +330,26 @@ TEST_F(SoundTest, WithoutAnAudioDeviceSoundsAreSilent)
     EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay));
     EXPECT_FALSE(PlatformTesting::SoundPlaying());
     EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
+    EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+    EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));
+}
+
+// Without SDL (the test sound_without_sdl runs this with a library of SDL's
+// name that lacks its functions): every sound is silent, and nothing waits
+// for a device.
+TEST_F(SoundTest, WithoutSdlEverySoundIsSilent)
+{
+    if (SdlAvailable()) {
+        if (std::getenv("TARNIS_TEST_WITHOUT_SDL")) FAIL() << "SDL was loaded after all";
+        GTEST_SKIP() << "SDL is there; sound_without_sdl runs this without it";
+    }
+    EXPECT_NE(std::string(SdlLoadError()).find("libSDL2-2.0.so.0 has no SDL_"), std::string::npos) << SdlLoadError();
+    const auto image = Constant(100, 1000);
+    EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay));
+    EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay | SND_LOOP));
+    EXPECT_FALSE(PlatformTesting::SoundPlaying());
+    EXPECT_TRUE(PlatformTesting::PlayedSounds().empty());
+    EXPECT_FALSE(PlatformTesting::SoundDeviceRunning());
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
     EXPECT_TRUE(PlatformTesting::WaitSoundsDone(0));
 }
