@@ -152,8 +152,9 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
     Display* display = s.display;
     const int32_t left = w.form->Left();
     const int32_t top = w.form->Top();
-    const int32_t width = std::max(w.form->Width(), 1);
-    const int32_t height = std::max(w.form->Height(), 1);
+    // At the picture's size: device pixels (the form's size at its scale).
+    const int32_t width = std::max(w.fbWidth, 1);
+    const int32_t height = std::max(w.fbHeight, 1);
     XSetWindowAttributes attributes{};
     // Never cleared by the server: our picture covers the whole window.
     attributes.background_pixmap = None;
@@ -229,7 +230,7 @@ void NativeMove(TFormWindow& w, int32_t left, int32_t top)
     TX11Window& n = X(w);
     Display* display = Live();
     if (!display || !n.window) return;
-    SetSizeHints(display, n.window, left, top, w.form->Width(), w.form->Height());
+    SetSizeHints(display, n.window, left, top, w.fbWidth, w.fbHeight);
     XMoveWindow(display, n.window, left, top);
 }
 
@@ -599,10 +600,20 @@ void DispatchEvent(XEvent& event)
         X(*w).mapped = true;
         return;
     case UnmapNotify: X(*w).mapped = false; return;
+    case FocusIn:
+        // The keyboard is ours (the controllers act on this window). Focus
+        // moving inside the window, or a grab's start or end, changes nothing.
+        if (event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab &&
+            event.xfocus.mode != NotifyUngrab)
+            WindowActivated(*w, true);
+        return;
     case FocusOut:
         // A key released while another window has the keyboard is never
         // told: its next press is a press again, not a repeat.
         std::fill(std::begin(s.keyDown), std::end(s.keyDown), false);
+        if (event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab &&
+            event.xfocus.mode != NotifyUngrab)
+            WindowActivated(*w, false);
         return;
     case ReparentNotify: X(*w).reparented = event.xreparent.parent != s.root; return;
     case ConfigureNotify:
