@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/linux/Layers.h"
+#include "platform/sdl/SdlServices.h"
 
 namespace tarnis {
 
@@ -53,9 +54,10 @@ void FirstFrameShown()
     static bool shown = false;
     if (shown) return;
     shown = true;
-    // SDL-LATE HOOK: the program's first frame is on the screen now. With
-    // the X11 layer this is the moment SDL (sound, game controllers) may be
-    // opened on the helper thread; nothing of SDL is needed before it.
+    // The program's first frame is on the screen: SDL (sound, and the game
+    // controllers after it) may be loaded now, on the helper thread; nothing
+    // of SDL was needed before it.
+    StartSdlServicesAfterFirstFrame();
 }
 
 bool CanShowWindows() { return TARNIS_LAYER(NativeCanShowWindows()); }

@@ -36,8 +36,7 @@
 #include "platform/posix/CommandLine.h"
 #include "platform/posix/KernelObject.h"
 #include "platform/posix/ProgramEnvironment.h"
-
-extern char** environ;
+#include "platform/posix/SessionBus.h"
 
 namespace tarnis {
 
@@ -209,10 +208,11 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
 
     // glibc reports a failed exec (missing, not executable, bad folder) as the
     // result of the spawn itself.
+    std::vector<char*> env = ChildEnvironment();
     pid_t pid = 0;
-    const int error = searchPath
-                          ? posix_spawnp(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), environ)
-                          : posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), environ);
+    const int error =
+        searchPath ? posix_spawnp(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), env.data())
+                   : posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), env.data());
     if (error != 0) return nullptr;
 
     // pidfd_open needs Linux 5.3; without it the wait polls in short steps.

@@ -36,8 +36,7 @@
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Testing.h"
-
-extern char** environ;
+#include "platform/posix/SessionBus.h"
 
 namespace tarnis {
 
@@ -255,7 +254,8 @@ void PrepareProgramEnvironment(const std::string& program, const std::string& ke
     WaitForProgramEnvironment();
 
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    for (char* e : ChildEnvironment())
+        if (e) env.emplace_back(e);
     const std::string runner = WindowsRunner();
     auto job = std::make_shared<TJob>();
     {

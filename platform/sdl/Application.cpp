@@ -23,6 +23,7 @@
 #include "platform/internal/PlatformInternal.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/posix/SessionBus.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {
@@ -93,20 +94,6 @@ bool OpenDisplay()
     std::fprintf(stderr, "No window can be opened: the display \"%s\" cannot be reached or refused the connection (%s).\n",
                  name ? name : "", error.empty() ? "no reason given" : error.c_str());
     return false;
-}
-
-// True when the process runs no thread but this one: only then may the
-// environment change, as another thread may be reading it.
-bool OnlyThread()
-{
-    FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status) return false;
-    char line[256];
-    long threads = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "Threads:", 8) == 0) threads = std::atol(line + 8);
-    std::fclose(status);
-    return threads == 1;
 }
 
 // Settings of the X libraries, D-Bus and the input methods that hold while

@@ -22,6 +22,7 @@
 
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/posix/SessionBus.h"
 #include "platform/x11/X11Forms.h"
 
 namespace tarnis {
@@ -155,8 +156,12 @@ bool NativeInitialize()
 {
     // Without a display the program cannot show its window.
     if (!EnsureDisplay()) return false;
-    // Sounds play from the first show on: the device is opened meanwhile,
-    // and the font configuration read for the texts.
+    // Before any thread starts: SDL, loaded after the first frame on the
+    // sound helper, must not start a session bus for the launcher.
+    HoldOffSessionBusAutolaunch();
+    // The sound device is awaited: opened by the helper once the first frame
+    // is on the screen (sdl/SdlServices.h), a sound asked for meanwhile kept
+    // for it. The font configuration is read for the texts meanwhile.
     StartSoundDevice();
     PrepareTextSystem();
     return true;
