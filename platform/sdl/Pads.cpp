@@ -69,6 +69,15 @@ constexpr TButtonOf kButtons[] = {
 bool OpenSdl()
 {
     if (opened || failed) return opened;
+    // Without SDL there is no controller.
+    if (!SdlAvailable()) {
+        failed = true;
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(SdlSubsystemLock());
+    // The program decides when it ends, not SDL (the controllers may be the
+    // first of SDL to start).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The core decides which window the controllers act on: SDL must not drop
     // their presses while none of its windows has the keyboard (or when the
     // window is not SDL's at all).
@@ -196,6 +205,7 @@ void NativePadsClose()
     Open().clear();
     // Every joystick goes with the subsystem, the tests' virtual ones too.
     Virtual().clear();
+    std::lock_guard<std::mutex> guard(SdlSubsystemLock());
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     opened = false;
 }

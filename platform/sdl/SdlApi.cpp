@@ -67,4 +67,10 @@ bool SdlAvailable() { return Loaded().functions.loaded; }
 
 const char* SdlLoadError() { return Loaded().error.c_str(); }
 
+std::mutex& SdlSubsystemLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace tarnis

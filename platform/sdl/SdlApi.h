@@ -20,6 +20,8 @@
 // through the table.
 #include <SDL2/SDL.h>
 
+#include <mutex>
+
 // SDL_syswm.h brings Xlib's macros (None, Bool, Status, Success) into every
 // file that includes it; the one function of it the backend calls is
 // declared here as SDL's header declares it.
@@ -123,6 +125,10 @@ const TSdlFunctions& SdlFunctions();
 bool SdlAvailable();
 // Why it could not (the loader's words), empty when it could.
 const char* SdlLoadError();
+// Held while one of SDL's subsystems starts or stops: SDL counts them without
+// a lock, and the sound helper and the controllers' first read on the
+// user-interface thread may start theirs at the same time.
+std::mutex& SdlSubsystemLock();
 
 namespace SdlCall {
 

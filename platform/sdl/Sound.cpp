@@ -223,10 +223,13 @@ bool OpenDevice()
     // Once per process: the handler stays set while the device closes and opens again.
     static const bool alsaQuiet = (QuietAlsa(), true);
     (void)alsaQuiet;
-    // The program decides when it ends, not SDL (under the X11 window layer
-    // sound is the first of SDL to start, before any video hint is set).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    {
+        std::lock_guard<std::mutex> guard(SdlSubsystemLock());
+        // The program decides when it ends, not SDL (under the X11 window
+        // layer sound is the first of SDL to start, before any video hint).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    }
     audio.subsystem = true;
     // Whatever still plays at exit is stopped and the device's output completed.
     static const bool closeAtExit = std::atexit(CloseSoundDevice) == 0;
@@ -463,7 +466,10 @@ void CloseSoundDevice()
         Detach();
         SDL_CloseAudioDevice(audio.device);
     }
-    if (audio.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audio.subsystem) {
+        std::lock_guard<std::mutex> guard(SdlSubsystemLock());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     audio.subsystem = false;
     audio.device = 0;
     audio.available = false;
