@@ -771,10 +771,9 @@ TEST_F(LauncherFlows, WithoutSdlItsWindowLayerSaysSdlCannotBeLoaded)
     EXPECT_NE(StartMenu(), 0u);
 }
 
-// Without a usable SDL a window layer of the launcher's own shows the menu,
-// with no sound. (For the X11 window layer, the default with DISPLAY set; SDL's
-// is the only one yet.)
-TEST_F(LauncherFlows, DISABLED_WithoutSdlTheMenuShowsWithoutSound)
+// Without a usable SDL the X11 window layer (the default with DISPLAY set)
+// shows the menu, with no sound and nothing said about it.
+TEST_F(LauncherFlows, WithoutSdlTheMenuShowsWithoutSound)
 {
     ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));
     WindowId id = 0;
