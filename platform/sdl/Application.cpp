@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Files.h"
@@ -212,7 +214,8 @@ void WaitAndDispatch(int32_t timeoutMs)
 {
     if (!S().videoReady) {
         // Nothing can arrive but timers: sleep towards the next one, in short steps.
-        SDL_Delay(timeoutMs < 0 ? 50u : static_cast<uint32_t>(std::min(timeoutMs, 50)));
+        // (Not SDL's delay: there may be no SDL.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50)));
         return;
     }
     SDL_Event event;

@@ -129,6 +129,8 @@ bool NativeWorkArea(TFormWindow& w, TRect& area)
 
 double NativeDisplayScale(TFormWindow& w)
 {
+    // No video (no display, or no SDL): nothing to ask.
+    if (!S().videoReady) return 1.0;
     // Wayland: SDL 2's window surface is in the compositor's logical pixels,
     // and the compositor scales the window itself.
     const char* driver = SDL_GetCurrentVideoDriver();
