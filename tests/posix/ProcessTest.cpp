@@ -15,6 +15,7 @@
 #include "platform/Kernel.h"
 #include "platform/internal/PlatformInternal.h"
 #include "platform/posix/CommandLine.h"
+#include "platform/posix/SessionBus.h"
 #include "tests/posix/PosixTestFolder.h"
 
 using namespace tarnis;
@@ -155,6 +156,40 @@ TEST(CommandLineSplitTest, WordsAreWhatAWindowsProgramMakesOfItsCommandLine)
          }) {
         EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
     }
+}
+
+// Without a session bus the launcher names one that connects nowhere, so no
+// library of its own starts a bus daemon for it; its programs get the
+// player's environment: no bus named, as before, and a bus the player names
+// as it is. (First of the fixture's tests: it needs the process to run one
+// thread.)
+TEST_F(ProcessTest, TheBusHeldOffForTheLauncherIsNotHandedToItsPrograms)
+{
+    const char* busBefore = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = busBefore ? busBefore : "";
+    const char* runtimeBefore = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = runtimeBefore ? runtimeBefore : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);  // no per-user bus there
+    const std::string program = dir / "bus.sh";
+    ASSERT_TRUE(WriteFile(program,
+                          "#!/bin/sh\n{ echo \"${DBUS_SESSION_BUS_ADDRESS-none}\"; } > \"$TARNIS_RECORD.tmp\" && "
+                          "mv \"$TARNIS_RECORD.tmp\" \"$TARNIS_RECORD\"\n",
+                          0755));
+    HoldOffSessionBusAutolaunch();
+    const char* held = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_STREQ(held ? held : "", "disabled:");
+    EXPECT_EQ(Run(Quoted(program), dir.Path()).folder, "none");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
+    EXPECT_EQ(Run(Quoted(program), dir.Path()).folder, "unix:path=/run/user/1000/bus");
+    if (busBefore)
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (runtimeBefore)
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ProcessTest, TheProgramGetsTheArgumentsOfItsCommandLine)
