@@ -305,6 +305,7 @@ void Blend(const TCanvasTarget& t, const TTextMask& mask, int32_t x, int32_t y, 
     }
 }
 
+// A picture with a size, and all of its pixels there.
 bool WholePicture(const TBitmapImage& image)
 {
     return image.width > 0 && image.height > 0 &&
@@ -419,9 +420,7 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap* graphic)
         return;
     }
     const TBitmapImage& image = *graphic->Handle();
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
-        return;
+    if (!WholePicture(image)) return;
     const TRect area = Span(x, y, int64_t{x} + image.width, int64_t{y} + image.height);
     // Only a plain colour can be transparent; anything else leaves the picture whole.
     const bool keyed = graphic->Transparent && (graphic->TransparentColor & 0xFF000000u) == 0;
