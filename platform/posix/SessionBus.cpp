@@ -1,6 +1,6 @@
 // Linux backend: D-Bus's autolaunch held off for the launcher itself
 // (posix/SessionBus.h: HoldOffSessionBusAutolaunch, ChildEnvironment,
-// OnlyThread).
+// OnlyThread, SessionBusExists).
 #include "platform/posix/SessionBus.h"
 
 #include <sys/stat.h>
@@ -39,6 +39,8 @@ bool UserBusExists()
 
 }  // namespace
 
+bool SessionBusExists() { return Named(kBusVariable) || UserBusExists(); }
+
 bool OnlyThread()
 {
     FILE* status = std::fopen("/proc/self/status", "re");
@@ -53,7 +55,7 @@ bool OnlyThread()
 
 void HoldOffSessionBusAutolaunch()
 {
-    if (held || Named(kBusVariable) || UserBusExists() || !OnlyThread()) return;
+    if (held || SessionBusExists() || !OnlyThread()) return;
     held = setenv(kBusVariable, kNoBus, 1) == 0;
 }
 

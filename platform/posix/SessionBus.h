@@ -22,4 +22,8 @@ std::vector<char*> ChildEnvironment();
 // True when the process runs no thread but the calling one.
 bool OnlyThread();
 
+// True when the session has a bus D-Bus finds by itself: DBUS_SESSION_BUS_ADDRESS
+// names one, or the session manager's per-user bus is in XDG_RUNTIME_DIR.
+bool SessionBusExists();
+
 }  // namespace tarnis

@@ -9,7 +9,6 @@
 // The application folder is the folder of /proc/self/exe. The message box is
 // our own (linux/MessageDialog.cpp). The display is opened without the Compose
 // table, an input-method server or a D-Bus autolaunch.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +113,7 @@ public:
         // Without a session bus, D-Bus would start one for the launcher
         // (dbus-launch, a daemon left running); nothing the launcher does needs
         // the bus, and a session that has one is left as it is.
-        if (!Named("DBUS_SESSION_BUS_ADDRESS") && !UserBusExists()) Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        if (!SessionBusExists()) Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
 
     ~TDisplayOpeningEnvironment()
@@ -142,15 +141,6 @@ private:
         const char* old = std::getenv(name);
         TSaved saved{name, old != nullptr, old ? old : ""};
         if (setenv(name, value, 1) == 0) saved_.push_back(std::move(saved));
-    }
-
-    // The per-user bus of the session manager, which D-Bus finds by itself.
-    static bool UserBusExists()
-    {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime || !*runtime) return false;
-        struct stat st{};
-        return stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
     }
 
     std::vector<TSaved> saved_;
