@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "platform/linux/Layers.h"
-#include "platform/sdl/SdlServices.h"
 
 namespace tarnis {
 
@@ -46,19 +45,6 @@ bool X11()
 #define TARNIS_LAYER(call) (X11() ? X11Backend::call : SdlBackend::call)
 
 namespace LinuxLayers {
-
-bool X11Chosen() { return X11(); }
-
-void FirstFrameShown()
-{
-    static bool shown = false;
-    if (shown) return;
-    shown = true;
-    // The program's first frame is on the screen: SDL (sound, and the game
-    // controllers after it) may be loaded now, on the helper thread; nothing
-    // of SDL was needed before it.
-    StartSdlServicesAfterFirstFrame();
-}
 
 bool CanShowWindows() { return TARNIS_LAYER(NativeCanShowWindows()); }
 bool HasWindow(TFormWindow& w) { return TARNIS_LAYER(NativeHasWindow(w)); }

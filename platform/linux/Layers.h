@@ -32,15 +32,6 @@ namespace X11Backend {
 
 namespace LinuxLayers {
 
-// True when this process's windows are our own X11 ones (decided at the
-// first call that needs a layer, and kept).
-bool X11Chosen();
-
-// The first frame of the program's first window is on the screen (called
-// once, by the layer that showed it). What may wait for the first frame
-// starts from here.
-void FirstFrameShown();
-
 // What the framework's message box needs of the layer chosen.
 bool CanShowWindows();
 bool HasWindow(TFormWindow& w);

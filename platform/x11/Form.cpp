@@ -28,6 +28,7 @@
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
 #include "platform/linux/WindowNames.h"
+#include "platform/sdl/SdlServices.h"
 #include "platform/x11/X11Forms.h"
 
 namespace tarnis {
@@ -480,7 +481,10 @@ void Present(TFormWindow& w, const std::vector<TRect>& rects)
     }
     if (!sent) return;
     XFlush(display);
-    if (n.mapped) LinuxLayers::FirstFrameShown();
+    // A frame is on the screen: SDL (sound, and the game controllers after
+    // it) may be loaded now, on the helper thread; nothing of SDL was needed
+    // before it.
+    if (n.mapped) StartSdlServicesAfterFirstFrame();
 }
 
 void PresentAll(TFormWindow& w) { Present(w, {TRect{0, 0, w.fbWidth, w.fbHeight}}); }
