@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/Testing.h"
+#include "platform/internal/Backend.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/Window.h"
 #include "platform/internal/WaveDecoder.h"
@@ -71,7 +71,7 @@ struct TAudio {
     SDL_AudioSpec audioFormat{};
     std::unique_ptr<TPlayback> current;  // the callback's, under the device lock
     std::atomic<bool> playing{false};
-    // When the device last fell silent (or was opened), in Now()'s milliseconds.
+    // When the device last fell silent (or was opened), in PlatformTicks (ms).
     std::atomic<uint64_t> quietSince{0};
     // The application has started and its device is to be opened by the
     // helper once the first frame is shown; the helper is not started yet.
@@ -107,16 +107,10 @@ TAudio& Audio()
 // milliseconds), short enough that an idle launcher soon has no audio thread.
 std::atomic<uint32_t> idleCloseMs{10000};
 
-uint64_t Now()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 void FallSilent()
 {
     TAudio& audio = Audio();
-    if (audio.playing.exchange(false)) audio.quietSince.store(Now());
+    if (audio.playing.exchange(false)) audio.quietSince.store(PlatformTicks());
 }
 
 // The helper is on its way: the device is awaited or being opened.
@@ -218,7 +212,7 @@ bool OpenDevice()
     TAudio& audio = Audio();
     if (audio.tried) return audio.available;
     audio.tried = true;
-    audio.quietSince.store(Now());
+    audio.quietSince.store(PlatformTicks());
     if (!SdlAvailable()) return false;
     // Once per process: the handler stays set while the device closes and opens again.
     static const bool alsaQuiet = (QuietAlsa(), true);
@@ -483,7 +477,7 @@ int32_t SoundDeviceIdleDelay()
     if (InFlight()) return idleCloseMs;
     if (!audio.tried) return -1;
     if (audio.playing.load()) return idleCloseMs;
-    const uint64_t now = Now();
+    const uint64_t now = PlatformTicks();
     const uint64_t due = audio.quietSince.load() + idleCloseMs;
     return due > now ? static_cast<int32_t>(due - now) : 0;
 }
