@@ -72,9 +72,12 @@ void TFormWindow::RequestScale(double systemScale)
 
 void WindowScaleChanged(TFormWindow& w, double scale, const TRect* suggestedDeviceRect)
 {
+    if (suggestedDeviceRect) {
+        w.SetLeftTop(suggestedDeviceRect->Left, suggestedDeviceRect->Top);
+        w.workAreaAsked = false;  // another screen's, perhaps
+    }
     w.RequestScale(scale > 0.0 ? scale : 1.0);
     w.ApplySize();
-    if (suggestedDeviceRect) w.SetLeftTop(suggestedDeviceRect->Left, suggestedDeviceRect->Top);
 }
 
 namespace PlatformEmbedding {

@@ -171,7 +171,8 @@ void PadsEnded();            // the application is going: the controllers are cl
 // The system's scale factor for the window changed (Windows: WM_DPICHANGED,
 // moved to another monitor): the window is scaled again (TARNIS_SCALE still
 // wins); with `suggestedDeviceRect` (the system's rectangle, device pixels)
-// it moves to that rectangle's top-left corner.
+// it first moves to that rectangle's top-left corner, so that its size is
+// fitted to the work area of the screen it is on now.
 void WindowScaleChanged(TFormWindow& w, double scale, const TRect* suggestedDeviceRect);
 
 // ---- the scale rules (platform/Scale.cpp) ----------------------------------

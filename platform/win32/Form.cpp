@@ -123,16 +123,10 @@ LRESULT CALLBACK FormWindowProc(::HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         break;
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI (or its DPI changed): the window
-        // goes to the place the system suggests first, so that it changes
-        // its size on the new screen (whose work area is asked again), then
-        // is scaled again.
+        // goes to the place the system suggests and is scaled again there.
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         const TRect place = suggested ? TRect{suggested->left, suggested->top, suggested->right, suggested->bottom}
                                       : TRect{};
-        if (suggested) {
-            NativeMove(*w, place.Left, place.Top);
-            WindowMoved(*w, place.Left, place.Top);
-        }
         WindowScaleChanged(*w, HIWORD(wParam) / 96.0, suggested ? &place : nullptr);
         return 0;
     }
