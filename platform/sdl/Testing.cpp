@@ -1,6 +1,7 @@
 // Linux backend: the hooks for headless tests that go through SDL (Testing.h:
-// the input hooks and WindowTitle; the sound and text ones are in
-// sdl/Sound.cpp and sdl/Text.cpp; the rest is the core's, platform/Testing.cpp).
+// the input hooks and WindowTitle, handed on by linux/Dispatch.cpp; the sound
+// and controller ones are in sdl/Sound.cpp and sdl/Pads.cpp; the rest is the
+// core's, platform/Testing.cpp and platform/Text.cpp).
 // Input is pushed into SDL's queue as the events the system would send, so it
 // takes the program's own dispatch path.
 #include "platform/sdl/SdlForms.h"
