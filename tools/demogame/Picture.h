@@ -40,7 +40,6 @@ public:
     // The size in design pixels; coordinates given to the drawing are in them.
     int Width() const { return width_; }
     int Height() const { return height_; }
-    int Scale() const { return scale_; }
     // The picture's own pixels.
     int PixelWidth() const { return width_ * scale_; }
     int PixelHeight() const { return height_ * scale_; }
