@@ -15,11 +15,15 @@
 // lock and finds "held" knows that the last owner ended without releasing it.
 //
 // As on Windows, the mutex itself lives only while some handle to it is open:
-// every handle holds a shared flock on "<name>.handles". An owner that ended
-// holding the mutex leaves it abandoned only when another handle kept it alive
-// meanwhile; when the one who finds "held" has the only handle, the old mutex
-// is gone with its last handle and this one is new (a launcher that ended
-// normally, owning it, does not stop the next one).
+// every handle holds a shared flock on "<name>.handles". A handle is opened
+// under an exclusive flock on "<name>.open", so openings never overlap: the
+// one that finds no other handle open (it can lock "<name>.handles"
+// exclusively) knows that the old mutex ended with its last handle and starts
+// a new one, released, whatever the record says. An owner that ended holding
+// the mutex therefore leaves it abandoned only when another handle kept it
+// alive meanwhile; a launcher that ended normally, owning it, does not stop
+// the next one, and two launchers started together after a crash see one new
+// mutex, which exactly one of them owns.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -71,7 +75,6 @@ private:
     bool TryLock(DWORD milliseconds, bool& failed);
     bool WriteRecord(const std::string& record);
     std::string ReadRecord();
-    bool OnlyHandle();
 
     int fd_;
     int handlesFd_;  // holds a shared lock while this handle is open
@@ -106,18 +109,6 @@ bool TMutexObject::TryLock(DWORD milliseconds, bool& failed)
     }
 }
 
-// True when no other handle to the mutex is open anywhere. Only the holder of
-// the mutex's own lock asks, so no two callers ever convert at once.
-bool TMutexObject::OnlyHandle()
-{
-    if (handlesFd_ < 0) return false;
-    const bool alone = flock(handlesFd_, LOCK_EX | LOCK_NB) == 0;
-    // Back to shared: a failed conversion may have dropped the shared lock too.
-    while (flock(handlesFd_, LOCK_SH) != 0 && errno == EINTR) {
-    }
-    return alone;
-}
-
 std::string TMutexObject::ReadRecord()
 {
     char buffer[64];
@@ -146,7 +137,7 @@ DWORD TMutexObject::Wait(DWORD milliseconds)
     bool failed = false;
     if (!TryLock(milliseconds, failed)) return failed ? WAIT_FAILED : WAIT_TIMEOUT;
 
-    if (ReadRecord().rfind("held", 0) == 0 && !OnlyHandle()) {
+    if (ReadRecord().rfind("held", 0) == 0) {
         // Its owner ended holding it. The record is mended at once so that the
         // abandonment is reported once only, whatever this caller does next.
         WriteRecord(kReleased);
@@ -228,6 +219,13 @@ int OpenLockFolder()
     return OpenPrivateFolder(cache + "/tarnis-locks", true);
 }
 
+bool LockRetrying(int fd, int operation)
+{
+    while (flock(fd, operation) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 // A lock file in the lock folder: a regular file of ours, never a link, soft
 // or hard (a second name of another file would have that file overwritten).
 int OpenLockFile(int dirFd, const std::string& fileName)
@@ -255,21 +253,32 @@ HANDLE CreateMutexA(const std::string& name)
 
     const int dirFd = OpenLockFolder();
     if (dirFd < 0) return nullptr;
-    const int fd = OpenLockFile(dirFd, fileName);
+    const int openFd = OpenLockFile(dirFd, base + ".open");
+    const int fd = openFd >= 0 ? OpenLockFile(dirFd, fileName) : -1;
     const int handlesFd = fd >= 0 ? OpenLockFile(dirFd, base + ".handles") : -1;
     close(dirFd);
-    if (fd < 0 || handlesFd < 0) {
+    if (openFd < 0 || fd < 0 || handlesFd < 0) {
+        if (openFd >= 0) close(openFd);
         if (fd >= 0) close(fd);
         return nullptr;
     }
-    // Shared by every open handle; converted to exclusive only for a moment,
-    // by the holder of the mutex, so this wait is short.
-    while (flock(handlesFd, LOCK_SH) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            close(handlesFd);
-            return nullptr;
+    // Openings take turns; each holds the turn for a few system calls.
+    bool joined = LockRetrying(openFd, LOCK_EX);
+    if (joined) {
+        if (flock(handlesFd, LOCK_EX | LOCK_NB) == 0) {
+            // No other handle is open anywhere: the mutex is new. Whoever owned
+            // the old one has ended (its handle would hold the shared lock).
+            constexpr size_t length = sizeof kReleased - 1;
+            joined = pwrite(fd, kReleased, length, 0) == static_cast<ssize_t>(length) && ftruncate(fd, length) == 0;
         }
+        // Shared by every open handle: no one else converts while this turn is held.
+        joined = LockRetrying(handlesFd, LOCK_SH) && joined;
+    }
+    close(openFd);  // the turn ends
+    if (!joined) {
+        close(fd);
+        close(handlesFd);
+        return nullptr;
     }
     return RegisterKernelObject(new TMutexObject(fd, handlesFd));
 }

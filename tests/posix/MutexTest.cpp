@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Kernel.h"
@@ -212,6 +213,88 @@ TEST_F(MutexTest, AHandleClosedWhileOwnedCountsAsAbandonedWhileAnotherHandleLive
     CloseHandle(mutex);
 }
 
+// Launchers started together: each opens its handle and tries once, as the
+// launcher does. Whatever the last owner did, exactly one of them owns the
+// mutex when no owner lives, none while one does, and none sees it abandoned
+// when no handle outlived the one that ended holding it.
+TEST_F(MutexTest, NewcomersStartedTogetherLeaveExactlyOneOwner)
+{
+    enum class Before { Released, OwnerKilled, OwnerAlive };
+    struct Case {
+        const char* what;
+        Before before;
+        int newcomers;
+    };
+    const Case cases[] = {
+        {"released, two", Before::Released, 2},        {"released, three", Before::Released, 3},
+        {"owner killed, two", Before::OwnerKilled, 2}, {"owner killed, three", Before::OwnerKilled, 3},
+        {"owner alive, two", Before::OwnerAlive, 2},   {"owner alive, three", Before::OwnerAlive, 3},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            Child owner;
+            if (c.before == Before::OwnerAlive) {
+                owner = StartHolder(true);
+                ASSERT_EQ(ChildResult(owner), WAIT_OBJECT_0);
+            } else if (c.before == Before::OwnerKilled) {
+                ASSERT_NO_FATAL_FAILURE(OwnerEndsHoldingIt());
+            } else {
+                Child last = StartHolder(true);
+                ASSERT_EQ(ChildResult(last), WAIT_OBJECT_0);
+                ASSERT_TRUE(Finish(last));
+            }
+
+            // The newcomers wait at a gate and go together; each holds its
+            // handle (as a running launcher does) until the test has read all.
+            int gate[2], hold[2];
+            ASSERT_EQ(pipe(gate), 0);
+            ASSERT_EQ(pipe(hold), 0);
+            std::vector<Child> newcomers;
+            for (int i = 0; i < c.newcomers; ++i) {
+                int up[2];
+                ASSERT_EQ(pipe(up), 0);
+                const pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    close(up[0]);
+                    close(gate[1]);
+                    close(hold[1]);
+                    char go;
+                    if (read(gate[0], &go, 1) != 0) _exit(3);  // the gate opens as it closes
+                    HANDLE mutex = CreateMutexA("tarnis");
+                    const DWORD result = mutex ? WaitForSingleObject(mutex, 0) : WAIT_FAILED;
+                    if (write(up[1], &result, sizeof result) != sizeof result) _exit(2);
+                    if (read(hold[0], &go, 1) != 0) _exit(3);
+                    _exit(0);
+                }
+                close(up[1]);
+                newcomers.push_back({pid, up[0], -1});
+            }
+            close(gate[0]);
+            close(hold[0]);
+            close(gate[1]);  // go
+            int owners = 0, abandoned = 0, other = 0;
+            for (const Child& n : newcomers) {
+                const DWORD result = ChildResult(n);
+                owners += result == WAIT_OBJECT_0;
+                abandoned += result == WAIT_ABANDONED;
+                other += result != WAIT_OBJECT_0 && result != WAIT_ABANDONED && result != WAIT_TIMEOUT;
+            }
+            close(hold[1]);
+            for (Child& n : newcomers) EXPECT_TRUE(Finish(n));
+            if (c.before == Before::OwnerAlive) {
+                EXPECT_EQ(owners, 0);
+                ASSERT_TRUE(Finish(owner));
+            } else {
+                EXPECT_EQ(owners, 1);
+            }
+            EXPECT_EQ(abandoned, 0);
+            EXPECT_EQ(other, 0);
+        }
+    }
+}
+
 TEST_F(MutexTest, StaleAndForeignHandlesAreRefused)
 {
     HANDLE mutex = CreateMutexA("tarnis");
@@ -281,7 +364,9 @@ TEST_F(MutexTest, ALinkPlantedAsALockFileIsNotFollowed)
     };
     for (const Case& c : {Case{"symbolic link, lock", "tarnis.lock", symlink}, Case{"hard link, lock", "tarnis.lock", link},
                           Case{"symbolic link, handles", "tarnis.handles", symlink},
-                          Case{"hard link, handles", "tarnis.handles", link}}) {
+                          Case{"hard link, handles", "tarnis.handles", link},
+                          Case{"symbolic link, turn", "tarnis.open", symlink},
+                          Case{"hard link, turn", "tarnis.open", link}}) {
         TestFolder scratch;
         const std::string locks = scratch / "locks";
         ASSERT_TRUE(MakeFolder(locks, 0700));
