@@ -1,5 +1,6 @@
 #include "launcher/Launcher.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -82,6 +83,8 @@ void ReleaseInstanceMutex(HANDLE handle)
 
 bool CheckInstallation(const std::string& folder)
 {
+    // A program whose folder the system cannot name has no installation to check.
+    if (FolderOrApplication(folder).empty()) return false;
     const std::string base = IncludeTrailingPathDelimiter(FolderOrApplication(folder));
     // Every file before any folder; the walk stops at the first one missing.
     const bool files = EveryEntry(kRequiredFiles, [&](const std::string& entry) {
@@ -108,6 +111,11 @@ bool RegisterInstallPath(const std::string& folder)
     const std::string value = ExcludeTrailingPathDelimiter(base);
     try {
         registry.WriteString(kInstallValue, value);
+    } catch (const ERegistryException& e) {
+        // The message box says the installation; where the fault is the
+        // user's own folders (no home, a full or read-only one), this says so.
+        std::fprintf(stderr, "The game folder cannot be recorded: %s.\n", e.Message.c_str());
+        result = false;
     } catch (...) {
         result = false;
     }

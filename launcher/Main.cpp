@@ -35,7 +35,8 @@ TfrmMain::TfrmMain(TComponent* owner) : TfrmHighlight(owner)
 
     const std::string exeFolder = ApplicationFolder();
     // The game expects its settings file writable; a refusal changes nothing.
-    SetFileAttributesA(exeFolder + "tarnis.ini", FILE_ATTRIBUTE_NORMAL);
+    // A folder the system cannot name holds nothing to change.
+    if (!exeFolder.empty()) SetFileAttributesA(exeFolder + "tarnis.ini", FILE_ATTRIBUTE_NORMAL);
 
     LoadSkin(FindSkinDescription(exeFolder), "launcher", true, kDefaultErrorSummary);
     SetPosition(poScreenCenter);
@@ -45,6 +46,9 @@ std::string FindSkinDescription(const std::string& exeFolder)
 {
     // The skin folder's description wins over one beside the program; a folder
     // of that name doesn't count.
+    // Without a folder there is no description to find: every key keeps its
+    // default (the skin is never looked for at the root of the file system).
+    if (exeFolder.empty()) return std::string();
     const std::string base = FolderWithoutDelimiter(exeFolder);
     const std::string skinPath = base + "\\launcher\\launcher.ini";
     if (FileExists(skinPath)) return skinPath;

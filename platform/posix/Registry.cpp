@@ -12,10 +12,16 @@
 // Key paths and value names match without regard to case, as in the registry.
 // A write reads the store again, changes its one value and replaces the file
 // atomically (temporary file, fsync, rename) under an flock on the folder, so
-// no other key or value is ever lost, even to a second writer.
+// no other key or value is ever lost, even to a second writer. A temporary file
+// that an interrupted write left behind is removed by the next write.
+//
+// The store may be a symbolic link the user made (a dotfiles folder): it is
+// read through the link and replaced where the link points, so the link
+// stays. What it names must be a regular file; anything else is unreadable.
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -137,6 +143,25 @@ bool MakeFolders(const std::string& folder)
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Where the store's text lives: the store itself, or what its symbolic links
+// name, followed to the end (the last may not exist yet). Empty for a loop.
+std::string StoreTarget(const std::string& path)
+{
+    std::string at = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
+        target.resize(static_cast<size_t>(n));
+        if (target.empty()) return std::string();
+        if (target[0] != '/') target = at.substr(0, at.rfind('/') + 1) + target;
+        at = target;
+    }
+    return std::string();
+}
+
 // The store's text; false when it exists but cannot be read, is no regular
 // file or is larger than any store the launcher writes (a write must then not
 // replace what it could not see).
@@ -145,7 +170,9 @@ bool ReadStore(const std::string& path, std::string& data, bool& exists)
     data.clear();
     exists = false;
     uint64_t size = 0;
-    const int fd = OpenRegularFile(path, kMaxTextFileSize, size, false);
+    const std::string target = StoreTarget(path);
+    if (target.empty()) return false;
+    const int fd = OpenRegularFile(target, kMaxTextFileSize, size, false);
     if (fd < 0) return errno == ENOENT;
     exists = true;
     const bool ok = ReadOpenFile(fd, size, data);
@@ -265,6 +292,24 @@ private:
     int fd_ = -1;
 };
 
+// Removes what interrupted writes left in `folder`: "<name>.XXXXXX", regular
+// files of ours. Only called under the store's lock, when no write is running.
+void RemoveLeftovers(const std::string& folder, const std::string& name)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = name + ".";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st;
+        const std::string leftover = folder + "/" + file;
+        if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(leftover.c_str());
+    }
+    closedir(dir);
+}
+
 // Changes the store under the lock: `edit` changes its text in place, and the result is
 // written atomically. Raises on every failure; the old store stays as it was.
 template <class Edit>
@@ -280,18 +325,25 @@ void UpdateStore(Edit edit)
     std::string data;
     bool exists = false;
     if (!ReadStore(path, data, exists)) throw ERegistryException("The registry store " + path + " cannot be read");
+    const std::string target = StoreTarget(path);
     struct stat st;
-    if (exists && (lstat(path.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)))
+    if (exists && (stat(target.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)))
         throw ERegistryException("The registry store " + path + " is read-only");
 
     if (!edit(data)) return;  // nothing to change
 
-    std::string temp = path + ".XXXXXX";
+    // The new text goes beside the file it replaces, wherever a link points.
+    const size_t slash = target.rfind('/');
+    const std::string targetFolder = slash == 0 ? std::string("/") : target.substr(0, slash);
+    const std::string targetName = target.substr(slash + 1);
+    RemoveLeftovers(folder, "registry.ini");
+    if (targetFolder != folder) RemoveLeftovers(targetFolder, targetName);
+    std::string temp = target + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw ERegistryException("The registry folder " + folder + " is not writable");
+    if (fd < 0) throw ERegistryException("The registry folder " + targetFolder + " is not writable");
     const bool written = WriteAll(fd, data) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+    if (!written || !closed || rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         throw ERegistryException("The registry store " + path + " cannot be written");
     }
@@ -345,7 +397,15 @@ void TRegistry::CloseKey()
 
 void TRegistry::WriteString(const std::string& name, const std::string& value)
 {
-    if (!key_) throw ERegistryException("Failed to set data for '" + name + "': no key is open");
+    if (!key_) {
+        // A key that could not be made is most often the store's folder at fault: say that.
+        const std::string folder = StoreFolder();
+        if (folder.empty()) throw ERegistryException("The registry store has no folder (HOME is not set)");
+        if (!MakeFolders(folder)) throw ERegistryException("The registry folder " + folder + " cannot be created");
+        if (access(folder.c_str(), W_OK) != 0)
+            throw ERegistryException("The registry folder " + folder + " is not writable");
+        throw ERegistryException("Failed to set data for '" + name + "': no key is open");
+    }
     if (!(access_ & KEY_SET_VALUE)) throw ERegistryException("Failed to set data for '" + name + "': access denied");
     const std::string path = key_->path;
     const std::string line = Escape(name, "=[") + "=" + Escape(value, "");

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -279,16 +281,24 @@ void NativeUseHeadless(const std::string& audioFile)
 
 namespace {
 
+// The program's own path; empty when the system cannot name it (a folder
+// path longer than it can give), which is said once on stderr: nothing is
+// then looked for anywhere else, and the installation check fails.
 std::string OwnPath()
 {
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return std::string();
-        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(length));
-        if (buffer.size() >= (1u << 20)) return std::string();
+        if (length >= 0 && static_cast<size_t>(length) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(length));
+        if (length < 0 || buffer.size() >= (1u << 20)) break;
         buffer.resize(buffer.size() * 2);
     }
+    const int error = errno;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        std::fprintf(stderr, "The launcher's own folder cannot be named by the system (%s).\n", std::strerror(error));
+    return std::string();
 }
 
 // The program's folder is a name of this system: "/" alone separates it.

@@ -1,13 +1,19 @@
 // Start-up: where the skin is found, the settings file, the single instance,
 // the installation check, the registry value and the version text.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "launcher/Launcher.h"
 #include "launcher/Main.h"
@@ -366,4 +372,109 @@ TEST_F(LauncherTest, ABackslashInTheGameFolderNameIsPartOfTheName)
     EXPECT_EQ(frmMain->buttons ? frmMain->buttons->size() : 0u, 5u);
     EXPECT_EQ(frmMain->versionText, "v2.15");
     EXPECT_EQ(RegisteredPath(), root_ + "/My\\Games");
+}
+
+namespace {
+
+// Removes `name` in `dirFd` and everything below it, by descriptors: the
+// paths below may be longer than any path the system takes.
+void RemoveTreeAt(int dirFd, const char* name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = fdopendir(dup(fd))) {
+            std::vector<std::string> entries;
+            while (const dirent* entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    entries.emplace_back(entry->d_name);
+            closedir(dir);
+            for (const std::string& entry : entries)
+                if (unlinkat(fd, entry.c_str(), 0) != 0) RemoveTreeAt(fd, entry.c_str());
+        }
+        close(fd);
+    }
+    unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+// A launcher whose folder path is longer than the system can name: a clear
+// failure, the message with its default text, and nothing read from "/" or
+// anywhere else in its stead.
+TEST_F(LauncherTest, AFolderPathTheSystemCannotNameIsNotInstalled)
+{
+    int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int rootFd = dup(fd);
+    const std::string component(240, 'd');
+    for (int depth = 0; depth < 18; ++depth) {  // 18 × 241 characters: past the 4096 a path may have
+        ASSERT_EQ(mkdirat(fd, component.c_str(), 0700), 0);
+        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    std::ifstream in(TARNIS_LAUNCHER, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int out = openat(fd, "tarnis-launcher", O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(write(out, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+    close(out);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        if (fchdir(fd) != 0) _exit(126);
+        // No screen: the message reaches stderr.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL_AUDIODRIVER");
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        alarm(30);  // a launcher that waited for ever would hold the test
+        execl("./tarnis-launcher", "tarnis-launcher", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    close(fd);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    RemoveTreeAt(rootFd, component.c_str());
+    close(rootFd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("The launcher's own folder cannot be named by the system"), std::string::npos) << said;
+    EXPECT_NE(said.find(NotInstalledMessage()), std::string::npos) << said;
+    EXPECT_EQ(RegisteredPath(), "<none>");
+}
+
+// A home folder that cannot hold the registry store: the message says the
+// installation, as ever, and stderr says in one line what is wrong with the folder.
+TEST_F(LauncherTest, AConfigFolderThatCannotHoldTheStoreIsNamedOnStderr)
+{
+    std::filesystem::copy_file(TARNIS_LAUNCHER, game_->Path() + "tarnis-launcher");
+    ASSERT_TRUE(GameFolder(root_, root_ + "/calls.log").WriteFile("home-file", "a file, not a folder"));
+    const std::string command = "cd " + ShellQuote(game_->Path()) +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER"
+                                " XDG_CONFIG_HOME=" + ShellQuote(root_ + "/home-file/.config") +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 20 ./tarnis-launcher"
+                                " >" + ShellQuote(root_ + "/out.txt") + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: it did not end";
+    std::ifstream out(root_ + "/out.txt");
+    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("The game folder cannot be recorded: The registry folder " + root_ +
+                        "/home-file/.config/tarnis cannot be created.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(NotInstalledMessage()), std::string::npos) << said;
 }

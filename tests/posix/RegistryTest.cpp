@@ -177,11 +177,22 @@ TEST_F(RegistryTest, AStoreThatCannotBeWrittenRaisesAndKeepsTheOldStore)
              MakeFolder(f, 0700);
              WriteFile(s, o, 0444);
          }},
-        {"store is a link",
+        {"store is a link to a read-only file",
          [](const std::string& f, const std::string& s, const std::string& o) {
              MakeFolder(f, 0700);
-             WriteFile(f + "/real.ini", o, 0600);
-             if (symlink((f + "/real.ini").c_str(), s.c_str()) != 0) ADD_FAILURE();
+             WriteFile(f + "/real.ini", o, 0444);
+             if (symlink("real.ini", s.c_str()) != 0) ADD_FAILURE();
+         }},
+        {"store is a link to a folder",
+         [](const std::string& f, const std::string& s, const std::string&) {
+             MakeFolder(f, 0700);
+             MakeFolder(f + "/real.ini", 0700);
+             if (symlink("real.ini", s.c_str()) != 0) ADD_FAILURE();
+         }},
+        {"store is a link in a loop",
+         [](const std::string& f, const std::string& s, const std::string&) {
+             MakeFolder(f, 0700);
+             if (symlink("registry.ini", s.c_str()) != 0) ADD_FAILURE();
          }},
         {"store is a folder",
          [](const std::string& f, const std::string& s, const std::string&) {
@@ -207,6 +218,7 @@ TEST_F(RegistryTest, AStoreThatCannotBeWrittenRaisesAndKeepsTheOldStore)
         }
         if (link) {
             EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.what;
+            EXPECT_FALSE(ReadValue(kKey, "Path") == "new") << c.what;
         }
         if (std::filesystem::is_directory(folder)) {
             for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -263,6 +275,52 @@ TEST_F(RegistryTest, AReadOnlyFolderRaisesForAnOrdinaryUser)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded; 2 and up: the child could not drop to nobody";
     EXPECT_FALSE(FileExists(store));
+}
+
+// A store the user keeps elsewhere (a dotfiles folder) and links to: read
+// through the link, written where it points, the link kept. A FIFO behind the
+// link is refused as one in its place would be.
+TEST_F(RegistryTest, AStoreLinkedToAFileElsewhereIsReadAndWrittenThroughTheLink)
+{
+    TestFolder dot;
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0700));
+    const std::string real = dot / "registry.ini";
+    ASSERT_TRUE(WriteFile(real, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nKeep=me\n", 0600));
+    ASSERT_EQ(symlink(real.c_str(), store.c_str()), 0);
+    ASSERT_TRUE(WritePath("/games/tarnis"));
+    EXPECT_TRUE(std::filesystem::is_symlink(store));
+    EXPECT_EQ(ReadFile(real),
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nKeep=me\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\TN\\Tarnis]\n"
+              "Path=/games/tarnis\n");
+    EXPECT_EQ(ReadValue(kKey, "Path"), "/games/tarnis");
+    for (const auto& entry : std::filesystem::directory_iterator(dot.Path()))
+        EXPECT_EQ(entry.path().filename(), "registry.ini") << entry.path();
+
+    // A link that names no file yet: the file is made where it points.
+    ASSERT_EQ(unlink(real.c_str()), 0);
+    ASSERT_TRUE(WritePath("/games/again"));
+    EXPECT_TRUE(std::filesystem::is_symlink(store));
+    EXPECT_EQ(ReadValue(kKey, "Path"), "/games/again");
+
+    ASSERT_EQ(unlink(real.c_str()), 0);
+    ASSERT_EQ(mkfifo(real.c_str(), 0600), 0);
+    EXPECT_EQ(ReadValue(kKey, "Path"), "<no key>");
+    EXPECT_FALSE(WritePath("/games/tarnis"));
+}
+
+// A write killed between making its temporary file and renaming it leaves the
+// file behind; the next write removes it, and nothing else.
+TEST_F(RegistryTest, WhatAnInterruptedWriteLeftIsRemovedByTheNextWrite)
+{
+    ASSERT_TRUE(MakeFolder(dir / "tarnis", 0700));
+    const std::string leftover = dir / "tarnis/registry.ini.Ab12Z9";
+    const std::string other = dir / "tarnis/registry.ini.keep";
+    ASSERT_TRUE(WriteFile(leftover, std::string(4096, 'x'), 0600));
+    ASSERT_TRUE(WriteFile(other, "mine", 0600));
+    ASSERT_TRUE(WritePath("/games/tarnis"));
+    EXPECT_FALSE(FileExists(leftover));
+    EXPECT_EQ(ReadFile(other), "mine");
+    EXPECT_EQ(ReadValue(kKey, "Path"), "/games/tarnis");
 }
 
 // A store that is no regular file (a FIFO would hold the launcher, and with it
