@@ -2,7 +2,7 @@
 // SDL's loader followed by its conversion to SDL_PIXELFORMAT_RGB888, the same
 // result, both from memory. Four kinds of file: 24-bit, 8-bit, RLE8, 32-bit.
 #include "bench/BenchRatio.h"
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 #include "writers/BmpWriter.h"
 
 #include <SDL.h>

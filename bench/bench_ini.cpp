@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 
 using namespace tarnis;
 

@@ -20,7 +20,7 @@
 
 #include "bench/BenchRatio.h"
 #include "platform/Files.h"
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 #include "writers/PeWriter.h"
 
 using namespace tarnis;

@@ -2,22 +2,25 @@
 
 # The public include path, TARNIS_PUBLIC_INCLUDE: the project's folders as they
 # are (links in the build folder), except platform/, of which only the public
-# headers, the files directly in it, are there. The framework's private
-# headers (platform/internal/ and the backends' folders) are on the include
-# path of the framework's own targets only, and of the tests, benchmarks and
-# fuzzers that look inside it on purpose (they add the source folder
-# themselves); the include_layers test keeps the code above off them.
+# headers, the files directly in it and in platform/formats/, are there. The
+# framework's private headers (platform/internal/, platform/formats/internal/
+# and the backends' folders) are on the include path of the framework's own
+# targets only, and of the tests, benchmarks and fuzzers that look inside it
+# on purpose (they add the source folder themselves); the include_layers test
+# keeps the code above off them.
 set(TARNIS_PUBLIC_INCLUDE ${PROJECT_BINARY_DIR}/include)
 function(tarnis_public_include_tree)
   file(REMOVE_RECURSE ${TARNIS_PUBLIC_INCLUDE})
-  file(MAKE_DIRECTORY ${TARNIS_PUBLIC_INCLUDE}/platform)
+  file(MAKE_DIRECTORY ${TARNIS_PUBLIC_INCLUDE}/platform/formats)
   foreach(folder bench launcher skin talktable tests tools writers)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${TARNIS_PUBLIC_INCLUDE}/${folder} SYMBOLIC)
   endforeach()
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.h)
-  foreach(header ${headers})
-    get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${TARNIS_PUBLIC_INCLUDE}/platform/${name} SYMBOLIC)
+  foreach(folder platform platform/formats)
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(header ${headers})
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${TARNIS_PUBLIC_INCLUDE}/${folder}/${name} SYMBOLIC)
+    endforeach()
   endforeach()
 endfunction()
 tarnis_public_include_tree()

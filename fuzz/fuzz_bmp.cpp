@@ -1,6 +1,6 @@
 // The BMP decoder on arbitrary bytes: it must refuse or decode, never read
 // outside the input, and a decoded picture must have the size it claims.
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 #include <cstdlib>
 

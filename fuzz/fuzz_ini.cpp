@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 
 using namespace tarnis;
 

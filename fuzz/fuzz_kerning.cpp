@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/internal/Kerning.h"
+#include "platform/formats/internal/Kerning.h"
 
 using namespace tarnis;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 
 using namespace tarnis;
 

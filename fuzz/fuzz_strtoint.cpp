@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
+#include "platform/formats/IniFiles.h"
 #include "skin/Transparency.h"
 
 using namespace tarnis;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/internal/WaveFormat.h"
+#include "platform/formats/internal/WaveFormat.h"
 
 using namespace tarnis;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/internal/WaveDecoder.h"
-#include "platform/internal/WaveFormat.h"
+#include "platform/formats/internal/WaveDecoder.h"
+#include "platform/formats/internal/WaveFormat.h"
 
 using namespace tarnis;
 

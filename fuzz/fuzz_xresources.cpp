@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/XResources.h"
+#include "platform/formats/XResources.h"
 #include "platform/internal/Window.h"
 
 using namespace tarnis;

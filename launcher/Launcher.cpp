@@ -10,7 +10,7 @@
 #include "platform/Kernel.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 
 namespace tarnis {
 

@@ -3,8 +3,8 @@
 #include "launcher/Launcher.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
-#include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
+#include "platform/formats/IniFiles.h"
 
 namespace tarnis {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/BmpDecoder.h"
 #include "platform/Types.h"
+#include "platform/formats/BmpDecoder.h"
 
 namespace tarnis {
 

@@ -10,7 +10,7 @@
 
 #include "platform/Embedding.h"
 #include "platform/Testing.h"
-#include "platform/XResources.h"
+#include "platform/formats/XResources.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/Window.h"

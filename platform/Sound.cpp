@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/Testing.h"
+#include "platform/formats/internal/WaveDecoder.h"
+#include "platform/formats/internal/WaveFormat.h"
 #include "platform/internal/SoundDevice.h"
-#include "platform/internal/WaveDecoder.h"
-#include "platform/internal/WaveFormat.h"
 
 namespace tarnis {
 

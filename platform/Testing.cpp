@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/Embedding.h"
-#include "platform/PngWriter.h"
 #include "platform/Testing.h"
+#include "platform/formats/PngWriter.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/Window.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Compiles every OS-free file of platform/, launcher/, skin/ and talktable/
-# for 64-bit Windows with <windows.h> included first, as a Windows backend
+# Compiles every OS-free file of platform/ (formats/ too), launcher/, skin/
+# and talktable/ for 64-bit Windows with <windows.h> included first, as a Windows backend
 # file includes it: the framework's names must live beside the system's.
 # Syntax only; nothing is linked or run.
 set -euo pipefail
@@ -11,6 +11,7 @@ command -v "$cxx" >/dev/null || { echo "windows-check: $cxx not found (scripts/s
 
 # The OS-free files: everything of those folders but the Linux backend.
 mapfile -t files < <(ls platform/*.h platform/*.cpp platform/internal/*.h \
+                        platform/formats/*.h platform/formats/*.cpp platform/formats/internal/*.h \
                         launcher/*.h launcher/*.cpp skin/*.h skin/*.cpp talktable/*.h talktable/*.cpp)
 
 flags=(-std=c++20 -Wall -Wextra -Werror)

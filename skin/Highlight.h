@@ -10,8 +10,8 @@
 
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
-#include "platform/IniFiles.h"
 #include "platform/Types.h"
+#include "platform/formats/IniFiles.h"
 #include "skin/SkinDescription.h"
 #include "talktable/TalkTable.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 
 namespace tarnis {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/ByteReader.h"
 #include "platform/Files.h"
 #include "platform/StreamIO.h"
+#include "platform/formats/ByteReader.h"
 
 namespace tarnis {
 

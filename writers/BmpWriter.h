@@ -9,7 +9,7 @@
 //   SaveBmpFile(path, bytes)          writes the bytes to a file
 //
 // Pixels are 0x00RRGGBB, rows top-down, as in TBitmapImage.
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 #include <array>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // languages of the code page, so CJK labels find a font with their glyphs),
 // rasterised by FreeType, texts converted from their code page with iconv.
 // Labels run left to right one glyph after another, with the face's kerning
-// (read by the core, internal/Kerning.h): no shaping, which the code pages
-// here never need. The system's ANSI code page is the one Wine gives the
+// (read by the core, formats/internal/Kerning.h): no shaping, which the code
+// pages here never need. The system's ANSI code page is the one Wine gives the
 // player's locale.
 // Fontconfig reads its configuration (which takes several milliseconds) on a
 // helper thread started as the display opens, and finds the first font made
@@ -34,7 +34,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/internal/Kerning.h"
+#include "platform/formats/internal/Kerning.h"
 #include "platform/internal/TextRaster.h"
 
 namespace tarnis {

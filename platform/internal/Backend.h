@@ -30,9 +30,9 @@ namespace tarnis {
 //   sound:     the backend part of internal/SoundDevice.h (the front,
 //              PlaySoundMemory and PlaySoundA, is the core's: Sound.cpp)
 //   files:     Files.h but for the path helpers; StreamIO.h
-//   profile:   GetPrivateProfileIntA (IniFiles.h)
+//   profile:   GetPrivateProfileIntA (formats/IniFiles.h)
 //   kernel:    Kernel.h (named mutex, processes, waits), Registry.h,
-//              GetFileVersionInfoSizeA / GetFileVersionInfoA (Version.h)
+//              GetFileVersionInfoSizeA / GetFileVersionInfoA (formats/Version.h)
 //   testing:   the input hooks of Testing.h (MouseMove, MouseDown, MouseUp,
 //              MouseLeave, KeyDown, CloseRequest: the system's events, so
 //              they take the program's own path), UseHeadless's system

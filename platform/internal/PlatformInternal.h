@@ -1,8 +1,5 @@
 #pragma once
 // Links between the framework's own services; not for the code above it.
-#include <cstdint>
-#include <functional>
-#include <string>
 
 namespace tarnis {
 
@@ -14,14 +11,5 @@ bool PlatformMessagesPending();
 using TMessagesPendingHook = bool (*)();
 // Registers the window layer's answer (nullptr: none); returns the one before.
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
-
-// Reads `length` bytes at `offset` of a PE file into `out`; false when they
-// are not all there.
-using TPeFetch = std::function<bool(uint64_t offset, uint64_t length, std::string& out)>;
-
-// The version block of a PE image of `size` bytes that is read through
-// `fetch`, so a file is read only where its headers, the resource directories
-// on the way and the block lie (as ExtractVersionResource).
-bool ExtractVersionResourceFrom(const TPeFetch& fetch, uint64_t size, std::string& block, uint16_t userLanguage);
 
 }  // namespace tarnis

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/Types.h"
-#include "platform/internal/WaveFormat.h"
+#include "platform/formats/internal/WaveFormat.h"
 
 namespace tarnis {
 

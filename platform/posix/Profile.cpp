@@ -1,8 +1,8 @@
-// Linux backend: GetPrivateProfileIntA (IniFiles.h).
+// Linux backend: GetPrivateProfileIntA (formats/IniFiles.h).
 //
 // Our profile reader and the system's integer rule (ProfileIntFromString),
 // which the table of profile cases holds to the system's own reader.
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 
 namespace tarnis {
 

@@ -1,11 +1,11 @@
 // Linux backend: version resources of Windows programs.
-// Provides (Version.h): GetFileVersionInfoSizeA, GetFileVersionInfoA,
+// Provides (formats/Version.h): GetFileVersionInfoSizeA, GetFileVersionInfoA,
 // UserLanguageId.
 //
-// The PE file's resource tree is read by the core's reader (platform/
-// Version.cpp): only the headers, the resource directories on the way and
-// the version block are read, never the whole program, and once for the
-// size and the block.
+// The PE file's resource tree is read by the core's reader
+// (platform/formats/Version.cpp): only the headers, the resource directories
+// on the way and the version block are read, never the whole program, and
+// once for the size and the block.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <new>
 
 #include "platform/Files.h"
-#include "platform/internal/PlatformInternal.h"
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
+#include "platform/formats/internal/VersionReader.h"
 
 namespace tarnis {
 

@@ -3,7 +3,7 @@
 // and the start of a checked image); SoundDeviceRunning, SoundDeviceOpen,
 // SetSoundIdleDelay (Testing.h). The front (purge, loop, "no stop", the
 // record) is the core's, platform/Sound.cpp; the samples are decoded by the
-// core's decoder (platform/WaveDecoder.cpp) before they reach the device.
+// core's decoder (platform/formats/WaveDecoder.cpp) before they reach the device.
 //
 // Each sound's samples are decoded into a buffer of our own when it starts, so
 // nothing reads the caller's image after the start returns; the audio
@@ -36,10 +36,10 @@
 #include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/Testing.h"
+#include "platform/formats/internal/WaveDecoder.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/Window.h"
-#include "platform/internal/WaveDecoder.h"
 
 namespace tarnis {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "platform/XResources.h"
+#include "platform/formats/XResources.h"
 #include "platform/sdl/SdlForms.h"
 
 namespace tarnis {

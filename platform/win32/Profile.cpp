@@ -1,4 +1,4 @@
-// Windows backend: GetPrivateProfileIntA (IniFiles.h).
+// Windows backend: GetPrivateProfileIntA (formats/IniFiles.h).
 //
 // The system's own call, so "tarnis.ini" reads as the game and its
 // configuration program, which write it, read it back. The launcher always
@@ -6,7 +6,7 @@
 // Windows folder).
 #include <windows.h>
 
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 
 namespace tarnis {
 

@@ -22,8 +22,8 @@
 
 #include "platform/Sound.h"
 #include "platform/Testing.h"
+#include "platform/formats/internal/WaveFormat.h"
 #include "platform/internal/SoundDevice.h"
-#include "platform/internal/WaveFormat.h"
 #include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
 

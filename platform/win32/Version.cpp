@@ -6,7 +6,7 @@
 // Provides: GetFileVersionInfoSizeA, GetFileVersionInfoA.
 #include <windows.h>
 
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 #include "platform/win32/SystemLibraries.h"
 
 namespace tarnis {

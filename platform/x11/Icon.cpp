@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ByteReader.h"
+#include "platform/formats/ByteReader.h"
 #include "platform/x11/X11Forms.h"
 
 namespace tarnis {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/XResources.h"
+#include "platform/formats/XResources.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/Window.h"
 #include "platform/x11/X11Forms.h"

@@ -1,7 +1,7 @@
 // The BMP decoder against files of our own writer (every depth, header,
 // orientation and compression), hand-made run-length data, and a table of
 // malformed files that must all be refused without touching the output.
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 #include "writers/BmpWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The BMP decoder against files written by another program: ImageMagick's
 // `convert` turns a picture of ours (a PPM) into BMP files of the kinds it
 // writes, and every pixel must come back as it went in.
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 #include "tests/e2e/Desktop.h"
 
 struct ButtonPictures {

@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/PngWriter.h"
+#include "platform/formats/PngWriter.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>

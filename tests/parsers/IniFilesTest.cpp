@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 #include "tests/support/ProfileCases.h"
 
 using namespace tarnis;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/internal/Kerning.h"
+#include "platform/formats/internal/Kerning.h"
 #include "writers/KerningWriter.h"
 
 using namespace tarnis;

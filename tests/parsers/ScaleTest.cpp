@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "platform/XResources.h"
+#include "platform/formats/XResources.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/Window.h"
 

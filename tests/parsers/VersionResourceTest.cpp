@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/Version.h"
-#include "platform/internal/PlatformInternal.h"
+#include "platform/formats/Version.h"
+#include "platform/formats/internal/VersionReader.h"
 #include "tests/support/PeCases.h"
 #include "writers/PeWriter.h"
 

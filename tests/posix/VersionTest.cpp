@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "platform/internal/PlatformInternal.h"
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 #include "tests/posix/PosixTestFolder.h"
 #include "tests/support/PeCases.h"
 #include "writers/PeWriter.h"

@@ -1,8 +1,8 @@
 // Reading wave images: formats, chunk walking and sizes that claim too much.
 #include <gtest/gtest.h>
 
-#include "platform/internal/WaveDecoder.h"
-#include "platform/internal/WaveFormat.h"
+#include "platform/formats/internal/WaveDecoder.h"
+#include "platform/formats/internal/WaveFormat.h"
 #include "writers/WaveWriter.h"
 
 using namespace tarnis;

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 #include "writers/BmpWriter.h"
 
 using namespace tarnis;

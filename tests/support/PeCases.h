@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Version.h"
+#include "platform/formats/Version.h"
 #include "writers/PeWriter.h"
 
 // The fixed file information of the image's version resource, through the

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 #include "writers/TalkTableWriter.h"
 
 using namespace tarnis;

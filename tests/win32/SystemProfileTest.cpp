@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/IniFiles.h"
+#include "platform/formats/IniFiles.h"
 #include "tests/support/ProfileCases.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The demo skin's pictures, drawn from nothing but code.
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 using namespace tarnis;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 using namespace tarnis;
 

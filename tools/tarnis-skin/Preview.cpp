@@ -7,7 +7,7 @@
 #include "platform/Embedding.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
-#include "platform/PngWriter.h"
+#include "platform/formats/PngWriter.h"
 #include "tools/tarnis-skin/SkinProbe.h"
 
 namespace tarnis {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/BmpDecoder.h"
+#include "platform/formats/BmpDecoder.h"
 
 namespace tarnis {
 

@@ -1,10 +1,13 @@
-#include "platform/internal/WaveDecoder.h"
+// The wave decoder (internal/WaveDecoder.h): the samples of an image the wave
+// reader accepted, into the formats a sound device takes. Fuzzed by
+// fuzz/fuzz_wavedecode.cpp.
+#include "platform/formats/internal/WaveDecoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/ByteReader.h"
+#include "platform/formats/ByteReader.h"
 
 namespace tarnis {
 

@@ -1,8 +1,11 @@
-#include "platform/internal/WaveFormat.h"
+// The RIFF WAVE reader (internal/WaveFormat.h): the chunks of a sound file
+// from outside, every size checked against the image. Fuzzed by
+// fuzz/fuzz_wave.cpp.
+#include "platform/formats/internal/WaveFormat.h"
 
 #include <algorithm>
 
-#include "platform/ByteReader.h"
+#include "platform/formats/ByteReader.h"
 
 namespace tarnis {
 

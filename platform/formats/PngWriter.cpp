@@ -1,6 +1,8 @@
 // PNG without compression: a zlib stream of stored blocks carries the rows,
-// each led by filter type 0. Checksums are computed here.
-#include "platform/PngWriter.h"
+// each led by filter type 0. Checksums are computed here. The one writer
+// among the readers of platform/formats/: it takes only the framework's own
+// pixels, so it has no fuzz target.
+#include "platform/formats/PngWriter.h"
 
 #include <algorithm>
 #include <array>

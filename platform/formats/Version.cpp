@@ -6,14 +6,17 @@
 // (type, name, language) and may not point anywhere else, so no cycle or depth
 // can make the walk run away. Only the directories on the way and the version
 // block itself are read, so a large resource section costs nothing more.
-#include "platform/Version.h"
+// Fuzzed by fuzz/fuzz_pe.cpp. The backends (posix/Version.cpp,
+// win32/Version.cpp) read the file; the language table for the POSIX
+// locale names, which picks among a resource's languages, is here too.
+#include "platform/formats/Version.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/ByteReader.h"
-#include "platform/internal/PlatformInternal.h"
+#include "platform/formats/ByteReader.h"
+#include "platform/formats/internal/VersionReader.h"
 
 namespace tarnis {
 

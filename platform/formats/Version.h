@@ -1,5 +1,7 @@
 #pragma once
-// Version resources of Windows programs.
+// Version resources of Windows programs: the reader of their PE files (a
+// reader of outside bytes, fuzzed by fuzz/fuzz_pe.cpp), and the calls the
+// backends answer from the file.
 #include <cstdint>
 #include <string>
 

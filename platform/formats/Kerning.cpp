@@ -1,13 +1,13 @@
 // The kerning pairs of a font face, from its 'GPOS' or 'kern' table
 // (internal/Kerning.h). OpenType values are big-endian; every read goes
 // through the bounded reader, and a structure that reaches outside its table
-// is skipped as a whole.
-#include "platform/internal/Kerning.h"
+// is skipped as a whole. Fuzzed by fuzz/fuzz_kerning.cpp.
+#include "platform/formats/internal/Kerning.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "platform/ByteReader.h"
+#include "platform/formats/ByteReader.h"
 
 namespace tarnis {
 

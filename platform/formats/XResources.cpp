@@ -1,6 +1,7 @@
 // The X server's resources: the scale factor of "Xft.dpi", read with bounds
 // from a string the server hands over unchecked (any program may set it).
-#include "platform/XResources.h"
+// Fuzzed by fuzz/fuzz_xresources.cpp.
+#include "platform/formats/XResources.h"
 
 namespace tarnis {
 

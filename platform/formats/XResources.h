@@ -1,7 +1,8 @@
 #pragma once
 // The X server's resources (the RESOURCE_MANAGER string of the root window,
 // as xrdb and the desktops write it): what the framework reads of them.
-// OS-free, so any X window layer reads them with the same rule.
+// OS-free, so any X window layer reads them with the same rule. Fuzzed by
+// fuzz/fuzz_xresources.cpp.
 #include <string_view>
 
 namespace tarnis {

@@ -1,6 +1,7 @@
 #pragma once
 // One bounded reader for every outside file (talk table, INI, BMP, WAV, PE,
-// the kerning tables of fonts).
+// the kerning tables of fonts). It lives with the readers in platform/formats/;
+// the talk table's reader (talktable/) and the X11 layer's icon use it too.
 // Every read is checked against the buffer; a failed read sets a sticky error,
 // yields zeros and leaves the position where it was. Offsets and sizes are
 // taken as 64-bit values so that sums of 32-bit fields never wrap.

@@ -5,11 +5,11 @@
 //
 // Decoded: PCM of 8, 16, 24 and 32 bits, IEEE float of 32 and 64 bits,
 // A-law, mu-law, IMA ADPCM and Microsoft ADPCM, one to eight channels at
-// 100 Hz to 1 MHz.
+// 100 Hz to 1 MHz. Fuzzed by fuzz/fuzz_wavedecode.cpp.
 #include <cstdint>
 #include <vector>
 
-#include "platform/internal/WaveFormat.h"
+#include "platform/formats/internal/WaveFormat.h"
 
 namespace tarnis {
 

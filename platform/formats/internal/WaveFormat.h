@@ -1,6 +1,6 @@
 #pragma once
 // Framework-private: reading a RIFF WAVE image held in memory, and how long
-// it plays.
+// it plays. Fuzzed by fuzz/fuzz_wave.cpp.
 #include <cstddef>
 #include <cstdint>
 

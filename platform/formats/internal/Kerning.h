@@ -4,7 +4,7 @@
 // nothing). Modern faces keep their pairs in the pair adjustments of the
 // OpenType position table ('GPOS', feature 'kern'); older ones in the 'kern'
 // table. Only the horizontal advance of the first glyph of a pair is used:
-// left-to-right labels need nothing more.
+// left-to-right labels need nothing more. Fuzzed by fuzz/fuzz_kerning.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,10 @@
 // Our own reader of Windows bitmap files. The headers are read and every size
 // is checked first, through the bounded reader; once the pixel data is known to
 // lie inside the file, the rows are converted by tight loops over raw pointers.
-#include "platform/BmpDecoder.h"
+// Fuzzed by fuzz/fuzz_bmp.cpp (seeds in fuzz/corpus/bmp/).
+#include "platform/formats/BmpDecoder.h"
 
-#include "platform/ByteReader.h"
+#include "platform/formats/ByteReader.h"
 
 #include <bit>
 #include <cstring>

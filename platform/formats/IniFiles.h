@@ -1,5 +1,6 @@
 #pragma once
-// The profile (INI) reader.
+// The profile (INI) reader: a reader of outside bytes (launcher.ini is the
+// skin author's), fuzzed by fuzz/fuzz_ini.cpp and fuzz/fuzz_strtoint.cpp.
 #include <cstdint>
 #include <memory>
 #include <string>

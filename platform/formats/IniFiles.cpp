@@ -1,13 +1,17 @@
-#include "platform/IniFiles.h"
+// The profile reader (IniFiles.h): launcher.ini and every other profile come
+// from outside, so the file is read through the bounded reader and any bytes
+// give a profile. Fuzzed by fuzz/fuzz_ini.cpp; its integer read by
+// fuzz/fuzz_strtoint.cpp too.
+#include "platform/formats/IniFiles.h"
 
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "platform/ByteReader.h"
 #include "platform/Files.h"
 #include "platform/SysUtils.h"
 #include "platform/Windows1252.h"
+#include "platform/formats/ByteReader.h"
 
 namespace tarnis {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Our own decoder of Windows bitmap (BMP) files.
+// Our own decoder of Windows bitmap (BMP) files: a reader of outside bytes,
+// as every file of platform/formats/ is (fuzz/fuzz_bmp.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
