@@ -15,6 +15,14 @@ using TMessagesPendingHook = bool (*)();
 // Registers the window layer's answer (nullptr: none); returns the one before.
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
 
+// A wait of the framework that keeps the application alive: runs its
+// messages (the system's events, timers, paints) until `ended` is true or
+// `boundMs` have passed. Meanwhile no press, release, key or close request
+// reaches a form (a click can't start what is being waited for again); moves
+// and paints do. False at once, with nothing run, when there is no
+// application.
+bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs);
+
 // Reads `length` bytes at `offset` of a PE file into `out`; false when they
 // are not all there.
 using TPeFetch = std::function<bool(uint64_t offset, uint64_t length, std::string& out)>;
