@@ -1,8 +1,9 @@
 // The application object and its message loop, the same on every system:
 // one thread runs the system's events, due timers, the core's own queued
-// messages and pending paints from ProcessMessages, Run and the process
-// waits; the message box goes to the tests' handler, the system's box, or,
-// with neither, to stderr. The backend pumps, waits and shows
+// messages and pending paints from ProcessMessages, Run, the process
+// waits and the framework's own (RunMessagesUntil, input held back); the
+// message box goes to the tests' handler, the system's box, or, with
+// neither, to stderr. The backend pumps, waits and shows
 // (internal/Backend.h).
 #include <algorithm>
 #include <chrono>
