@@ -103,7 +103,8 @@ bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs)
     } hold(layer);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    while (!ended()) {
+    // A request to end (the display went away) ends the running of messages.
+    while (!ended() && !layer.terminateRequested) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         ProcessWindowMessages();

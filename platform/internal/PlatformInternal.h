@@ -16,11 +16,11 @@ using TMessagesPendingHook = bool (*)();
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
 
 // A wait of the framework that keeps the application alive: runs its
-// messages (the system's events, timers, paints) until `ended` is true or
-// `boundMs` have passed. Meanwhile no press, release, key or close request
-// reaches a form (a click can't start what is being waited for again); moves
-// and paints do. False at once, with nothing run, when there is no
-// application.
+// messages (the system's events, timers, paints) until `ended` is true,
+// `boundMs` have passed or the application is asked to end. Meanwhile no
+// press, release, key or close request reaches a form (a click can't start
+// what is being waited for again); moves and paints do. False at once, with
+// nothing run, when there is no application.
 bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs);
 
 // Reads `length` bytes at `offset` of a PE file into `out`; false when they

@@ -213,10 +213,12 @@ void WaitForProgramEnvironment()
         return job->done;
     };
     // The launcher's window keeps painting and following the pointer while
-    // the work ends; without an application there is nothing to run.
-    if (RunMessagesUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound).count())) return;
+    // the work ends (without an application there is nothing to run; once
+    // it is asked to end, the rest of the wait runs nothing).
+    const auto deadline = Clock::now() + kWaitBound;
+    RunMessagesUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound).count());
     std::unique_lock<std::mutex> lock(job->lock);
-    job->changed.wait_for(lock, kWaitBound, [&] { return job->done; });
+    job->changed.wait_until(lock, deadline, [&] { return job->done; });
 }
 
 void PrepareProgramEnvironment(const std::string& program, const std::string& key, const std::string& name,
