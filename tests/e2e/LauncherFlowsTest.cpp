@@ -572,6 +572,8 @@ struct SCannotStart {
     const char* why;        // on stderr after "tarnis.exe cannot be started: "; @ is the test's root
 };
 
+void PrintTo(const SCannotStart& c, std::ostream* out) { *out << c.name; }
+
 class CannotStart : public LauncherFlows, public ::testing::WithParamInterface<SCannotStart> {};
 
 TEST_P(CannotStart, SaysWhyOnStderrShowsTheGamesMessageAndStartsNothing)
