@@ -51,6 +51,12 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsProgram(const std::string& path) { return IsRegularFile(path) && access(path.c_str(), X_OK) == 0; }
 
 // The folder the launcher was started in (it never changes its own).
@@ -297,15 +303,18 @@ std::string WhyCannotRun(const TWindowsImage& image, const std::string& runnerPa
     if (offer.known && bits == 64 && !offer.runs64)
         return "this Wine has no 64-bit support (" + runnerPath + ")";
     if (prefix.empty()) return std::string();
+    // (A prefix not made yet is made by Wine for what the runner runs.)
     const std::string header = RegistryHeader(prefix);
-    if (header.empty()) return std::string();  // not made yet: Wine makes it for the runner it is
     if (header.find("\n#arch=win32") != std::string::npos && bits == 64)
         return "the Wine prefix \"" + prefix + "\" is a 32-bit one (#arch=win32) and cannot run a 64-bit program";
-    // A 64-bit prefix keeps its 32-bit part in "syswow64"; a Wine without
-    // 32-bit support leaves that folder empty, and no later Wine fills it.
+    // A 64-bit prefix keeps its 32-bit part in "syswow64" (a 32-bit one has
+    // no such folder); a Wine without 32-bit support leaves that folder
+    // empty, and no later Wine fills it. The files tell even before Wine's
+    // server has written "system.reg" for a prefix it has just made.
     const std::string windows = IncludeTrailingPathDelimiter(prefix) + "drive_c/windows/";
-    if (header.find("\n#arch=win64") != std::string::npos && bits == 32 &&
-        IsRegularFile(windows + "system32/kernel32.dll") && !IsRegularFile(windows + "syswow64/kernel32.dll"))
+    const bool wide = header.find("\n#arch=win64") != std::string::npos || IsFolder(windows + "syswow64");
+    if (wide && bits == 32 && IsRegularFile(windows + "system32/kernel32.dll") &&
+        !IsRegularFile(windows + "syswow64/kernel32.dll"))
         return "the Wine prefix \"" + prefix +
                "\" has no 32-bit part (it was made by a Wine without 32-bit support)";
     return std::string();

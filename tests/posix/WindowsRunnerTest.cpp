@@ -317,6 +317,9 @@ TEST(WindowsRunnerTest, WhatTheRunnerAndThePrefixCanRunIsToldByTheirFiles)
     ASSERT_TRUE(MakePrefix(dir, "pfx/no32", "win64", false));
     ASSERT_TRUE(MakePrefix(dir, "pfx/win32", "win32", false));
     ASSERT_TRUE(Plant(dir, "pfx/unmade/drive_c/windows/system32/kernel32.dll", "MZ", 0644));
+    // Just made by a Wine without 32-bit support; its server has not written "system.reg" yet.
+    ASSERT_TRUE(Plant(dir, "pfx/unsaved/drive_c/windows/system32/kernel32.dll", "MZ", 0644));
+    ASSERT_TRUE(MakeFolder(root + "/pfx/unsaved/drive_c/windows/syswow64"));
     TWindowsImage i386{true, kMachineI386, 32};
     TWindowsImage amd64{true, kMachineAmd64, 64};
     TWindowsImage arm64{true, 0xAA64, 64};
@@ -347,6 +350,10 @@ TEST(WindowsRunnerTest, WhatTheRunnerAndThePrefixCanRunIsToldByTheirFiles)
              // A prefix not made yet is made by the runner for what it runs.
              Case{i386, "script/wine", "pfx/unmade", ""},
              Case{i386, "script/wine", "pfx/none", ""},
+             Case{i386, "script/wine", "pfx/unsaved",
+                  "the Wine prefix \"" + root +
+                      "/pfx/unsaved\" has no 32-bit part (it was made by a Wine without 32-bit support)"},
+             Case{amd64, "script/wine", "pfx/unsaved", ""},
              // Of other machines, and of what is no PE image, nothing is said.
              Case{arm64, "only32/wine", "pfx/win32", ""},
              Case{dos, "only64/wine64", "pfx/no32", ""},
