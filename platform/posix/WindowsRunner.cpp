@@ -237,18 +237,20 @@ TRunnerOffer RunnerOffer(const std::string& runnerPath)
                       IsRegularFile(folder + "wineserver32");
     if (bits == 0 || !wine) return offer;
     offer.known = true;
-    const std::string name = NameOf(loader);
-    if (bits == 32) {
-        offer.runs32 = true;
-        offer.runs64 = ElfBits(folder + name + "64") == 64;
-        return offer;
-    }
-    offer.runs64 = true;
-    if (name.size() > 2 && name.compare(name.size() - 2, 2, "64") == 0 &&
-        ElfBits(folder + name.substr(0, name.size() - 2)) == 32) {
-        offer.runs32 = true;
-        return offer;
-    }
+    // The loader of the other bits beside it: "wine" and "wine64", or
+    // "wine32" and "wine64" (the names may be links to one another).
+    std::string stem = NameOf(loader);
+    if (stem.size() > 2 && (stem.compare(stem.size() - 2, 2, "32") == 0 || stem.compare(stem.size() - 2, 2, "64") == 0))
+        stem.resize(stem.size() - 2);
+    const int other = bits == 32 ? 64 : 32;
+    bool otherBeside = false;
+    for (const std::string& name : {stem, stem + "32", stem + "64"})
+        otherBeside = otherBeside || ElfBits(folder + name) == other;
+    offer.runs32 = bits == 32 || otherBeside;
+    offer.runs64 = bits == 64 || otherBeside;
+    if (offer.runs32) return offer;
+    // A 64-bit loader runs 32-bit programs itself where Wine's 32-bit DLLs
+    // are installed with it (WoW64).
     for (const char* dlls : kDllFolders) {
         if (IsRegularFile(folder + dlls + "/ntdll.dll")) {
             offer.runs32 = true;

@@ -286,6 +286,9 @@ TEST(WindowsRunnerTest, WhatTheRunnerAndThePrefixCanRunIsToldByTheirFiles)
     ASSERT_TRUE(Plant(dir, "only32/wine", Elf(32)) && Plant(dir, "only32/wineserver", Elf(32)));
     ASSERT_TRUE(Plant(dir, "both32/wine", Elf(32)) && Plant(dir, "both32/wine64", Elf(64)) &&
                 Plant(dir, "both32/wineserver", Elf(32)));
+    ASSERT_TRUE(Plant(dir, "named32/wine32", Elf(32)) && Plant(dir, "named32/wine64", Elf(64)) &&
+                Plant(dir, "named32/wineserver", Elf(64)));
+    ASSERT_EQ(symlink("wine64", (root + "/named32/wine").c_str()), 0);
     ASSERT_TRUE(Plant(dir, "noserver/wine64", Elf(64)));
     ASSERT_TRUE(Plant(dir, "script/wine", script) && Plant(dir, "script/wineserver", Elf(64)));
     ASSERT_EQ(symlink((root + "/only64/wine64").c_str(), (root + "/wine-link").c_str()), 0);
@@ -303,6 +306,8 @@ TEST(WindowsRunnerTest, WhatTheRunnerAndThePrefixCanRunIsToldByTheirFiles)
              OfferCase{"debian/lib/wine/wine64", true, false, true},
              OfferCase{"only32/wine", true, true, false},
              OfferCase{"both32/wine", true, true, true},
+             OfferCase{"named32/wine", true, true, true},
+             OfferCase{"named32/wine32", true, true, true},
              OfferCase{"noserver/wine64", false, false, false},
              OfferCase{"script/wine", false, false, false},
              OfferCase{"missing/wine", false, false, false},
