@@ -521,7 +521,7 @@ TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
 
 // The registry work through Wine at the launcher's start may take long (a
 // new prefix is made): Play waits for it, and the menu stays alive meanwhile.
-TEST_F(LauncherFlows, WhilePlayWaitsForWineTheMenuPaintsFollowsThePointerAndTakesNoClicks)
+TEST_P(OnEachLayer, WhilePlayWaitsForWineTheMenuPaintsFollowsThePointerAndTakesNoClicks)
 {
     ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
     const std::string hold = game_->LogPath() + ".jobhold";
