@@ -1,10 +1,12 @@
 // The application object and its message loop, the same on every system:
 // one thread runs the system's events, due timers, the core's own queued
-// messages and pending paints from ProcessMessages, Run and the process
-// waits; the message box goes to the tests' handler, the system's box, or,
-// with neither, to stderr. The backend pumps, waits and shows
+// messages and pending paints from ProcessMessages, Run, the process
+// waits and the framework's own (RunMessagesUntil, input held back); the
+// message box goes to the tests' handler, the system's box, or, with
+// neither, to stderr. The backend pumps, waits and shows
 // (internal/Backend.h).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +90,29 @@ void WaitForWindowMessages(int32_t limitMs)
     const int32_t timer = NextTimerDelay();
     if (timer >= 0) wait = wait < 0 ? timer : std::min(wait, timer);
     NativeWait(wait);
+}
+
+bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs)
+{
+    if (!Application) return false;
+    TWindowLayer& layer = WindowLayer();
+    struct THold {
+        TWindowLayer& layer;
+        explicit THold(TWindowLayer& l) : layer(l) { ++layer.inputHeld; }
+        ~THold() { --layer.inputHeld; }
+    } hold(layer);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    // A request to end (the display went away) ends the running of messages.
+    while (!ended() && !layer.terminateRequested) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        ProcessWindowMessages();
+        if (ended()) break;
+        // What is waited for wakes nothing: it is looked at every 10 ms.
+        WaitForWindowMessages(static_cast<int32_t>(std::min<int64_t>(left, 10)));
+    }
+    return true;
 }
 
 // ---- application ------------------------------------------------------------

@@ -43,7 +43,9 @@ bool CloseHandle(HANDLE handle);
 // environment that PrepareProgramEnvironment set up is ready.
 // `detached`: the program is not waited for and outlives the launcher.
 // Returns the process handle, or nullptr when the program could not be started
-// (missing, not executable, no runner, no such folder).
+// (missing, not executable, no such folder; for a Windows program on Linux
+// also no runner, or a runner or Wine prefix that cannot run the program's
+// machine, which stderr then names in one line).
 HANDLE StartProcess(const std::string& commandLine, const std::string& currentDirectory, bool detached);
 
 // Makes sure, in the background, that the Windows program `program` finds

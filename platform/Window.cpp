@@ -235,6 +235,12 @@ void WindowMouseButton(TFormWindow& w, UINT msg, uintptr_t keys, int32_t x, int3
                       msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
     const bool left = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_LBUTTONUP;
     if (!inside && !captured) return;  // a press or release elsewhere is not ours
+    if (layer.inputHeld > 0) {
+        // A wait of the framework runs: the click is dropped, and a release
+        // still ends the capture.
+        if (left && !down) w.ReleaseCapture();
+        return;
+    }
     if (down) {
         w.pointerInside = inside;
         if (left) {
@@ -285,12 +291,17 @@ void WindowCaptureLost(TFormWindow& w)
 void WindowKey(TFormWindow& w, UINT msg, uint16_t virtualKey, intptr_t lParam, TShiftState shift)
 {
     TWindowLayer& layer = WindowLayer();
+    if (layer.inputHeld > 0) return;  // a wait of the framework runs
     layer.keyShift = shift;
     w.form->Perform(msg, virtualKey, lParam);
     layer.keyShift = 0;
 }
 
-void WindowCloseRequest(TFormWindow& w) { w.form->Perform(WM_CLOSE, 0, 0); }
+void WindowCloseRequest(TFormWindow& w)
+{
+    if (WindowLayer().inputHeld > 0) return;  // a wait of the framework runs
+    w.form->Perform(WM_CLOSE, 0, 0);
+}
 
 void WindowMoved(TFormWindow& w, int32_t left, int32_t top) { w.Moved(left, top); }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Links between the framework's own services; not for the code above it.
+#include <cstdint>
+#include <functional>
 
 namespace tarnis {
 
@@ -11,5 +13,13 @@ bool PlatformMessagesPending();
 using TMessagesPendingHook = bool (*)();
 // Registers the window layer's answer (nullptr: none); returns the one before.
 TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
+
+// A wait of the framework that keeps the application alive: runs its
+// messages (the system's events, timers, paints) until `ended` is true,
+// `boundMs` have passed or the application is asked to end. Meanwhile no
+// press, release, key or close request reaches a form (a click can't start
+// what is being waited for again); moves and paints do. False at once, with
+// nothing run, when there is no application.
+bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs);
 
 }  // namespace tarnis

@@ -109,6 +109,7 @@ struct TWindowLayer {
     TFormWindow* active = nullptr;   // the window the system made active (the foreground one)
     bool framePresented = false;     // a first frame of a window reached the screen
     TFormWindow* modal = nullptr;    // while a message box runs: the only window taking input
+    int inputHeld = 0;               // while a framework wait runs messages: no clicks, keys or closes
     TShiftState keyShift = 0;        // modifiers of the key message being handled
     // The tests' stand-in for what the system reports of the screen (scale
     // 0: none): windows take this scale and work area instead.

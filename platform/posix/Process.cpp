@@ -3,8 +3,12 @@
 // WaitForSingleObject and CloseHandle for processes.
 //
 // A Windows program (a file starting with "MZ") is started through the runner
-// named by WINE (else "wine" on PATH). The wait asks PlatformMessagesPending
-// between its 10 ms slices.
+// named by WINE (else "wine" on PATH), found before the child changes folder,
+// in the game's Wine prefix (posix/WindowsRunner.cpp). A start that cannot
+// happen (no runner, a Wine or a prefix that cannot run the program's
+// machine, a runner that cannot be executed) gives no handle and says why in
+// one line on stderr. The wait asks PlatformMessagesPending between its 10 ms
+// slices.
 //
 // The command line is split as a Windows program splits its own, and the
 // program is started from that argument vector, never through a shell, so no
@@ -25,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +42,7 @@
 #include "platform/posix/KernelObject.h"
 #include "platform/posix/ProgramEnvironment.h"
 #include "platform/posix/SessionBus.h"
+#include "platform/posix/WindowsRunner.h"
 
 namespace tarnis {
 
@@ -185,15 +191,30 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
 
     std::vector<std::string> argv;
     std::string file;
-    bool searchPath = false;
+    std::vector<std::string> environment;
     if (kind == ImageKind::Windows) {
-        file = WindowsRunner();
-        searchPath = file.find('/') == std::string::npos;
-        argv.push_back(file);
-        // What the program expects to find in the runner's registry comes first.
+        const TRunner runner = FindWindowsRunner();
+        if (runner.path.empty()) {
+            ReportCannotStart(image, runner.problem);
+            return nullptr;
+        }
+        // What the program expects to find in the runner's registry comes
+        // first (and a new prefix is made meanwhile).
         WaitForProgramEnvironment();
+        const size_t slash = image.find_last_of('/');
+        const TPrefix prefix = ProgramPrefix(image.substr(0, slash == 0 ? 1 : slash));
+        const std::string why = WhyCannotRun(ReadWindowsImage(image), runner.path, prefix.path);
+        if (!why.empty()) {
+            ReportCannotStart(image, why);
+            return nullptr;
+        }
+        file = runner.path;
+        argv.push_back(file);
+        environment = RunnerEnvironment(prefix);
     } else {
         file = image;
+        for (char* e : ChildEnvironment())
+            if (e) environment.emplace_back(e);
     }
     argv.push_back(image);
     argv.insert(argv.end(), words.begin() + 1, words.end());
@@ -201,19 +222,24 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
 
     const std::string folder = currentDirectory.empty() ? std::string() : ResolvePath(currentDirectory);
     TSpawnSettings settings;
     if (!settings.Prepare(folder, detached)) return nullptr;
 
     // glibc reports a failed exec (missing, not executable, bad folder) as the
-    // result of the spawn itself.
-    std::vector<char*> env = ChildEnvironment();
+    // result of the spawn itself. The file is a path: nothing is looked up.
     pid_t pid = 0;
-    const int error =
-        searchPath ? posix_spawnp(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), env.data())
-                   : posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), env.data());
-    if (error != 0) return nullptr;
+    const int error = posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), args.data(), env.data());
+    if (error != 0) {
+        // (A folder that is not there fails the start the same way; it is no runner's fault.)
+        if (kind == ImageKind::Windows && (folder.empty() || DirectoryExists(folder)))
+            ReportCannotStart(image, "the Windows runner \"" + file + "\" cannot be run (" + std::strerror(error) + ")");
+        return nullptr;
+    }
 
     // pidfd_open needs Linux 5.3; without it the wait polls in short steps.
     const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

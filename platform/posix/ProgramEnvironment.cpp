@@ -11,9 +11,11 @@
 //
 // The runner may need seconds (a new prefix is made on first use), so the
 // work runs on a thread of its own from the launcher's start; the first
-// Windows program waits for it. The environment and the runner's name are
-// taken when the work is asked for, so later changes of the launcher's
-// environment do not race with it.
+// Windows program waits for it, while the launcher's window keeps running
+// its messages (input held back). The work uses the runner and the prefix
+// the game's programs get (posix/WindowsRunner.cpp). The environment and the
+// runner are taken when the work is asked for, so later changes of the
+// launcher's environment do not race with it.
 #include "platform/posix/ProgramEnvironment.h"
 
 #include <fcntl.h>
@@ -36,7 +38,8 @@
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Testing.h"
-#include "platform/posix/SessionBus.h"
+#include "platform/internal/PlatformInternal.h"
+#include "platform/posix/WindowsRunner.h"
 
 namespace tarnis {
 
@@ -56,34 +59,6 @@ struct TJob {
 
 std::mutex gJobLock;
 std::shared_ptr<TJob> gJob;
-
-// 32 or 64 for a Windows program (its optional header's magic), 0 otherwise.
-int WindowsProgramBits(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 0;
-    auto readAt = [fd](off_t offset, void* out, size_t size) {
-        ssize_t n;
-        do {
-            n = pread(fd, out, size, offset);
-        } while (n < 0 && errno == EINTR);
-        return n == static_cast<ssize_t>(size);
-    };
-    int bits = 0;
-    unsigned char dos[64];
-    if (readAt(0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z') {
-        const uint32_t pe = dos[60] | dos[61] << 8 | dos[62] << 16 | static_cast<uint32_t>(dos[63]) << 24;
-        unsigned char header[26];  // signature, file header, the optional header's magic
-        if (pe < (1u << 30) && readAt(static_cast<off_t>(pe), header, sizeof header) &&
-            std::memcmp(header, "PE\0\0", 4) == 0) {
-            const unsigned magic = header[24] | header[25] << 8;
-            if (magic == 0x10B) bits = 32;
-            if (magic == 0x20B) bits = 64;
-        }
-    }
-    close(fd);
-    return bits;
-}
 
 // Runs the runner with `arguments`, its output in `output`; its input and
 // errors go nowhere. True when it ran to its end with exit code 0.
@@ -117,9 +92,8 @@ bool Run(const std::string& runner, const std::vector<std::string>& arguments, c
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    const int error = runner.find('/') == std::string::npos
-                          ? posix_spawnp(&pid, runner.c_str(), &actions, &attr, args.data(), envp.data())
-                          : posix_spawn(&pid, runner.c_str(), &actions, &attr, args.data(), envp.data());
+    // The runner's path is absolute (FindWindowsRunner): nothing is looked up here.
+    const int error = posix_spawn(&pid, runner.c_str(), &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(pipeFds[1]);
@@ -226,12 +200,6 @@ void Finish(const std::shared_ptr<TJob>& job)
 
 }  // namespace
 
-std::string WindowsRunner()
-{
-    const char* wine = std::getenv("WINE");
-    return (wine && *wine) ? wine : "wine";
-}
-
 void WaitForProgramEnvironment()
 {
     std::shared_ptr<TJob> job;
@@ -240,23 +208,37 @@ void WaitForProgramEnvironment()
         job = gJob;
     }
     if (!job) return;
+    auto done = [&] {
+        std::lock_guard<std::mutex> guard(job->lock);
+        return job->done;
+    };
+    // The launcher's window keeps painting and following the pointer while
+    // the work ends (without an application there is nothing to run; once
+    // it is asked to end, the rest of the wait runs nothing).
+    const auto deadline = Clock::now() + kWaitBound;
+    RunMessagesUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound).count());
     std::unique_lock<std::mutex> lock(job->lock);
-    job->changed.wait_for(lock, kWaitBound, [&] { return job->done; });
+    job->changed.wait_until(lock, deadline, [&] { return job->done; });
 }
 
 void PrepareProgramEnvironment(const std::string& program, const std::string& key, const std::string& name,
                                const std::string& value)
 {
-    const int bits = WindowsProgramBits(ResolvePath(program));
+    const std::string image = ResolvePath(program);
+    const int bits = ReadWindowsImage(image).bits;
     if (bits == 0 || value.empty()) return;
     const std::string folder = ResolvePath(value);
     // One piece of work at a time; the launcher asks once.
     WaitForProgramEnvironment();
 
-    std::vector<std::string> env;
-    for (char* e : ChildEnvironment())
-        if (e) env.emplace_back(e);
-    const std::string runner = WindowsRunner();
+    // Without a runner there is nothing to prepare; the start says why.
+    const TRunner found = FindWindowsRunner();
+    if (found.path.empty()) return;
+    const std::string runner = found.path;
+    // The prefix of the game program's folder, as its start will have it.
+    const size_t slash = image.find_last_of('/');
+    const std::vector<std::string> env =
+        RunnerEnvironment(ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash)));
     auto job = std::make_shared<TJob>();
     {
         std::lock_guard<std::mutex> guard(gJobLock);

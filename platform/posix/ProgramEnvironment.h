@@ -5,12 +5,10 @@
 
 namespace tarnis {
 
-// The Windows runner: WINE when set, else "wine" (looked up on PATH).
-std::string WindowsRunner();
-
 // Returns once the work PrepareProgramEnvironment started has ended, or at
 // once when none runs; bounded, so a runner that hangs delays a start only
-// for a while.
+// for a while. Meanwhile the application's messages run (RunMessagesUntil):
+// its windows paint and follow the pointer, and take no clicks or keys.
 void WaitForProgramEnvironment();
 
 }  // namespace tarnis

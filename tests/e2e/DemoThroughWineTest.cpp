@@ -2,7 +2,11 @@
 // and its three real Windows programs started through Wine.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/ButtonPictures.h"
 #include "tests/e2e/WineSession.h"
@@ -113,6 +117,72 @@ TEST_F(DemoThroughWine, FirstPlayRunsTheRealConfigurationThenTheGameAndTheLoader
 
     // The player ends the game.
     const WindowId game = desktop_.WaitWindow(kGame, 1000);
+    if (game != 0) {
+        desktop_.MoveTo(game, 100, 100);
+        desktop_.Key(game, "Escape");
+        EXPECT_TRUE(WaitFor([&] { return !desktop_.IsVisible(game); }, 20000)) << "the game did not end";
+    }
+}
+
+// The game installed inside a prefix of its own, as Lutris and Bottles
+// install it (here the run's prefix), and no WINEPREFIX: the launcher finds
+// the prefix from the game folder, and the game reads its folder from that
+// prefix's registry. Wine's default prefix is never made.
+class DemoInItsOwnPrefix : public DemoThroughWine {
+protected:
+    void SetUp() override
+    {
+        WineSession::SetUp();
+        if (HasFatalFailure()) return;
+        namespace fs = std::filesystem;
+        install_ = "tarnis-e2e-" + fs::path(root_).filename().string();
+        folder_ = std::string(TARNIS_E2E_WINEPREFIX) + "/drive_c/" + install_ + "/Tarnis/";
+        ASSERT_TRUE(Shell(std::string("'") + TARNIS_DEMOGAME + "' '" + folder_ + "' >/dev/null"))
+            << "the demo game could not be laid out";
+        ASSERT_TRUE(pictures_.Load(folder_ + "launcher")) << "the demo skin's buttons could not be read";
+        std::ofstream(folder_ + "tarnis.ini") << "[config]\nfirstrun=0\n";
+        InstallLauncher(folder_);
+        home_ = root_ + "/home";
+        fs::create_directories(home_);
+        const char* home = std::getenv("HOME");
+        if (home) oldHome_ = home;
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("WINEPREFIX");
+    }
+    void TearDown() override
+    {
+        // The prefix's programs and server end as in every test through Wine.
+        setenv("WINEPREFIX", TARNIS_E2E_WINEPREFIX, 1);
+        if (oldHome_.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", oldHome_.c_str(), 1);
+        WineSession::TearDown();
+        std::error_code ec;
+        if (!install_.empty()) std::filesystem::remove_all(std::string(TARNIS_E2E_WINEPREFIX) + "/drive_c/" + install_, ec);
+    }
+
+    std::string install_;
+    std::string home_;
+    std::string oldHome_;
+};
+
+TEST_F(DemoInItsOwnPrefix, PlayRunsTheGameInThePrefixItLivesIn)
+{
+    StartLauncher(launcher_, folder_);
+    const WindowId id = desktop_.WaitWindow(kLauncher, 20000);
+    ASSERT_NE(id, 0u) << "the launcher's window did not appear";
+    ASSERT_TRUE(desktop_.Click(id, kButtonX + kButtonWidth / 2, kButtonTop + kButtonHeight / 2));
+
+    const WindowId game = desktop_.WaitWindow(kGame, kWine);
+    EXPECT_NE(game, 0u) << "the game did not start";
+    // Drive C: of the prefix holds the game, so the game's folder is named
+    // through it, as the value the launcher put in that prefix's registry.
+    std::string gameLog = ReadWholeFile(folder_ + "tarnis.log");
+    std::erase(gameLog, '\r');
+    EXPECT_NE(gameLog.find("installed in: C:\\" + install_ + "\\Tarnis\n"), std::string::npos) << gameLog;
+    EXPECT_NE(gameLog.find("found its folder: yes\n"), std::string::npos) << gameLog;
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/.wine")) << "a new default prefix was made";
     if (game != 0) {
         desktop_.MoveTo(game, 100, 100);
         desktop_.Key(game, "Escape");

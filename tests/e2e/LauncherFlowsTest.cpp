@@ -76,8 +76,13 @@ std::string Runner(const std::string& log)
            "log=" +
            ShellQuote(log) +
            "\n"
-           "# Wine's own tools (the registry of the prefix) are not played here.\n"
-           "case $1 in winepath|reg) exit 1;; esac\n"
+           "# Wine's own tools (the registry of the prefix) are not played here;\n"
+           "# they take their time while \"$log.jobhold\" exists (at most 20 s).\n"
+           "case $1 in winepath|reg)\n"
+           "  i=0\n"
+           "  while [ -e \"$log.jobhold\" ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+           "  exit 1;;\n"
+           "esac\n"
            "path=$1\n"
            "name=${1##*/}\n"
            "shift\n"
@@ -123,12 +128,18 @@ protected:
         }
         std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
         setenv("WINE", runner.c_str(), 1);
+        // A prefix of the test's own, never made: whatever the machine's
+        // default prefix is, it says nothing here.
+        setenv("WINEPREFIX", (root_ + "/wineprefix").c_str(), 1);
         InstallLauncher(folder_);
     }
 
     void TearDown() override
     {
         launcher_.Kill();
+        unsetenv("WINEPREFIX");
+        std::error_code ec;
+        std::filesystem::remove(game_ ? game_->LogPath() + ".jobhold" : std::string(), ec);
         if (game_) {
             // Let the runners still waiting end before their folder goes.
             game_->Release();
@@ -507,6 +518,143 @@ TEST_F(LauncherFlows, UpdateStartsTheUpdaterAndClosesWithoutWaiting)
     EXPECT_EQ(updater.environment, PlayersEnvironment());
     EXPECT_EQ(game_->ReadLog().size(), 1u);
 }
+
+// The registry work through Wine at the launcher's start may take long (a
+// new prefix is made): Play waits for it, and the menu stays alive meanwhile.
+TEST_P(OnEachLayer, WhilePlayWaitsForWineTheMenuPaintsFollowsThePointerAndTakesNoClicks)
+{
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    const std::string hold = game_->LogPath() + ".jobhold";
+    { std::ofstream out(hold); }
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+
+    const Point play = ButtonCentre(1);
+    ASSERT_TRUE(desktop_.Click(id, play.x, play.y));
+    // The press shows at once, and stays while Play waits (the click is
+    // still being handled), following the pointer off the button and back.
+    EXPECT_TRUE(LooksOf(id, 1, kDown)) << "the window froze before it showed the press";
+    Keep(desktop_.Grab(id), "waiting");
+    ASSERT_TRUE(desktop_.MoveTo(id, 300, 150));
+    EXPECT_TRUE(LooksOf(id, 1, kUp)) << "the menu does not follow the pointer while Wine works";
+    // A click meanwhile does nothing: the quit button does not end the
+    // launcher. (The move after it is seen once the click was handled.)
+    const Point quit = ButtonCentre(4);
+    ASSERT_TRUE(desktop_.Click(id, quit.x, quit.y));
+    ASSERT_TRUE(desktop_.MoveTo(id, play.x, play.y));
+    EXPECT_TRUE(LooksOf(id, 1, kDown));
+    EXPECT_TRUE(game_->ReadLog().empty()) << "the game started before the work ended";
+    EXPECT_TRUE(launcher_.Running());
+
+    // Wine's work ends: Play goes on as it does without the wait.
+    std::filesystem::remove(hold);
+    const SRecordedStart game = WaitStart("tarnis.exe");
+    EXPECT_EQ(game.program, "tarnis.exe") << "the game was not started";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const Geometry g = desktop_.GeometryOf(id);
+            return g.width == kLoaderWidth && g.height == kLoaderHeight;
+        },
+        kReact))
+        << "no loader screen";
+    EXPECT_EQ(game_->ReadLog().size(), 1u) << "only the game was started";
+}
+
+// A start that cannot happen: the runner is missing, or what its files and
+// the prefix's tell says it cannot run the game. The game is never handed
+// to it; the player gets the game's message and stays in the menu, and
+// stderr says what was missing.
+struct SCannotStart {
+    const char* name;
+    const char* wine;       // WINE: "stand-in" (the recorder), "missing", "bare", "only64"
+    const char* prefix;     // WINEPREFIX laid out: "" (none), "win32", "no32"
+    bool wideGame;          // a 64-bit tarnis.exe
+    const char* why;        // on stderr after "tarnis.exe cannot be started: "; @ is the test's root
+};
+
+void PrintTo(const SCannotStart& c, std::ostream* out) { *out << c.name; }
+
+class CannotStart : public LauncherFlows, public ::testing::WithParamInterface<SCannotStart> {};
+
+TEST_P(CannotStart, SaysWhyOnStderrShowsTheGamesMessageAndStartsNothing)
+{
+    const SCannotStart& c = GetParam();
+    ASSERT_TRUE(game_->WriteSettings("[config]\nfirstrun=0\n"));
+    if (c.wideGame) {
+        PeOptions wide;
+        wide.pe32Plus = true;
+        wide.version[0] = 2;
+        ASSERT_TRUE(game_->WriteGameProgram(wide));
+    }
+    namespace fs = std::filesystem;
+    const std::string wine = c.wine;
+    if (wine == "missing") setenv("WINE", (root_ + "/no-wine/wine").c_str(), 1);
+    if (wine == "bare") setenv("WINE", "tarnis-test-no-such-wine", 1);
+    if (wine == "only64") {
+        // Wine's 64-bit loader and its server, without the 32-bit loader or
+        // Wine's 32-bit DLLs beside them: what a Wine without 32-bit support
+        // installs. (Any 64-bit program serves where Wine's is not there: it
+        // is never run.)
+        fs::create_directories(root_ + "/wine64-only");
+        std::error_code ec;
+        const std::string loader = fs::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "/bin/sh";
+        fs::copy_file(loader, root_ + "/wine64-only/wine64", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        { std::ofstream out(root_ + "/wine64-only/wineserver"); }
+        setenv("WINE", (root_ + "/wine64-only/wine64").c_str(), 1);
+    }
+    const std::string prefix = root_ + "/wineprefix";
+    if (*c.prefix) {
+        const std::string arch = std::string(c.prefix) == "win32" ? "win32" : "win64";
+        fs::create_directories(prefix + "/drive_c/windows/system32");
+        fs::create_directories(prefix + "/drive_c/windows/syswow64");
+        std::ofstream(prefix + "/system.reg") << "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch="
+                                              << arch << "\n\n[Software] 1700000000\n";
+        std::ofstream(prefix + "/drive_c/windows/system32/kernel32.dll") << "MZ";
+    }
+
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    const Point play = ButtonCentre(1);
+    ASSERT_TRUE(desktop_.Click(id, play.x, play.y));
+    WindowId box = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (WindowId w : desktop_.VisibleWindows())
+                if (w != id) box = w;
+            return box != 0;
+        },
+        kReact))
+        << "no message";
+    Keep(desktop_.Grab(box), "message");
+    std::string why = c.why;
+    for (size_t at; (at = why.find('@')) != std::string::npos;) why.replace(at, 1, root_);
+    EXPECT_NE(LauncherLog().find("tarnis.exe cannot be started: " + why + ".\n"), std::string::npos) << LauncherLog();
+    EXPECT_TRUE(desktop_.IsVisible(id)) << "the menu stays";
+
+    const Geometry g = desktop_.GeometryOf(box);
+    ASSERT_TRUE(desktop_.MoveTo(box, g.width / 2, g.height / 2));
+    ASSERT_TRUE(desktop_.Key(box, "Return"));
+    EXPECT_TRUE(WaitFor([&] { return desktop_.VisibleWindows() == std::vector<WindowId>{id}; }, kReact));
+    EXPECT_TRUE(launcher_.Running()) << "the launcher stays in its menu";
+    EXPECT_TRUE(game_->ReadLog().empty()) << "something was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Play, CannotStart,
+    ::testing::Values(
+        SCannotStart{"RunnerMissing", "missing", "", false, "the Windows runner \"@/no-wine/wine\" does not exist"},
+        SCannotStart{"RunnerNotOnPath", "bare", "", false,
+                     "the Windows runner \"tarnis-test-no-such-wine\" is not on PATH"},
+        SCannotStart{"WineWithout32BitSupport", "only64", "", false,
+                     "this Wine has no 32-bit support (@/wine64-only/wine64)"},
+        SCannotStart{"PrefixWithout32BitPart", "stand-in", "no32", false,
+                     "the Wine prefix \"@/wineprefix\" has no 32-bit part (it was made by a Wine without 32-bit "
+                     "support)"},
+        SCannotStart{"SixtyFourBitGameIn32BitPrefix", "stand-in", "win32", true,
+                     "the Wine prefix \"@/wineprefix\" is a 32-bit one (#arch=win32) and cannot run a 64-bit "
+                     "program"}),
+    [](const ::testing::TestParamInfo<SCannotStart>& info) { return std::string(info.param.name); });
 
 // Ways to end the launcher from its menu: the quit button (the fourth),
 // Escape and Alt+F4; the click on both layers.

@@ -80,6 +80,9 @@ void LauncherTest::SetUp()
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("TARNIS_LOCK_DIR", (root_ + "/locks").c_str(), 1);
     setenv("WINE", (root_ + "/wine-recorder").c_str(), 1);
+    // A prefix of the test's own, never made: the machine's default prefix,
+    // whatever it holds, says nothing about what the recorder can run.
+    setenv("WINEPREFIX", (root_ + "/wineprefix").c_str(), 1);
     // Every recorded program tries the mutex as it starts.
     setenv("TARNIS_MUTEX_PROBE", TARNIS_MUTEX_PROBE, 1);
     ASSERT_TRUE(GameFolder::WriteWineRecorder(root_ + "/wine-recorder", root_ + "/calls.log"));

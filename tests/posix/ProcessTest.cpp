@@ -318,6 +318,36 @@ TEST_F(ProcessTest, AWindowsProgramIsHandedToTheRunnerNamedByWine)
     }
 }
 
+TEST_F(ProcessTest, ARunnerInTheGameFolderOrTheCurrentFolderNeverRunsWhateverPathSays)
+{
+    ASSERT_TRUE(MakeFolder(dir / "Game Folder") && MakeFolder(dir / "here") && MakeFolder(dir / "bin"));
+    const std::string game = dir / "Game Folder/tarnis.exe";
+    ASSERT_TRUE(WriteFile(game, std::string("MZ\x90\0\3\0", 6), 0644));
+    // Planted where an empty or relative element of PATH would find them.
+    const std::string planted = "#!/bin/sh\ntouch \"$TARNIS_RECORD.planted\"\n";
+    ASSERT_TRUE(WriteFile(dir / "Game Folder/wine", planted, 0755));
+    ASSERT_TRUE(WriteFile(dir / "here/wine", planted, 0755));
+    ASSERT_TRUE(WriteFile(dir / "bin/wine", kRecorder, 0755));
+    char started[4096];
+    ASSERT_NE(getcwd(started, sizeof started), nullptr);
+    ASSERT_EQ(chdir((dir / "here").c_str()), 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    unsetenv("WINE");
+    for (const std::string& searched : {":" + dir / "bin", ".:" + dir / "bin", "Game Folder::" + dir / "bin:"}) {
+        // (The recorder needs the system's tools after ours.)
+        setenv("PATH", (searched + ":/usr/bin:/bin").c_str(), 1);
+        const Record r = Run(Quoted(game), dir / "Game Folder");
+        EXPECT_EQ(r.argv, (std::vector<std::string>{dir / "bin/wine", game})) << searched;
+    }
+    // A relative WINE is the player's: read from where the launcher was started.
+    setenv("PATH", path.c_str(), 1);
+    setenv("WINE", "../bin/wine", 1);
+    const Record r = Run(Quoted(game), dir / "Game Folder");
+    EXPECT_EQ(r.argv, (std::vector<std::string>{dir / "here/../bin/wine", game}));
+    ASSERT_EQ(chdir(started), 0);
+    EXPECT_FALSE(FileExists(record + ".planted"));
+}
+
 TEST_F(ProcessTest, TheWaitEndsWhenTheProgramEndsAndStaysSignalled)
 {
     ASSERT_TRUE(WriteFile(dir / "quick.exe", "#!/bin/sh\nexit 3\n", 0755));
