@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "launcher/Main.h"
 #include "platform/Embedding.h"
@@ -168,6 +169,66 @@ uint64_t PictureBytes(int32_t width, int32_t height)
     return static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0)) * 4;
 }
 
+// The buttons checked so far, by where they lie, so that a button is
+// compared with those near it only: a skin of many buttons is checked in
+// time linear in their number when they don't all pile up in one place.
+class CButtonGrid {
+public:
+    void Add(const TRect& r, size_t number)
+    {
+        if (r.Right <= r.Left || r.Bottom <= r.Top) return;  // covers nothing
+        if (Cells(r) > kMaxCells) {
+            large_.push_back(number);
+            return;
+        }
+        ForEachCell(r, [&](uint64_t cell) { cells_[cell].push_back(number); });
+        small_.push_back(number);
+    }
+
+    // The buttons added before `number` whose rectangles may meet `r`, in
+    // the order they were added.
+    std::vector<size_t> Near(const TRect& r, size_t number) const
+    {
+        std::vector<size_t> near;
+        if (r.Right <= r.Left || r.Bottom <= r.Top) return near;
+        if (Cells(r) > kMaxCells) {
+            near = small_;
+        } else {
+            ForEachCell(r, [&](uint64_t cell) {
+                const auto found = cells_.find(cell);
+                if (found != cells_.end()) near.insert(near.end(), found->second.begin(), found->second.end());
+            });
+        }
+        near.insert(near.end(), large_.begin(), large_.end());
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        while (!near.empty() && near.back() >= number) near.pop_back();
+        return near;
+    }
+
+private:
+    static constexpr int kShift = 6;  // cells of 64x64 pixels
+    static constexpr int64_t kMaxCells = 256;
+
+    static int64_t First(int32_t v) { return static_cast<int64_t>(v) >> kShift; }
+    static int64_t Last(int32_t end) { return (static_cast<int64_t>(end) - 1) >> kShift; }
+    static int64_t Cells(const TRect& r)
+    {
+        return (Last(r.Right) - First(r.Left) + 1) * (Last(r.Bottom) - First(r.Top) + 1);
+    }
+    template <typename F>
+    static void ForEachCell(const TRect& r, F f)
+    {
+        for (int64_t y = First(r.Top); y <= Last(r.Bottom); ++y)
+            for (int64_t x = First(r.Left); x <= Last(r.Right); ++x)
+                f(static_cast<uint64_t>(y) << 32 ^ static_cast<uint64_t>(x & 0xFFFFFFFF));
+    }
+
+    std::unordered_map<uint64_t, std::vector<size_t>> cells_;
+    std::vector<size_t> small_;  // in the cells
+    std::vector<size_t> large_;  // too large for the cells: near every button
+};
+
 class CSkinChecker {
 public:
     CSkinChecker(const SCheckOptions& options, SCheckResult& result) : options_(options), result_(result) {}
@@ -227,6 +288,7 @@ private:
         return KeyLine(section.empty() ? key.section : section, key.key);
     }
     int SectionLine(const std::string& section) const;
+    void IndexLines();
     bool KeyGiven(const SSkinKey& key, const std::string& section = std::string()) const
     {
         return KeyLine(key, section) > 0;
@@ -251,11 +313,40 @@ private:
     void CheckTexts(TfrmSkinProbe& form, const std::string& table);
     void CheckLabels(TfrmSkinProbe& form, const std::string& table);
 
+    // Where a file name is found, and what its bitmap is (Locate).
+    struct SLookup {
+        bool done = false;
+        std::vector<std::string> candidates;
+        size_t which = 0;  // candidates.size(): none exists
+        bool caseBlind = false;
+        bool loads = false;  // a bitmap the launcher loads
+        int32_t width = 0, height = 0;
+        std::string refusal;  // why it does not load
+    };
+    std::unordered_map<std::string, SLookup> lookups_;
+    // FileKey and the @2x names, by path.
+    std::unordered_map<std::string, std::string> fileKeys_;
+    const std::string& CachedFileKey(const std::string& path)
+    {
+        auto found = fileKeys_.find(path);
+        if (found == fileKeys_.end()) found = fileKeys_.emplace(path, FileKey(path)).first;
+        return found->second;
+    }
+    std::unordered_map<std::string, bool> doubleExists_;
+    struct SDoubleSize {
+        bool loads = false;
+        int32_t width = 0, height = 0;
+    };
+    std::unordered_map<std::string, SDoubleSize> doubleSizes_;  // by FileKey
+
     const SCheckOptions& options_;
     SCheckResult& result_;
     std::string folder_;
     std::string ini_;  // shown name of the skin description
     std::vector<TIniFile::TLineInfo> lines_;
+    // Lower-case "section\nkey" and section names to the line read (IndexLines).
+    std::unordered_map<std::string, int> keyLines_;
+    std::unordered_map<std::string, int> sectionLines_;
     std::vector<std::string> tables_;
     std::map<std::string, uint32_t> tableLanguages_;  // of the tables that open
     std::unique_ptr<TfrmSkinProbe> form_;  // the skin as loaded with the first table
@@ -267,19 +358,27 @@ private:
 
 int CSkinChecker::KeyLine(const std::string& section, const std::string& key) const
 {
-    for (const TIniFile::TLineInfo& l : lines_)
-        if (l.kind == TIniFile::TLineInfo::Key && !l.repeated && l.hasValue && Same(l.section, section) &&
-            Same(l.key, key))
-            return static_cast<int>(l.line);
-    return 0;
+    const auto found = keyLines_.find(Lower(section) + '\n' + Lower(key));
+    return found == keyLines_.end() ? 0 : found->second;
 }
 
 int CSkinChecker::SectionLine(const std::string& section) const
 {
-    for (const TIniFile::TLineInfo& l : lines_)
-        if (l.kind == TIniFile::TLineInfo::Section && !l.repeated && Same(l.section, section))
-            return static_cast<int>(l.line);
-    return 0;
+    const auto found = sectionLines_.find(Lower(section));
+    return found == sectionLines_.end() ? 0 : found->second;
+}
+
+void CSkinChecker::IndexLines()
+{
+    // The line that is read for each key and section: the first one given
+    // (a later one is marked repeated). A section or key name holds no line break.
+    for (const TIniFile::TLineInfo& l : lines_) {
+        if (l.repeated) continue;
+        if (l.kind == TIniFile::TLineInfo::Key && l.hasValue)
+            keyLines_.emplace(Lower(l.section) + '\n' + Lower(l.key), static_cast<int>(l.line));
+        else if (l.kind == TIniFile::TLineInfo::Section)
+            sectionLines_.emplace(Lower(l.section), static_cast<int>(l.line));
+    }
 }
 
 void CSkinChecker::Run()
@@ -313,6 +412,7 @@ void CSkinChecker::Run()
     SLoadedSkin loaded = LoadSkinProbe(folder_, tables_.empty() ? std::string() : tables_.front());
     form_ = std::move(loaded.form);
     if (form_->skinIni) lines_ = form_->skinIni->DescribeLines();
+    IndexLines();
 
     CheckTables();
     CheckLines();
@@ -459,14 +559,34 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
     const bool given = line > 0;
     if (found.name.empty()) return found;
 
-    const std::vector<std::string> candidates = form.SkinFileCandidates(found.name);
-    size_t which = candidates.size();
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (FileExists(candidates[i])) {
-            which = i;
-            break;
+    // Many buttons name the same files: each name is looked up once.
+    SLookup& lookup = lookups_[found.name];
+    if (!lookup.done) {
+        lookup.done = true;
+        lookup.candidates = form.SkinFileCandidates(found.name);
+        lookup.which = lookup.candidates.size();
+        for (size_t i = 0; i < lookup.candidates.size(); ++i) {
+            if (FileExists(lookup.candidates[i])) {
+                lookup.which = i;
+                break;
+            }
+        }
+        if (lookup.which < lookup.candidates.size()) {
+            ResolvePath(lookup.candidates[lookup.which], &lookup.caseBlind);
+            if (bitmap) {
+                std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
+                lookup.loads = picture != nullptr;
+                if (picture) {
+                    lookup.width = picture->Width();
+                    lookup.height = picture->Height();
+                } else {
+                    lookup.refusal = BitmapRefusal(lookup.candidates[lookup.which]);
+                }
+            }
         }
     }
+    const std::vector<std::string>& candidates = lookup.candidates;
+    const size_t which = lookup.which;
     if (which == candidates.size()) {
         // A file the skin does not name is the launcher's guess; its absence is no mistake.
         if (!given && missing != ESeverity::Error) return found;
@@ -478,9 +598,7 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
     }
     found.path = candidates[which];
     const std::string shown = DisplayPath(found.path, folder_);
-    bool caseBlind = false;
-    ResolvePath(found.path, &caseBlind);
-    if (caseBlind)
+    if (lookup.caseBlind)
         Add(line, ESeverity::Warning, "case-blind-match",
             what + " " + Quoted(found.name) + " is found only by a case-blind match, as " + shown,
             "write the name as the file is named: on Linux a folder holding two names that differ only in case can "
@@ -495,15 +613,14 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
                 std::to_string(candidates.size()) + " searched)");
 
     if (bitmap) {
-        std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
-        if (!picture) {
+        if (!lookup.loads) {
             Add(line, missing == ESeverity::Note ? ESeverity::Warning : missing, "bitmap-refused",
-                what + " " + shown + " can't be loaded: " + BitmapRefusal(found.path) + consequence,
+                what + " " + shown + " can't be loaded: " + lookup.refusal + consequence,
                 "save it as a Windows BMP file (24 bits, uncompressed, is always read)");
             found.path.clear();
         } else {
-            found.width = picture->Width();
-            found.height = picture->Height();
+            found.width = lookup.width;
+            found.height = lookup.height;
         }
     }
     return found;
@@ -535,7 +652,7 @@ void CSkinChecker::Record(const SFound& found, const std::string& what, const st
     picture.path = found.path;
     picture.width = found.width;
     picture.height = found.height;
-    picture.key = FileKey(found.path);
+    picture.key = CachedFileKey(found.path);
     pictures_.push_back(picture);
 }
 
@@ -629,11 +746,13 @@ void CSkinChecker::CheckButtonGeometry()
 {
     TfrmSkinProbe& form = *form_;
     const TBitmap* background = form.background;
+    CButtonGrid earlier;
     for (size_t a = 0; a < buttons_.size(); ++a) {
         const SButton& button = buttons_[a];
         if (button.index < 0) continue;
         const SButtonInfo& info = *(*form.buttons)[static_cast<size_t>(button.index)];
         const TRect& r = info.rect;
+
         const int line = SectionLine(button.section);
         const std::string where = "[" + button.section + "]";
 
@@ -676,8 +795,7 @@ void CSkinChecker::CheckButtonGeometry()
         }
 
         // An earlier button takes the clicks where the two overlap.
-        for (size_t b = 0; b < a; ++b) {
-            if (buttons_[b].index < 0) continue;
+        for (const size_t b : earlier.Near(r, a)) {
             const TRect& e = (*form.buttons)[static_cast<size_t>(buttons_[b].index)]->rect;
             const TRect overlap{std::max(r.Left, e.Left), std::max(r.Top, e.Top), std::min(r.Right, e.Right),
                                 std::min(r.Bottom, e.Bottom)};
@@ -714,6 +832,7 @@ void CSkinChecker::CheckButtonGeometry()
                     "give the colour as red,green,blue of the pixels to leave out, such as 255,0,255");
             }
         }
+        earlier.Add(r, a);
     }
 }
 
@@ -830,14 +949,27 @@ void CSkinChecker::CheckDoubleSize()
     std::set<std::string> told;
     for (SPicture& p : pictures_) {
         const std::string candidate = DoubleSizeName(p.path);
-        if (!FileExists(candidate)) continue;
+        auto exists = doubleExists_.find(candidate);
+        if (exists == doubleExists_.end()) exists = doubleExists_.emplace(candidate, FileExists(candidate)).first;
+        if (!exists->second) continue;
         p.doublePath = candidate;
-        p.doubleKey = FileKey(candidate);
+        p.doubleKey = CachedFileKey(candidate);
         const std::string shown = DisplayPath(candidate, folder_);
         const bool first = told.insert(p.doubleKey).second;
-        TBitmap picture;
-        picture.SetHandle(LoadImageA(nullptr, candidate, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-        if (!picture.Handle()) {
+        // Each file is decoded once, however many looks name it.
+        auto decoded = doubleSizes_.find(p.doubleKey);
+        if (decoded == doubleSizes_.end()) {
+            TBitmap picture;
+            picture.SetHandle(LoadImageA(nullptr, candidate, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+            SDoubleSize size;
+            size.loads = picture.Handle() != nullptr;
+            if (size.loads) {
+                size.width = picture.Width();
+                size.height = picture.Height();
+            }
+            decoded = doubleSizes_.emplace(p.doubleKey, size).first;
+        }
+        if (!decoded->second.loads) {
             if (first)
                 Add(p.line, ESeverity::Warning, "double-size-refused",
                     "the @2x picture " + shown + " of the " + p.what + " can't be loaded: " + BitmapRefusal(candidate) +
@@ -846,8 +978,8 @@ void CSkinChecker::CheckDoubleSize()
             continue;
         }
         p.doubleLoads = true;
-        p.doubleWidth = picture.Width();
-        p.doubleHeight = picture.Height();
+        p.doubleWidth = decoded->second.width;
+        p.doubleHeight = decoded->second.height;
         const int64_t wantWidth = int64_t{p.width} * 2, wantHeight = int64_t{p.height} * 2;
         if (first && (p.doubleWidth != wantWidth || p.doubleHeight != wantHeight))
             Add(p.line, ESeverity::Warning, "double-size-size",
@@ -858,10 +990,12 @@ void CSkinChecker::CheckDoubleSize()
     }
 
     // A button whose looks are sharp at large scales for some of them only.
+    std::unordered_map<std::string, std::vector<const SPicture*>> bySection;
+    for (const SPicture& p : pictures_)
+        if (!p.section.empty()) bySection[p.section].push_back(&p);
     for (const SButton& button : buttons_) {
         std::vector<std::string> with, without;
-        for (const SPicture& p : pictures_)
-            if (p.section == button.section) (p.doublePath.empty() ? without : with).push_back(p.look);
+        for (const SPicture* p : bySection[button.section]) (p->doublePath.empty() ? without : with).push_back(p->look);
         if (with.empty() || without.empty()) continue;
         auto list = [](const std::vector<std::string>& looks) {
             std::string text;
