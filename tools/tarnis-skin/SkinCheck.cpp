@@ -18,7 +18,9 @@
 #include "skin/Highlight.h"
 #include "skin/SkinDescription.h"
 #include "skin/Transparency.h"
+#include "tools/tarnis-skin/ColourValue.h"
 #include "tools/tarnis-skin/SkinProbe.h"
+#include "tools/tlktool/TalkList.h"
 
 namespace tarnis {
 
@@ -296,6 +298,7 @@ private:
 
     void CheckLines();
     void CheckTables();
+    void CheckTableEncoding(CTalkTable& table, const std::string& shown);
     // The file `key` names (with its default), `section` as for KeyLine.
     SFound Locate(const SSkinKey& key, const std::string& section, const std::string& what, ESeverity missing,
                   const std::string& consequence, bool bitmap);
@@ -338,6 +341,17 @@ private:
         int32_t width = 0, height = 0;
     };
     std::unordered_map<std::string, SDoubleSize> doubleSizes_;  // by FileKey
+    // A look's pixels against a transparent colour: whether they hold it, and
+    // those beside it that are close to it (an anti-aliased edge).
+    struct SEdgeScan {
+        bool holds = false;
+        uint32_t fringe = 0;
+        uint32_t example = 0;  // the first such pixel, 0x00RRGGBB
+        int32_t exampleX = 0, exampleY = 0;
+    };
+    const SEdgeScan& ScanEdges(const TBitmapImage* image, uint32_t pixel);
+    std::map<std::pair<const TBitmapImage*, uint32_t>, SEdgeScan> edgeScans_;  // pictures are shared between looks
+    std::set<std::string> toldFringes_;  // file name and colour
 
     const SCheckOptions& options_;
     SCheckResult& result_;
@@ -461,7 +475,60 @@ void CSkinChecker::CheckTables()
             continue;
         }
         tableLanguages_[table] = reader.Header().languageId;
+        CheckTableEncoding(reader, DisplayPath(table, folder_));
     }
+}
+
+void CSkinChecker::CheckTableEncoding(CTalkTable& table, const std::string& shown)
+{
+    // The launcher reads every text in the code page of the table's language.
+    const uint32_t language = table.Header().languageId;
+    const UINT charSet = CharSetOfLanguage(language);
+    const std::string codePage = CharSetCodePage(charSet);
+    const std::string whose = codePage + ", the code page of language " + std::to_string(language);
+    constexpr size_t kNamed = 5;  // strings named in a finding
+    std::vector<int32_t> utf8, undefined;
+    std::string utf8Example, undefinedExample;
+    for (int32_t n = 0; n < table.Header().stringCount; ++n) {
+        const std::string text = table.GetString(n);
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) continue;
+        const std::string read = CharSetTextToUtf8(text, charSet);
+        if (IsUtf8(text) && codePage != "CP65001") {
+            if (utf8.empty()) utf8Example = "string " + std::to_string(n) + " reads " + Quoted(read) + ", not " + Quoted(text);
+            utf8.push_back(n);
+        } else if (read.find("\xEF\xBF\xBD") != std::string::npos) {
+            if (undefined.empty()) {
+                for (char c : text) {
+                    const auto byte = static_cast<uint8_t>(c);
+                    if (byte < 0x80 || CharSetTextToUtf8(std::string(1, c), charSet) != "\xEF\xBF\xBD") continue;
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                    undefinedExample = "string " + std::to_string(n) + " (" + Quoted(read) + ") has the byte " + hex;
+                    break;
+                }
+                if (undefinedExample.empty()) undefinedExample = "string " + std::to_string(n) + " reads " + Quoted(read);
+            }
+            undefined.push_back(n);
+        }
+    }
+    auto others = [&](const std::vector<int32_t>& numbers) {
+        if (numbers.size() < 2) return std::string();
+        std::string list;
+        for (size_t i = 1; i < numbers.size() && i < kNamed; ++i) list += (i == 1 ? "" : ", ") + std::to_string(numbers[i]);
+        if (numbers.size() > kNamed) list += " and " + std::to_string(numbers.size() - kNamed) + " more";
+        return (numbers.size() == 2 ? "; so does string " : "; so do strings ") + list;
+    };
+    if (!utf8.empty())
+        AddTo(shown, 0, ESeverity::Warning, "tlk-encoding",
+              std::to_string(utf8.size()) + " string(s) are in UTF-8, not in " + whose + ": " + utf8Example + others(utf8),
+              "build the table from its UTF-8 list with tarnis-skin tlk build LIST OUT --language " +
+                  std::to_string(language) + ": it stores the texts in " + codePage);
+    if (!undefined.empty())
+        AddTo(shown, 0, ESeverity::Warning, "tlk-encoding",
+              std::to_string(undefined.size()) + " string(s) have bytes that are no letter in " + whose + ": " +
+                  undefinedExample + others(undefined),
+              "build the table from a UTF-8 list with tarnis-skin tlk build LIST OUT --language " +
+                  std::to_string(language) + ": it stores the texts in " + codePage);
 }
 
 void CSkinChecker::CheckLines()
@@ -763,10 +830,11 @@ void CSkinChecker::CheckButtonGeometry()
             const TBitmap* image;
             const char* look;
             const char* key;
-        } looks[] = {{info.imageDown, "pressed", "down"},
-                     {info.imageOver, "hovered", "over"},
-                     {info.imageUp, "normal", "up"},
-                     {info.imageFocus, "focused", "focus"}};
+            const SSkinKey* skinKey;
+        } looks[] = {{info.imageDown, "pressed", "down", &SkinKey::ButtonDown},
+                     {info.imageOver, "hovered", "over", &SkinKey::ButtonOver},
+                     {info.imageUp, "normal", "up", &SkinKey::ButtonUp},
+                     {info.imageFocus, "focused", "focus", &SkinKey::ButtonFocus}};
         for (const auto& look : looks) {
             if (!look.image || look.image == reference) continue;
             if (look.image->Width() == reference->Width() && look.image->Height() == reference->Height()) continue;
@@ -812,28 +880,84 @@ void CSkinChecker::CheckButtonGeometry()
                 "move the buttons apart");
         }
 
-        // A transparent colour that no look holds.
+        // A transparent colour that reads as another, that no look holds, or
+        // whose edges are blended into it.
         const std::string value = ReadSkinString(form.skinIni, SkinKey::ButtonTransparency, button.section);
+        const int colourLine = KeyLine(SkinKey::ButtonTransparency, button.section);
+        if (const auto misread = MisreadColour(value))
+            Add(colourLine, ESeverity::Warning, "colour-misread",
+                "transparency " + Quoted(value) + " is read as " + misread->becomes + ": " + misread->why,
+                misread->hint);
         const TColor colour = ParseTransparentColor(value);
         if (colour != clNone) {
             const uint32_t pixel = ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
             bool used = false;
             for (const auto& look : looks) {
                 if (!look.image || !look.image->Handle()) continue;
-                const std::vector<uint32_t>& pixels = look.image->Handle()->pixels;
-                used = used || std::find(pixels.begin(), pixels.end(), pixel) != pixels.end();
+                const SEdgeScan& scan = ScanEdges(look.image->Handle(), pixel);
+                used = used || scan.holds;
+                if (scan.fringe == 0) continue;
+                const std::string name = ReadSkinString(form.skinIni, *look.skinKey, button.section);
+                if (!toldFringes_.insert(Lower(name) + "\n" + std::to_string(pixel)).second) continue;
+                const int keyLine = KeyLine(button.section, look.key);
+                char example[64];
+                std::snprintf(example, sizeof example, "%u,%u,%u at %d,%d", scan.example >> 16, (scan.example >> 8) & 0xFFu,
+                              scan.example & 0xFFu, scan.exampleX, scan.exampleY);
+                Add(keyLine ? keyLine : line, ESeverity::Warning, "transparency-fringe",
+                    where + " " + look.look + " look " + Quoted(name) + " has " + std::to_string(scan.fringe) +
+                        " pixel(s) beside its transparent colour " + RgbText(colour) + " in colours close to it (such as " +
+                        example + "): they are drawn, a faint fringe of that colour around the button",
+                    "anti-aliasing blended the edges into the transparent colour: draw the button with hard edges, or "
+                    "against a colour like the background's, so that each pixel is exactly " + RgbText(colour) +
+                        " or the button's own");
             }
             if (!used) {
-                char rgb[32];
-                std::snprintf(rgb, sizeof rgb, "%u,%u,%u", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
-                Add(KeyLine(SkinKey::ButtonTransparency, button.section), ESeverity::Warning, "transparency-unused",
-                    "transparency " + Quoted(value) + " (the colour " + rgb + ") occurs in none of the looks of " +
+                Add(colourLine, ESeverity::Warning, "transparency-unused",
+                    "transparency " + Quoted(value) + " (the colour " + RgbText(colour) + ") occurs in none of the looks of " +
                         where + ": nothing of them is left out",
                     "give the colour as red,green,blue of the pixels to leave out, such as 255,0,255");
             }
         }
         earlier.Add(r, a);
     }
+}
+
+const CSkinChecker::SEdgeScan& CSkinChecker::ScanEdges(const TBitmapImage* image, uint32_t pixel)
+{
+    const auto known = edgeScans_.find({image, pixel});
+    if (known != edgeScans_.end()) return known->second;
+    SEdgeScan& scan = edgeScans_[{image, pixel}];
+    const std::vector<uint32_t>& pixels = image->pixels;
+    const int32_t w = image->width, h = image->height;
+    if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return scan;
+    // Close: each channel within a quarter of the way plus a little; such a
+    // pixel is mostly the transparent colour.
+    constexpr int kClose = 80;
+    const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = at(x, y);
+            if (p == pixel) {
+                scan.holds = true;
+                continue;
+            }
+            const bool beside = (x > 0 && at(x - 1, y) == pixel) || (x + 1 < w && at(x + 1, y) == pixel) ||
+                                (y > 0 && at(x, y - 1) == pixel) || (y + 1 < h && at(x, y + 1) == pixel);
+            if (!beside) continue;
+            bool close = true;
+            for (int shift : {16, 8, 0}) {
+                const int d = static_cast<int>((p >> shift) & 0xFFu) - static_cast<int>((pixel >> shift) & 0xFFu);
+                close = close && d <= kClose && d >= -kClose;
+            }
+            if (!close) continue;
+            if (scan.fringe++ == 0) {
+                scan.example = p & 0xFFFFFFu;
+                scan.exampleX = x;
+                scan.exampleY = y;
+            }
+        }
+    }
+    return scan;
 }
 
 void CSkinChecker::CheckSound(const SSkinKey& key, const std::string& what)
