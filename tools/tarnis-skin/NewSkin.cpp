@@ -199,10 +199,11 @@ bool WriteNewSkin(const std::string& folder, std::string& error)
     };
     picture("background", [](int s) { return Backdrop(s, 0x304878, 0x101830); });
     picture("loader", [](int s) { return Backdrop(s, 0x306848, 0x102018); });
-    picture("button_up", [](int s) { return Button(s, 0x8090A8, 0x203048); });
-    picture("button_over", [](int s) { return Button(s, 0xB0C4E0, 0x203048); });
-    picture("button_down", [](int s) { return Button(s, 0x506078, 0x101820); });
-    picture("button_focus", [](int s) { return Button(s, 0xB0C4E0, 0xF0D040); });
+    // The labels are silver: the faces stay dark enough to read them on.
+    picture("button_up", [](int s) { return Button(s, 0x506888, 0x182438); });
+    picture("button_over", [](int s) { return Button(s, 0x7090C0, 0x182438); });
+    picture("button_down", [](int s) { return Button(s, 0x304058, 0x0C1420); });
+    picture("button_focus", [](int s) { return Button(s, 0x7090C0, 0xF0D040); });
 
     std::error_code ec;
     for (const SFile& file : files) {
