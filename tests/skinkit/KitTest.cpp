@@ -161,7 +161,8 @@ SRun RunTool(const std::string& command, const fs::path& folder)
 
 TEST_F(KitTest, ToolsFollowTheCommandLineConventions)
 {
-    const std::string skin = std::string("'") + TARNIS_SKIN_TOOL + "'", tlktool = std::string("'") + TARNIS_TLKTOOL + "'";
+    const std::string skin = std::string("'") + TARNIS_SKIN_TOOL + "'", tlktool = std::string("'") + TARNIS_TLKTOOL + "'",
+                      demogame = std::string("'") + TARNIS_DEMOGAME + "'";
     WriteText(root / "list.txt", "0\tx\n");
     enum EWhere { Out, Err };
     const struct {
@@ -197,6 +198,9 @@ TEST_F(KitTest, ToolsFollowTheCommandLineConventions)
         {tlktool + " list.txt out.tlk extra", 2, Err, "not also extra"},
         {tlktool + " list.txt out.tlk --encoding", 2, Err, "--encoding needs a value"},
         {tlktool + " missing.txt out.tlk", 1, Err, "can't read missing.txt"},
+        {demogame + " --help", 0, Out, "usage: demogame"},
+        {demogame + " --version", 0, Out, "demogame " TARNIS_VERSION "\n"},
+        {demogame, 2, Err, "usage: demogame"},
     };
     fs::current_path(root);
     for (const auto& c : cases) {
