@@ -338,6 +338,40 @@ TEST_F(CheckTest, EachSkinAuthorMistakeGivesItsMessage)
     }
 }
 
+// Buttons are compared with those near them only: overlaps are found for
+// buttons of any size, at negative places too, and far ones are not compared.
+TEST_F(CheckTest, OverlapsAreFoundWhateverTheButtonsSizeAndPlace)
+{
+    const struct {
+        const char* name;
+        const char* buttons;  // [Button1], [Button2], ... below [General]
+        std::vector<std::string> expected;  // the overlap findings, in order
+    } cases[] = {
+        {"a small button under a large one", "[Button1]\nx=0\ny=0\ndown=big.bmp\n[Button2]\nx=500\ny=500\n",
+         {"[Button2] lies wholly under [Button1]"}},
+        {"a large button over a small one", "[Button1]\nx=500\ny=500\n[Button2]\nx=0\ny=0\ndown=big.bmp\n",
+         {"[Button2] overlaps [Button1] from 500,500 to 530,510"}},
+        {"across the left edge", "[Button1]\nx=-20\ny=5\n[Button2]\nx=-15\ny=8\n[Button3]\nx=900\ny=900\n",
+         {"[Button2] overlaps [Button1] from -15,8 to 10,15"}},
+        {"in cells side by side", "[Button1]\nx=50\ny=60\n[Button2]\nx=70\ny=62\n[Button3]\nx=200\ny=60\n",
+         {"[Button2] overlaps [Button1] from 70,62 to 80,70"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinFolder folder;
+        WriteCleanFiles(folder);
+        ASSERT_TRUE(folder.WriteBitmap("launcher/bg.bmp", 1200, 1200, 0x000040));
+        ASSERT_TRUE(folder.WriteBitmap("launcher/big.bmp", 1100, 1100, 0x808080));
+        ASSERT_TRUE(folder.WriteIni(std::string("[General]\nbackground=bg.bmp\n") + c.buttons));
+        std::vector<std::string> overlaps;
+        for (const SFinding& f : Check(folder).findings)
+            if (f.code == "button-overlap") overlaps.push_back(f.message);
+        ASSERT_EQ(overlaps.size(), c.expected.size()) << ::testing::PrintToString(overlaps);
+        for (size_t i = 0; i < overlaps.size(); ++i)
+            EXPECT_NE(overlaps[i].find(c.expected[i]), std::string::npos) << overlaps[i];
+    }
+}
+
 TEST_F(CheckTest, RightDoubleSizePicturesGiveNothingAndAWrongOneIsToldOnce)
 {
     SkinFolder folder;
