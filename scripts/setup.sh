@@ -17,6 +17,9 @@ packages=(
   # win64 / win32 presets (the i686 one is built, never run here)
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # zlib: the skin kit's compressed previews (the launcher does not link it),
+  # for Linux and, statically, for the Windows kit
+  zlib1g-dev libz-mingw-w64-dev
   wine wine64
   # The OS-free core for 32-bit x86 Linux, run under qemu-user with UBSan
   # (the linux32 preset; GoogleTest cross-built from /usr/src/googletest)

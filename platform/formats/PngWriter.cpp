@@ -1,5 +1,7 @@
 // PNG without compression: a zlib stream of stored blocks carries the rows,
-// each led by filter type 0. Checksums are computed here. The one writer
+// each led by filter type 0. Checksums are computed here. With a compressor
+// the rows are filtered (None, Sub, Up, Average or Paeth, whichever gives the
+// smallest bytes) and the compressor makes the zlib stream. The one writer
 // among the readers of platform/formats/: it takes only the framework's own
 // pixels, so it has no fuzz target.
 #include "platform/formats/PngWriter.h"
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tarnis {
@@ -47,9 +50,48 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<u
     PutBE32(out, Crc32(out.data() + start, out.size() - start));
 }
 
-}  // namespace
+uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
 
-bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch)
+// The rows of `raw` (each a filter byte 0 and its RGB bytes) each with the
+// filter that gives the smallest sum of its bytes taken as signed.
+std::vector<uint8_t> Filtered(const std::vector<uint8_t>& raw, size_t rowBytes, int32_t height)
+{
+    const size_t n = rowBytes - 1;
+    std::vector<uint8_t> out;
+    out.reserve(raw.size());
+    std::vector<uint8_t> candidate(n), best(n);
+    const std::vector<uint8_t> zero(n, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = raw.data() + static_cast<size_t>(y) * rowBytes + 1;
+        const uint8_t* up = y > 0 ? raw.data() + static_cast<size_t>(y - 1) * rowBytes + 1 : zero.data();
+        uint64_t bestSum = UINT64_MAX;
+        uint8_t bestType = 0;
+        for (uint8_t type = 0; type <= 4; ++type) {
+            uint64_t sum = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+                const int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
+                candidate[i] = static_cast<uint8_t>(row[i] - predicted);
+                sum += static_cast<uint64_t>(std::abs(static_cast<int8_t>(candidate[i])));
+            }
+            if (sum < bestSum) {
+                bestSum = sum;
+                bestType = type;
+                best.swap(candidate);
+            }
+        }
+        out.push_back(bestType);
+        out.insert(out.end(), best.begin(), best.end());
+    }
+    return out;
+}
+
+bool WritePngWith(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                  TPngCompressor compressor)
 {
     if (!pixels || width <= 0 || height <= 0 || pitch < width) return false;
 
@@ -67,27 +109,31 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
         }
     }
 
-    // zlib stream: header, stored blocks of at most 65535 bytes, Adler-32.
-    std::vector<uint8_t> z{0x78, 0x01};
-    size_t offset = 0;
-    do {
-        size_t n = std::min<size_t>(65535, raw.size() - offset);
-        bool last = offset + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(n));
-        z.push_back(static_cast<uint8_t>(n >> 8));
-        z.push_back(static_cast<uint8_t>(~n));
-        z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
-                 raw.begin() + static_cast<std::ptrdiff_t>(offset + n));
-        offset += n;
-    } while (offset < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
+    std::vector<uint8_t> z;
+    if (compressor && !compressor(Filtered(raw, rowBytes, height), z)) z.clear();
+    if (z.empty()) {
+        // zlib stream: header, stored blocks of at most 65535 bytes, Adler-32.
+        z = {0x78, 0x01};
+        size_t offset = 0;
+        do {
+            size_t n = std::min<size_t>(65535, raw.size() - offset);
+            bool last = offset + n == raw.size();
+            z.push_back(last ? 1 : 0);
+            z.push_back(static_cast<uint8_t>(n));
+            z.push_back(static_cast<uint8_t>(n >> 8));
+            z.push_back(static_cast<uint8_t>(~n));
+            z.push_back(static_cast<uint8_t>(~n >> 8));
+            z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
+                     raw.begin() + static_cast<std::ptrdiff_t>(offset + n));
+            offset += n;
+        } while (offset < raw.size());
+        uint32_t a = 1, b = 0;
+        for (uint8_t byte : raw) {
+            a = (a + byte) % 65521;
+            b = (b + a) % 65521;
+        }
+        PutBE32(z, (b << 16) | a);
     }
-    PutBE32(z, (b << 16) | a);
 
     std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
@@ -104,6 +150,19 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::remove(path.c_str());
     return ok;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch)
+{
+    return WritePngWith(path, pixels, width, height, pitch, nullptr);
+}
+
+bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch,
+              TPngCompressor compressor)
+{
+    return WritePngWith(path, pixels, width, height, pitch, compressor);
 }
 
 }  // namespace tarnis

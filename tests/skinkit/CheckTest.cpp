@@ -241,6 +241,137 @@ TEST_F(CheckTest, EachBrokenSkinGivesItsFinding)
     }
 }
 
+// Mistakes that once went without a word: each now gives its message, with
+// what the launcher makes of the value and how to write what was meant.
+TEST_F(CheckTest, EachSkinAuthorMistakeGivesItsMessage)
+{
+    // A 30x10 look with a transparent frame; `edge` is the pixel just inside
+    // it at 5,1 (anti-aliased when close to the frame's colour).
+    auto framed = [](uint32_t edge) {
+        TBitmapImage image = SolidImage(30, 10, 0x808080);
+        for (int32_t x = 0; x < 30; ++x) image.pixels[x] = image.pixels[9 * 30 + x] = 0xFF00FF;
+        for (int32_t y = 0; y < 10; ++y) image.pixels[y * 30] = image.pixels[y * 30 + 29] = 0xFF00FF;
+        image.pixels[1 * 30 + 5] = edge;
+        return image;
+    };
+    auto colour = [](const char* value) {
+        return Replace(kCleanSkin, "y=10\n", "y=10\nup=framed.bmp\ntransparency=" + std::string(value) + "\n");
+    };
+    auto lookWith = [framed](uint32_t edge) {
+        return [framed, edge](const SkinFolder& f) { f.WriteBitmap("launcher/framed.bmp", framed(edge)); };
+    };
+    const auto clean = lookWith(0x808080);
+    auto table = [](const TalkTableSpec& spec) {
+        return [spec](const SkinFolder& f) { f.WriteTalkTable(spec); };
+    };
+    const struct {
+        const char* name;
+        std::string ini;
+        std::function<void(const SkinFolder&)> files;
+        SExpected expected;
+        std::vector<std::string> inMessage;  // each in the message or its hint
+    } cases[] = {
+        {"#RRGGBB", colour("#FF00FF"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 0,0,0", "hexadecimal", "write 255,0,255"}},
+        {"0x...", colour("0xFF00FF"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 0,0,0", "write 255,0,255"}},
+        {"a name", colour("red"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 0,0,0", "colour name", "write 255,0,0 for red"}},
+        {"a Delphi name", colour("clFuchsia"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"write 255,0,255 for clFuchsia"}},
+        {"out of range", colour("300,0,0"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 44,0,0", "red 300 is above 255 and is read as 44"}},
+        {"below 0", colour("-1,0,255"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 255,0,255", "red -1 is below 0"}},
+        {"out of range and a part missing", colour("300,0"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 44,0,0", "blue is missing and read as 0"}},
+        {"one part only", colour("255"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 255,0,0", "green and blue are missing"}},
+        {"blanks for commas", colour("255 0 255"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 255,0,0", "stops reading at \"0 255\"", "write 255,0,255"}},
+        {"a blank before a comma", colour("255 ,0,255"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 255,0,0", "write 255,0,255"}},
+        {"a fourth part", colour("255,0,255,0"), clean, {kIni, 7, ESeverity::Warning, "colour-misread"},
+         {"read as 255,0,255", "\",0\", is not read"}},
+        {"anti-aliased edge", colour("255,0,255"), lookWith(0xE020E0), {kIni, 6, ESeverity::Warning, "transparency-fringe"},
+         {"1 pixel(s) beside its transparent colour 255,0,255", "224,32,224 at 5,1", "hard edges"}},
+        {"UTF-8 in a CP1250 table", Replace(kCleanSkin, "label=Go", "label=2"),
+         table(TalkTableSpec().Language(5).Texts({"", "", "Wyj\xC5\x9B" "cie", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"})),
+         {"vendra.tlk", 0, ESeverity::Warning, "tlk-encoding"},
+         {"2 string(s) are in UTF-8, not in CP1250", "string 2 reads \"Wyj\xC4\xB9\xE2\x80\xBA" "cie\", not \"Wyj\xC5\x9B" "cie\"",
+          "so does string 3", "tlk build LIST OUT --language 5"}},
+        {"a byte CP1250 has no letter for", kCleanSkin, table(TalkTableSpec().Language(5).Texts({"", "G\x98o"})),
+         {"vendra.tlk", 0, ESeverity::Warning, "tlk-encoding"}, {"no letter in CP1250", "the byte 0x98"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinFolder folder;
+        WriteCleanFiles(folder);
+        c.files(folder);
+        ASSERT_TRUE(folder.WriteIni(c.ini));
+        const SCheckResult result = Check(folder);
+        const SFinding* found = nullptr;
+        for (const SFinding& f : result.findings)
+            if (f.file == c.expected.file && f.line == c.expected.line && f.severity == c.expected.severity &&
+                f.code == c.expected.code)
+                found = &f;
+        ASSERT_NE(found, nullptr) << "expected " << c.expected.file << ":" << c.expected.line << " ["
+                                  << c.expected.code << "]\ngot:\n"
+                                  << Describe(result.findings);
+        for (const std::string& words : c.inMessage)
+            EXPECT_NE((found->message + " " + found->hint).find(words), std::string::npos)
+                << words << "\nin: " << found->message << "\nhint: " << found->hint;
+        EXPECT_EQ(ExitCodeOf(result.findings), 1);
+    }
+
+    // What the launcher reads as written gives nothing: blanks before a part,
+    // a hard edge, texts in the table's own code page.
+    for (const char* value : {"255,0,255", " 255, 0,255", "255,0,\t255"}) {
+        SCOPED_TRACE(value);
+        SkinFolder folder;
+        WriteCleanFiles(folder);
+        clean(folder);
+        ASSERT_TRUE(folder.WriteIni(colour(value)));
+        ASSERT_TRUE(folder.WriteTalkTable(TalkTableSpec().Language(5).Texts({"", "Wyj\x9C" "cie"})));
+        const SCheckResult result = Check(folder);
+        EXPECT_TRUE(result.findings.empty()) << Describe(result.findings);
+    }
+}
+
+// Buttons are compared with those near them only: overlaps are found for
+// buttons of any size, at negative places too, and far ones are not compared.
+TEST_F(CheckTest, OverlapsAreFoundWhateverTheButtonsSizeAndPlace)
+{
+    const struct {
+        const char* name;
+        const char* buttons;  // [Button1], [Button2], ... below [General]
+        std::vector<std::string> expected;  // the overlap findings, in order
+    } cases[] = {
+        {"a small button under a large one", "[Button1]\nx=0\ny=0\ndown=big.bmp\n[Button2]\nx=500\ny=500\n",
+         {"[Button2] lies wholly under [Button1]"}},
+        {"a large button over a small one", "[Button1]\nx=500\ny=500\n[Button2]\nx=0\ny=0\ndown=big.bmp\n",
+         {"[Button2] overlaps [Button1] from 500,500 to 530,510"}},
+        {"across the left edge", "[Button1]\nx=-20\ny=5\n[Button2]\nx=-15\ny=8\n[Button3]\nx=900\ny=900\n",
+         {"[Button2] overlaps [Button1] from -15,8 to 10,15"}},
+        {"in cells side by side", "[Button1]\nx=50\ny=60\n[Button2]\nx=70\ny=62\n[Button3]\nx=200\ny=60\n",
+         {"[Button2] overlaps [Button1] from 70,62 to 80,70"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinFolder folder;
+        WriteCleanFiles(folder);
+        ASSERT_TRUE(folder.WriteBitmap("launcher/bg.bmp", 1200, 1200, 0x000040));
+        ASSERT_TRUE(folder.WriteBitmap("launcher/big.bmp", 1100, 1100, 0x808080));
+        ASSERT_TRUE(folder.WriteIni(std::string("[General]\nbackground=bg.bmp\n") + c.buttons));
+        std::vector<std::string> overlaps;
+        for (const SFinding& f : Check(folder).findings)
+            if (f.code == "button-overlap") overlaps.push_back(f.message);
+        ASSERT_EQ(overlaps.size(), c.expected.size()) << ::testing::PrintToString(overlaps);
+        for (size_t i = 0; i < overlaps.size(); ++i)
+            EXPECT_NE(overlaps[i].find(c.expected[i]), std::string::npos) << overlaps[i];
+    }
+}
+
 TEST_F(CheckTest, RightDoubleSizePicturesGiveNothingAndAWrongOneIsToldOnce)
 {
     SkinFolder folder;

@@ -4,7 +4,8 @@
 # wrong in the demo skin and a typo'd key; tlk dump gives the Polish table's
 # letters in UTF-8, and tlk build makes the same table from that list again
 # (the code page conversion is the system's here); watch shows the skin and
-# reports again when launcher.ini changes.
+# reports again when launcher.ini changes, also after its folder was moved
+# away and back.
 #
 #   skin-tool-under-wine.sh <tarnis-skin.exe> <demogame> <wine prefix>
 set -euo pipefail
@@ -90,6 +91,16 @@ sed -i '/^Backround=/d' launcher/launcher.ini
 wait_for 30 reports 2 || { cat "$work/watch.raw"; fail "watch did not report the change"; }
 report_lines | tail -1 | grep -q ': 0 error(s), 0 warning(s)$' || { cat "$work/watch.raw"; fail "watch: report after the change"; }
 echo "ok: watch reports again when launcher.ini changes"
+# The skin folder moved away and back: still watched.
+mv launcher launcher.away
+mv launcher.away launcher
+count=$(report_lines | wc -l)
+wait_for 5 reports $((count + 1)) || true  # the move itself may be reported
+count=$(report_lines | wc -l)
+printf 'Backround=background.bmp\r\n' >>launcher/launcher.ini
+wait_for 30 reports $((count + 1)) || { cat "$work/watch.raw"; fail "watch lost the skin folder after it was moved back"; }
+report_lines | tail -1 | grep -q ': 0 error(s), 1 warning(s)$' || { cat "$work/watch.raw"; fail "watch: report after the move"; }
+echo "ok: watch follows the skin folder moved away and back"
 # Focus comes with a click on the background; then Escape closes the window.
 eval "$(xdotool getwindowgeometry --shell "$(window)")"
 xdotool mousemove $((X + 40)) $((Y + 40)) click 1

@@ -16,19 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage()
+const char* const kHelp =
+    "usage: demogame <game-folder> [--programs DIR] [--texts DIR] [--language en|pl]\n"
+    "  Lays out the demo game in <game-folder>: launcher/ (skin, sounds),\n"
+    "  vendra.tlk (and vendra-en.tlk, vendra-pl.tlk), vessik.key, data/,\n"
+    "  tarnis.exe, tnconfig.exe, tnupdate.exe. A tarnis.ini left there is\n"
+    "  removed, so the first Play runs the configuration program.\n"
+    "  --programs DIR  where the three .exe files are (default: the build's)\n"
+    "  --texts DIR     where strings-en.txt and strings-pl.txt are\n"
+    "  --language L    which talk table becomes vendra.tlk (default en)\n";
+
+// Help on standard output; a command line it does not take on standard error.
+int Usage(bool asked = false)
 {
-    std::fputs(
-        "usage: demogame <game-folder> [--programs DIR] [--texts DIR] [--language en|pl]\n"
-        "  Lays out the demo game in <game-folder>: launcher/ (skin, sounds),\n"
-        "  vendra.tlk (and vendra-en.tlk, vendra-pl.tlk), vessik.key, data/,\n"
-        "  tarnis.exe, tnconfig.exe, tnupdate.exe. A tarnis.ini left there is\n"
-        "  removed, so the first Play runs the configuration program.\n"
-        "  --programs DIR  where the three .exe files are (default: the build's)\n"
-        "  --texts DIR     where strings-en.txt and strings-pl.txt are\n"
-        "  --language L    which talk table becomes vendra.tlk (default en)\n",
-        stderr);
-    return 2;
+    std::fputs(kHelp, asked ? stdout : stderr);
+    return asked ? 0 : 2;
 }
 
 bool WriteFile(const fs::path& path, const std::string& bytes)
@@ -175,6 +177,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") return Usage(true);
+        if (arg == "--version") {
+            std::puts("demogame " TARNIS_VERSION);
+            return 0;
+        }
         if (arg == "--programs" && hasValue)
             layout.programs = argv[++i];
         else if (arg == "--texts" && hasValue)

@@ -7,7 +7,7 @@
 #include "platform/Embedding.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
-#include "platform/formats/PngWriter.h"
+#include "tools/tarnis-skin/CompressedPng.h"
 #include "tools/tarnis-skin/SkinProbe.h"
 
 namespace tarnis {
@@ -263,7 +263,7 @@ int RunPreview(const std::string& gameFolder, const std::vector<std::string>& ta
     int failed = 0;
     auto save = [&](const std::string& name, const TBitmapImage& image) {
         const std::string path = (std::filesystem::path(outFolder) / name).string();
-        if (WritePng(path, image.pixels.data(), image.width, image.height, image.width))
+        if (WriteCompressedPng(path, image.pixels.data(), image.width, image.height, image.width))
             std::printf("%s\n", path.c_str());
         else
             std::fprintf(stderr, "tarnis-skin: can't write %s\n", path.c_str()), ++failed;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "launcher/Main.h"
 #include "platform/Embedding.h"
@@ -17,7 +18,9 @@
 #include "skin/Highlight.h"
 #include "skin/SkinDescription.h"
 #include "skin/Transparency.h"
+#include "tools/tarnis-skin/ColourValue.h"
 #include "tools/tarnis-skin/SkinProbe.h"
+#include "tools/tlktool/TalkList.h"
 
 namespace tarnis {
 
@@ -168,6 +171,66 @@ uint64_t PictureBytes(int32_t width, int32_t height)
     return static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0)) * 4;
 }
 
+// The buttons checked so far, by where they lie, so that a button is
+// compared with those near it only: a skin of many buttons is checked in
+// time linear in their number when they don't all pile up in one place.
+class CButtonGrid {
+public:
+    void Add(const TRect& r, size_t number)
+    {
+        if (r.Right <= r.Left || r.Bottom <= r.Top) return;  // covers nothing
+        if (Cells(r) > kMaxCells) {
+            large_.push_back(number);
+            return;
+        }
+        ForEachCell(r, [&](uint64_t cell) { cells_[cell].push_back(number); });
+        small_.push_back(number);
+    }
+
+    // The buttons added before `number` whose rectangles may meet `r`, in
+    // the order they were added.
+    std::vector<size_t> Near(const TRect& r, size_t number) const
+    {
+        std::vector<size_t> near;
+        if (r.Right <= r.Left || r.Bottom <= r.Top) return near;
+        if (Cells(r) > kMaxCells) {
+            near = small_;
+        } else {
+            ForEachCell(r, [&](uint64_t cell) {
+                const auto found = cells_.find(cell);
+                if (found != cells_.end()) near.insert(near.end(), found->second.begin(), found->second.end());
+            });
+        }
+        near.insert(near.end(), large_.begin(), large_.end());
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        while (!near.empty() && near.back() >= number) near.pop_back();
+        return near;
+    }
+
+private:
+    static constexpr int kShift = 6;  // cells of 64x64 pixels
+    static constexpr int64_t kMaxCells = 256;
+
+    static int64_t First(int32_t v) { return static_cast<int64_t>(v) >> kShift; }
+    static int64_t Last(int32_t end) { return (static_cast<int64_t>(end) - 1) >> kShift; }
+    static int64_t Cells(const TRect& r)
+    {
+        return (Last(r.Right) - First(r.Left) + 1) * (Last(r.Bottom) - First(r.Top) + 1);
+    }
+    template <typename F>
+    static void ForEachCell(const TRect& r, F f)
+    {
+        for (int64_t y = First(r.Top); y <= Last(r.Bottom); ++y)
+            for (int64_t x = First(r.Left); x <= Last(r.Right); ++x)
+                f(static_cast<uint64_t>(y) << 32 ^ static_cast<uint64_t>(x & 0xFFFFFFFF));
+    }
+
+    std::unordered_map<uint64_t, std::vector<size_t>> cells_;
+    std::vector<size_t> small_;  // in the cells
+    std::vector<size_t> large_;  // too large for the cells: near every button
+};
+
 class CSkinChecker {
 public:
     CSkinChecker(const SCheckOptions& options, SCheckResult& result) : options_(options), result_(result) {}
@@ -227,6 +290,7 @@ private:
         return KeyLine(section.empty() ? key.section : section, key.key);
     }
     int SectionLine(const std::string& section) const;
+    void IndexLines();
     bool KeyGiven(const SSkinKey& key, const std::string& section = std::string()) const
     {
         return KeyLine(key, section) > 0;
@@ -234,6 +298,7 @@ private:
 
     void CheckLines();
     void CheckTables();
+    void CheckTableEncoding(CTalkTable& table, const std::string& shown);
     // The file `key` names (with its default), `section` as for KeyLine.
     SFound Locate(const SSkinKey& key, const std::string& section, const std::string& what, ESeverity missing,
                   const std::string& consequence, bool bitmap);
@@ -251,11 +316,51 @@ private:
     void CheckTexts(TfrmSkinProbe& form, const std::string& table);
     void CheckLabels(TfrmSkinProbe& form, const std::string& table);
 
+    // Where a file name is found, and what its bitmap is (Locate).
+    struct SLookup {
+        bool done = false;
+        std::vector<std::string> candidates;
+        size_t which = 0;  // candidates.size(): none exists
+        bool caseBlind = false;
+        bool loads = false;  // a bitmap the launcher loads
+        int32_t width = 0, height = 0;
+        std::string refusal;  // why it does not load
+    };
+    std::unordered_map<std::string, SLookup> lookups_;
+    // FileKey and the @2x names, by path.
+    std::unordered_map<std::string, std::string> fileKeys_;
+    const std::string& CachedFileKey(const std::string& path)
+    {
+        auto found = fileKeys_.find(path);
+        if (found == fileKeys_.end()) found = fileKeys_.emplace(path, FileKey(path)).first;
+        return found->second;
+    }
+    std::unordered_map<std::string, bool> doubleExists_;
+    struct SDoubleSize {
+        bool loads = false;
+        int32_t width = 0, height = 0;
+    };
+    std::unordered_map<std::string, SDoubleSize> doubleSizes_;  // by FileKey
+    // A look's pixels against a transparent colour: whether they hold it, and
+    // those beside it that are close to it (an anti-aliased edge).
+    struct SEdgeScan {
+        bool holds = false;
+        uint32_t fringe = 0;
+        uint32_t example = 0;  // the first such pixel, 0x00RRGGBB
+        int32_t exampleX = 0, exampleY = 0;
+    };
+    const SEdgeScan& ScanEdges(const TBitmapImage* image, uint32_t pixel);
+    std::map<std::pair<const TBitmapImage*, uint32_t>, SEdgeScan> edgeScans_;  // pictures are shared between looks
+    std::set<std::string> toldFringes_;  // file name and colour
+
     const SCheckOptions& options_;
     SCheckResult& result_;
     std::string folder_;
     std::string ini_;  // shown name of the skin description
     std::vector<TIniFile::TLineInfo> lines_;
+    // Lower-case "section\nkey" and section names to the line read (IndexLines).
+    std::unordered_map<std::string, int> keyLines_;
+    std::unordered_map<std::string, int> sectionLines_;
     std::vector<std::string> tables_;
     std::map<std::string, uint32_t> tableLanguages_;  // of the tables that open
     std::unique_ptr<TfrmSkinProbe> form_;  // the skin as loaded with the first table
@@ -267,19 +372,27 @@ private:
 
 int CSkinChecker::KeyLine(const std::string& section, const std::string& key) const
 {
-    for (const TIniFile::TLineInfo& l : lines_)
-        if (l.kind == TIniFile::TLineInfo::Key && !l.repeated && l.hasValue && Same(l.section, section) &&
-            Same(l.key, key))
-            return static_cast<int>(l.line);
-    return 0;
+    const auto found = keyLines_.find(Lower(section) + '\n' + Lower(key));
+    return found == keyLines_.end() ? 0 : found->second;
 }
 
 int CSkinChecker::SectionLine(const std::string& section) const
 {
-    for (const TIniFile::TLineInfo& l : lines_)
-        if (l.kind == TIniFile::TLineInfo::Section && !l.repeated && Same(l.section, section))
-            return static_cast<int>(l.line);
-    return 0;
+    const auto found = sectionLines_.find(Lower(section));
+    return found == sectionLines_.end() ? 0 : found->second;
+}
+
+void CSkinChecker::IndexLines()
+{
+    // The line that is read for each key and section: the first one given
+    // (a later one is marked repeated). A section or key name holds no line break.
+    for (const TIniFile::TLineInfo& l : lines_) {
+        if (l.repeated) continue;
+        if (l.kind == TIniFile::TLineInfo::Key && l.hasValue)
+            keyLines_.emplace(Lower(l.section) + '\n' + Lower(l.key), static_cast<int>(l.line));
+        else if (l.kind == TIniFile::TLineInfo::Section)
+            sectionLines_.emplace(Lower(l.section), static_cast<int>(l.line));
+    }
 }
 
 void CSkinChecker::Run()
@@ -313,6 +426,7 @@ void CSkinChecker::Run()
     SLoadedSkin loaded = LoadSkinProbe(folder_, tables_.empty() ? std::string() : tables_.front());
     form_ = std::move(loaded.form);
     if (form_->skinIni) lines_ = form_->skinIni->DescribeLines();
+    IndexLines();
 
     CheckTables();
     CheckLines();
@@ -361,7 +475,60 @@ void CSkinChecker::CheckTables()
             continue;
         }
         tableLanguages_[table] = reader.Header().languageId;
+        CheckTableEncoding(reader, DisplayPath(table, folder_));
     }
+}
+
+void CSkinChecker::CheckTableEncoding(CTalkTable& table, const std::string& shown)
+{
+    // The launcher reads every text in the code page of the table's language.
+    const uint32_t language = table.Header().languageId;
+    const UINT charSet = CharSetOfLanguage(language);
+    const std::string codePage = CharSetCodePage(charSet);
+    const std::string whose = codePage + ", the code page of language " + std::to_string(language);
+    constexpr size_t kNamed = 5;  // strings named in a finding
+    std::vector<int32_t> utf8, undefined;
+    std::string utf8Example, undefinedExample;
+    for (int32_t n = 0; n < table.Header().stringCount; ++n) {
+        const std::string text = table.GetString(n);
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) continue;
+        const std::string read = CharSetTextToUtf8(text, charSet);
+        if (IsUtf8(text) && codePage != "CP65001") {
+            if (utf8.empty()) utf8Example = "string " + std::to_string(n) + " reads " + Quoted(read) + ", not " + Quoted(text);
+            utf8.push_back(n);
+        } else if (read.find("\xEF\xBF\xBD") != std::string::npos) {
+            if (undefined.empty()) {
+                for (char c : text) {
+                    const auto byte = static_cast<uint8_t>(c);
+                    if (byte < 0x80 || CharSetTextToUtf8(std::string(1, c), charSet) != "\xEF\xBF\xBD") continue;
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                    undefinedExample = "string " + std::to_string(n) + " (" + Quoted(read) + ") has the byte " + hex;
+                    break;
+                }
+                if (undefinedExample.empty()) undefinedExample = "string " + std::to_string(n) + " reads " + Quoted(read);
+            }
+            undefined.push_back(n);
+        }
+    }
+    auto others = [&](const std::vector<int32_t>& numbers) {
+        if (numbers.size() < 2) return std::string();
+        std::string list;
+        for (size_t i = 1; i < numbers.size() && i < kNamed; ++i) list += (i == 1 ? "" : ", ") + std::to_string(numbers[i]);
+        if (numbers.size() > kNamed) list += " and " + std::to_string(numbers.size() - kNamed) + " more";
+        return (numbers.size() == 2 ? "; so does string " : "; so do strings ") + list;
+    };
+    if (!utf8.empty())
+        AddTo(shown, 0, ESeverity::Warning, "tlk-encoding",
+              std::to_string(utf8.size()) + " string(s) are in UTF-8, not in " + whose + ": " + utf8Example + others(utf8),
+              "build the table from its UTF-8 list with tarnis-skin tlk build LIST OUT --language " +
+                  std::to_string(language) + ": it stores the texts in " + codePage);
+    if (!undefined.empty())
+        AddTo(shown, 0, ESeverity::Warning, "tlk-encoding",
+              std::to_string(undefined.size()) + " string(s) have bytes that are no letter in " + whose + ": " +
+                  undefinedExample + others(undefined),
+              "build the table from a UTF-8 list with tarnis-skin tlk build LIST OUT --language " +
+                  std::to_string(language) + ": it stores the texts in " + codePage);
 }
 
 void CSkinChecker::CheckLines()
@@ -459,14 +626,34 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
     const bool given = line > 0;
     if (found.name.empty()) return found;
 
-    const std::vector<std::string> candidates = form.SkinFileCandidates(found.name);
-    size_t which = candidates.size();
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (FileExists(candidates[i])) {
-            which = i;
-            break;
+    // Many buttons name the same files: each name is looked up once.
+    SLookup& lookup = lookups_[found.name];
+    if (!lookup.done) {
+        lookup.done = true;
+        lookup.candidates = form.SkinFileCandidates(found.name);
+        lookup.which = lookup.candidates.size();
+        for (size_t i = 0; i < lookup.candidates.size(); ++i) {
+            if (FileExists(lookup.candidates[i])) {
+                lookup.which = i;
+                break;
+            }
+        }
+        if (lookup.which < lookup.candidates.size()) {
+            ResolvePath(lookup.candidates[lookup.which], &lookup.caseBlind);
+            if (bitmap) {
+                std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
+                lookup.loads = picture != nullptr;
+                if (picture) {
+                    lookup.width = picture->Width();
+                    lookup.height = picture->Height();
+                } else {
+                    lookup.refusal = BitmapRefusal(lookup.candidates[lookup.which]);
+                }
+            }
         }
     }
+    const std::vector<std::string>& candidates = lookup.candidates;
+    const size_t which = lookup.which;
     if (which == candidates.size()) {
         // A file the skin does not name is the launcher's guess; its absence is no mistake.
         if (!given && missing != ESeverity::Error) return found;
@@ -478,9 +665,7 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
     }
     found.path = candidates[which];
     const std::string shown = DisplayPath(found.path, folder_);
-    bool caseBlind = false;
-    ResolvePath(found.path, &caseBlind);
-    if (caseBlind)
+    if (lookup.caseBlind)
         Add(line, ESeverity::Warning, "case-blind-match",
             what + " " + Quoted(found.name) + " is found only by a case-blind match, as " + shown,
             "write the name as the file is named: on Linux a folder holding two names that differ only in case can "
@@ -495,15 +680,14 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
                 std::to_string(candidates.size()) + " searched)");
 
     if (bitmap) {
-        std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
-        if (!picture) {
+        if (!lookup.loads) {
             Add(line, missing == ESeverity::Note ? ESeverity::Warning : missing, "bitmap-refused",
-                what + " " + shown + " can't be loaded: " + BitmapRefusal(found.path) + consequence,
+                what + " " + shown + " can't be loaded: " + lookup.refusal + consequence,
                 "save it as a Windows BMP file (24 bits, uncompressed, is always read)");
             found.path.clear();
         } else {
-            found.width = picture->Width();
-            found.height = picture->Height();
+            found.width = lookup.width;
+            found.height = lookup.height;
         }
     }
     return found;
@@ -535,7 +719,7 @@ void CSkinChecker::Record(const SFound& found, const std::string& what, const st
     picture.path = found.path;
     picture.width = found.width;
     picture.height = found.height;
-    picture.key = FileKey(found.path);
+    picture.key = CachedFileKey(found.path);
     pictures_.push_back(picture);
 }
 
@@ -629,11 +813,13 @@ void CSkinChecker::CheckButtonGeometry()
 {
     TfrmSkinProbe& form = *form_;
     const TBitmap* background = form.background;
+    CButtonGrid earlier;
     for (size_t a = 0; a < buttons_.size(); ++a) {
         const SButton& button = buttons_[a];
         if (button.index < 0) continue;
         const SButtonInfo& info = *(*form.buttons)[static_cast<size_t>(button.index)];
         const TRect& r = info.rect;
+
         const int line = SectionLine(button.section);
         const std::string where = "[" + button.section + "]";
 
@@ -644,10 +830,11 @@ void CSkinChecker::CheckButtonGeometry()
             const TBitmap* image;
             const char* look;
             const char* key;
-        } looks[] = {{info.imageDown, "pressed", "down"},
-                     {info.imageOver, "hovered", "over"},
-                     {info.imageUp, "normal", "up"},
-                     {info.imageFocus, "focused", "focus"}};
+            const SSkinKey* skinKey;
+        } looks[] = {{info.imageDown, "pressed", "down", &SkinKey::ButtonDown},
+                     {info.imageOver, "hovered", "over", &SkinKey::ButtonOver},
+                     {info.imageUp, "normal", "up", &SkinKey::ButtonUp},
+                     {info.imageFocus, "focused", "focus", &SkinKey::ButtonFocus}};
         for (const auto& look : looks) {
             if (!look.image || look.image == reference) continue;
             if (look.image->Width() == reference->Width() && look.image->Height() == reference->Height()) continue;
@@ -676,8 +863,7 @@ void CSkinChecker::CheckButtonGeometry()
         }
 
         // An earlier button takes the clicks where the two overlap.
-        for (size_t b = 0; b < a; ++b) {
-            if (buttons_[b].index < 0) continue;
+        for (const size_t b : earlier.Near(r, a)) {
             const TRect& e = (*form.buttons)[static_cast<size_t>(buttons_[b].index)]->rect;
             const TRect overlap{std::max(r.Left, e.Left), std::max(r.Top, e.Top), std::min(r.Right, e.Right),
                                 std::min(r.Bottom, e.Bottom)};
@@ -694,27 +880,84 @@ void CSkinChecker::CheckButtonGeometry()
                 "move the buttons apart");
         }
 
-        // A transparent colour that no look holds.
+        // A transparent colour that reads as another, that no look holds, or
+        // whose edges are blended into it.
         const std::string value = ReadSkinString(form.skinIni, SkinKey::ButtonTransparency, button.section);
+        const int colourLine = KeyLine(SkinKey::ButtonTransparency, button.section);
+        if (const auto misread = MisreadColour(value))
+            Add(colourLine, ESeverity::Warning, "colour-misread",
+                "transparency " + Quoted(value) + " is read as " + misread->becomes + ": " + misread->why,
+                misread->hint);
         const TColor colour = ParseTransparentColor(value);
         if (colour != clNone) {
             const uint32_t pixel = ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
             bool used = false;
             for (const auto& look : looks) {
                 if (!look.image || !look.image->Handle()) continue;
-                const std::vector<uint32_t>& pixels = look.image->Handle()->pixels;
-                used = used || std::find(pixels.begin(), pixels.end(), pixel) != pixels.end();
+                const SEdgeScan& scan = ScanEdges(look.image->Handle(), pixel);
+                used = used || scan.holds;
+                if (scan.fringe == 0) continue;
+                const std::string name = ReadSkinString(form.skinIni, *look.skinKey, button.section);
+                if (!toldFringes_.insert(Lower(name) + "\n" + std::to_string(pixel)).second) continue;
+                const int keyLine = KeyLine(button.section, look.key);
+                char example[64];
+                std::snprintf(example, sizeof example, "%u,%u,%u at %d,%d", scan.example >> 16, (scan.example >> 8) & 0xFFu,
+                              scan.example & 0xFFu, scan.exampleX, scan.exampleY);
+                Add(keyLine ? keyLine : line, ESeverity::Warning, "transparency-fringe",
+                    where + " " + look.look + " look " + Quoted(name) + " has " + std::to_string(scan.fringe) +
+                        " pixel(s) beside its transparent colour " + RgbText(colour) + " in colours close to it (such as " +
+                        example + "): they are drawn, a faint fringe of that colour around the button",
+                    "anti-aliasing blended the edges into the transparent colour: draw the button with hard edges, or "
+                    "against a colour like the background's, so that each pixel is exactly " + RgbText(colour) +
+                        " or the button's own");
             }
             if (!used) {
-                char rgb[32];
-                std::snprintf(rgb, sizeof rgb, "%u,%u,%u", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
-                Add(KeyLine(SkinKey::ButtonTransparency, button.section), ESeverity::Warning, "transparency-unused",
-                    "transparency " + Quoted(value) + " (the colour " + rgb + ") occurs in none of the looks of " +
+                Add(colourLine, ESeverity::Warning, "transparency-unused",
+                    "transparency " + Quoted(value) + " (the colour " + RgbText(colour) + ") occurs in none of the looks of " +
                         where + ": nothing of them is left out",
                     "give the colour as red,green,blue of the pixels to leave out, such as 255,0,255");
             }
         }
+        earlier.Add(r, a);
     }
+}
+
+const CSkinChecker::SEdgeScan& CSkinChecker::ScanEdges(const TBitmapImage* image, uint32_t pixel)
+{
+    const auto known = edgeScans_.find({image, pixel});
+    if (known != edgeScans_.end()) return known->second;
+    SEdgeScan& scan = edgeScans_[{image, pixel}];
+    const std::vector<uint32_t>& pixels = image->pixels;
+    const int32_t w = image->width, h = image->height;
+    if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return scan;
+    // Close: each channel within a quarter of the way plus a little; such a
+    // pixel is mostly the transparent colour.
+    constexpr int kClose = 80;
+    const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t p = at(x, y);
+            if (p == pixel) {
+                scan.holds = true;
+                continue;
+            }
+            const bool beside = (x > 0 && at(x - 1, y) == pixel) || (x + 1 < w && at(x + 1, y) == pixel) ||
+                                (y > 0 && at(x, y - 1) == pixel) || (y + 1 < h && at(x, y + 1) == pixel);
+            if (!beside) continue;
+            bool close = true;
+            for (int shift : {16, 8, 0}) {
+                const int d = static_cast<int>((p >> shift) & 0xFFu) - static_cast<int>((pixel >> shift) & 0xFFu);
+                close = close && d <= kClose && d >= -kClose;
+            }
+            if (!close) continue;
+            if (scan.fringe++ == 0) {
+                scan.example = p & 0xFFFFFFu;
+                scan.exampleX = x;
+                scan.exampleY = y;
+            }
+        }
+    }
+    return scan;
 }
 
 void CSkinChecker::CheckSound(const SSkinKey& key, const std::string& what)
@@ -830,14 +1073,27 @@ void CSkinChecker::CheckDoubleSize()
     std::set<std::string> told;
     for (SPicture& p : pictures_) {
         const std::string candidate = DoubleSizeName(p.path);
-        if (!FileExists(candidate)) continue;
+        auto exists = doubleExists_.find(candidate);
+        if (exists == doubleExists_.end()) exists = doubleExists_.emplace(candidate, FileExists(candidate)).first;
+        if (!exists->second) continue;
         p.doublePath = candidate;
-        p.doubleKey = FileKey(candidate);
+        p.doubleKey = CachedFileKey(candidate);
         const std::string shown = DisplayPath(candidate, folder_);
         const bool first = told.insert(p.doubleKey).second;
-        TBitmap picture;
-        picture.SetHandle(LoadImageA(nullptr, candidate, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-        if (!picture.Handle()) {
+        // Each file is decoded once, however many looks name it.
+        auto decoded = doubleSizes_.find(p.doubleKey);
+        if (decoded == doubleSizes_.end()) {
+            TBitmap picture;
+            picture.SetHandle(LoadImageA(nullptr, candidate, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+            SDoubleSize size;
+            size.loads = picture.Handle() != nullptr;
+            if (size.loads) {
+                size.width = picture.Width();
+                size.height = picture.Height();
+            }
+            decoded = doubleSizes_.emplace(p.doubleKey, size).first;
+        }
+        if (!decoded->second.loads) {
             if (first)
                 Add(p.line, ESeverity::Warning, "double-size-refused",
                     "the @2x picture " + shown + " of the " + p.what + " can't be loaded: " + BitmapRefusal(candidate) +
@@ -846,8 +1102,8 @@ void CSkinChecker::CheckDoubleSize()
             continue;
         }
         p.doubleLoads = true;
-        p.doubleWidth = picture.Width();
-        p.doubleHeight = picture.Height();
+        p.doubleWidth = decoded->second.width;
+        p.doubleHeight = decoded->second.height;
         const int64_t wantWidth = int64_t{p.width} * 2, wantHeight = int64_t{p.height} * 2;
         if (first && (p.doubleWidth != wantWidth || p.doubleHeight != wantHeight))
             Add(p.line, ESeverity::Warning, "double-size-size",
@@ -858,10 +1114,12 @@ void CSkinChecker::CheckDoubleSize()
     }
 
     // A button whose looks are sharp at large scales for some of them only.
+    std::unordered_map<std::string, std::vector<const SPicture*>> bySection;
+    for (const SPicture& p : pictures_)
+        if (!p.section.empty()) bySection[p.section].push_back(&p);
     for (const SButton& button : buttons_) {
         std::vector<std::string> with, without;
-        for (const SPicture& p : pictures_)
-            if (p.section == button.section) (p.doublePath.empty() ? without : with).push_back(p.look);
+        for (const SPicture* p : bySection[button.section]) (p->doublePath.empty() ? without : with).push_back(p->look);
         if (with.empty() || without.empty()) continue;
         auto list = [](const std::vector<std::string>& looks) {
             std::string text;

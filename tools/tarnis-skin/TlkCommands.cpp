@@ -63,30 +63,37 @@ int TlkDump(const std::string& path, std::FILE* out)
     return 0;
 }
 
-int TlkBuild(const std::vector<std::string>& arguments)
+int TlkBuild(const std::vector<std::string>& arguments, std::string* usage)
 {
     std::string list, out;
     TalkListOptions options;
+    const auto wrong = [&](const std::string& what) {
+        if (usage) *usage = what;
+        return -1;
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
-        if (arg == "--language" && hasValue) {
-            if (!ParseNumber(arguments[++i], options.languageId)) return -1;
-        } else if (arg == "--version" && hasValue) {
+        if ((arg == "--language" || arg == "--version" || arg == "--encoding") && !hasValue)
+            return wrong(arg + " needs a value");
+        if (arg == "--language") {
+            if (!ParseNumber(arguments[++i], options.languageId))
+                return wrong("--language takes a number from 0 to 4294967295, not " + arguments[i]);
+        } else if (arg == "--version") {
             options.version = arguments[++i];
-        } else if (arg == "--encoding" && hasValue) {
+        } else if (arg == "--encoding") {
             options.encoding = arguments[++i];
         } else if (!arg.empty() && arg[0] == '-') {
-            return -1;
+            return wrong("unknown option " + arg);
         } else if (list.empty()) {
             list = arg;
         } else if (out.empty()) {
             out = arg;
         } else {
-            return -1;
+            return wrong("tlk build takes one list and one talk table, not also " + arg);
         }
     }
-    if (list.empty() || out.empty()) return -1;
+    if (list.empty() || out.empty()) return wrong("tlk build needs a list and the talk table to write");
     std::string error;
     if (!BuildTalkTable(list, out, options, error)) {
         std::fprintf(stderr, "tarnis-skin: %s\n", error.c_str());

@@ -13,8 +13,10 @@ namespace tarnis {
 // message on stderr when the file is no talk table.
 int TlkDump(const std::string& path, std::FILE* out);
 
-// `arguments`: LIST OUT [--language N] [--version V] [--encoding CP].
-// 0 when written, 1 when the list or the file failed, -1 for bad arguments.
-int TlkBuild(const std::vector<std::string>& arguments);
+// `arguments`: LIST OUT [--language N] [--version V] [--encoding CP]; the
+// list is UTF-8, its texts stored in CP (default: the language's code page).
+// 0 when written, 1 when the list or the file failed (told on stderr), -1 for
+// bad arguments (`usage`, when given, says what is wrong).
+int TlkBuild(const std::vector<std::string>& arguments, std::string* usage = nullptr);
 
 }  // namespace tarnis

@@ -81,15 +81,73 @@ private:
         font.SetHandle(CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial"));
         font.Color = clWhite;
         canvas->Font()->Assign(font);
-        SetBkMode(canvas->Handle(), OPAQUE);
-        canvas->BkColor = 0x000000A0;  // dark red
-        TRect strip{0, 0, Width(), 18};
-        DrawTextA(canvas->Handle(), (" " + problem + " ").c_str(), -1, &strip, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        // Lines that fit the window, on a dark red band as wide as the window.
+        constexpr int32_t kMargin = 4, kLineHeight = 16;
+        const std::vector<std::string> lines = WrapProblem(canvas, problem, std::max<int32_t>(Width() - 2 * kMargin, 1));
+        const int32_t height = static_cast<int32_t>(lines.size()) * kLineHeight + 2;
+        TBitmap band;
+        auto* image = new TBitmapImage();
+        image->width = std::max<int32_t>(Width(), 1);
+        image->height = height;
+        image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(height), 0xA00000u);
+        band.SetHandle(image);
+        canvas->Draw(0, 0, &band);
         SetBkMode(canvas->Handle(), TRANSPARENT);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int32_t top = 1 + static_cast<int32_t>(i) * kLineHeight;
+            TRect strip{kMargin, top, Width() - kMargin, top + kLineHeight};
+            DrawTextA(canvas->Handle(), lines[i].c_str(), -1, &strip, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
         canvas->Font()->SetHandle(savedHandle);
         canvas->Font()->Color = savedColor;
     }
 };
+
+int32_t TextWidth(TCanvas* canvas, const std::string& text)
+{
+    TRect extent{0, 0, 0, 0};
+    DrawTextA(canvas->Handle(), text.c_str(), -1, &extent, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    return extent.Right;
+}
+
+}  // namespace
+
+std::vector<std::string> WrapProblem(TCanvas* canvas, const std::string& text, int32_t width)
+{
+    // Word by word; a word wider than the window is broken where it must be.
+    std::vector<std::string> lines;
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(pos, end - pos);
+        pos = end;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (TextWidth(canvas, joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        while (TextWidth(canvas, word) > width && word.size() > 1) {
+            // The longest head of the word that fits, at least one byte
+            // (a UTF-8 letter is not split).
+            size_t cut = word.size() - 1;
+            while (cut > 1 && TextWidth(canvas, word.substr(0, cut)) > width) --cut;
+            while (cut > 1 && (static_cast<uint8_t>(word[cut]) & 0xC0) == 0x80) --cut;
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+namespace {
 
 std::string Now()
 {
@@ -155,7 +213,18 @@ int RunWatch(const std::string& gameFolder, const std::string& talkTable)
         std::fflush(stdout);
     };
     bool shown = false;
+    TFolderWatch watch(WatchedFolders(folder, table));
     auto load = [&] {
+        // The folder may have been made again, or moved away and back.
+        std::string again;
+        if (!EnterGameFolder(folder, again)) {
+            window.problem = "the game folder " + folder + " is gone: waiting for it to come back";
+            window.Invalidate();
+            std::printf("-- %s %s is gone: waiting for it to come back\n", Now().c_str(), folder.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        watch.Follow(WatchedFolders(folder, table));
         SLoadedSkin loaded = LoadSkinProbe(folder, table);
         if (loaded.Stopped()) {
             window.problem = "the launcher stops: " + loaded.messages.front();
@@ -174,7 +243,6 @@ int RunWatch(const std::string& gameFolder, const std::string& talkTable)
     };
     load();
 
-    TFolderWatch watch(WatchedFolders(folder, table));
     if (!watch.Watching()) std::fprintf(stderr, "tarnis-skin: can't watch %s for changes\n", folder.c_str());
     using Clock = std::chrono::steady_clock;
     Clock::time_point reloadAt{};

@@ -44,9 +44,11 @@ bool Unescape(const std::string& in, std::string& out)
 
 }  // namespace
 
-bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, std::string& error)
+bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, std::string& error,
+                   std::vector<size_t>* lines)
 {
     std::vector<std::string> result;
+    std::vector<size_t> lineOf;
     std::vector<bool> given;
     size_t pos = 0;
     if (list.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a UTF-8 byte-order mark
@@ -80,16 +82,59 @@ bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, s
         if (index >= result.size()) {
             result.resize(index + 1);
             given.resize(index + 1, false);
+            lineOf.resize(index + 1, 0);
         }
         if (given[index])
             return error = LineError(lineNo, "string " + std::to_string(number) + " is given twice"),
                    false;
         given[index] = true;
+        lineOf[index] = lineNo;
         result[index] = std::move(text);
         previous = number;
     }
     strings = std::move(result);
+    if (lines) *lines = std::move(lineOf);
     return true;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = p[i];
+        size_t length = 0;
+        uint32_t value = 0, least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) length = 2, value = c & 0x1Fu, least = 0x80;
+        else if ((c & 0xF0) == 0xE0) length = 3, value = c & 0x0Fu, least = 0x800;
+        else if ((c & 0xF8) == 0xF0) length = 4, value = c & 0x07u, least = 0x10000;
+        else return false;
+        if (n - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            value = value << 6 | (p[i + k] & 0x3Fu);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string CodePageOfLanguage(uint32_t languageId)
+{
+    // As the launcher chooses the character set of its texts by the language.
+    switch (languageId) {
+    case 5: return "CP1250";
+    case 128: return "CP949";
+    case 129:
+    case 130: return "CP950";
+    case 131: return "CP932";
+    default: return "CP1252";
+    }
 }
 
 #ifdef _WIN32
@@ -204,19 +249,31 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
     if (in.bad()) return error = "can't read " + listPath, false;
 
     TalkTableSpec tableSpec;
-    if (!ParseTalkList(list, tableSpec.texts, error)) return error = listPath + ": " + error, false;
+    std::vector<size_t> lines;
+    if (!ParseTalkList(list, tableSpec.texts, error, &lines)) return error = listPath + ": " + error, false;
     if (options.version.size() != 4) return error = "a version has four characters", false;
     tableSpec.version = options.version;
     tableSpec.languageId = options.languageId;
 
+    // Without an encoding of its own the table's texts are in its language's code page.
+    const std::string encoding =
+        options.encoding.empty() ? CodePageOfLanguage(options.languageId) : options.encoding;
+    const std::string whose = options.encoding.empty()
+                                  ? " (the code page of language " + std::to_string(options.languageId) +
+                                        "; --encoding names another)"
+                                  : std::string();
+    std::string none;
+    if (!ConvertFromUtf8(std::string(), encoding, none, error)) return false;
     uint64_t total = 20 + tableSpec.texts.size() * TalkTableEntrySize(tableSpec.version);
-    for (std::string& text : tableSpec.texts) {
-        if (!options.encoding.empty()) {
-            std::string converted;
-            if (!ConvertFromUtf8(text, options.encoding, converted, error))
-                return error = listPath + ": " + error, false;
-            text = std::move(converted);
-        }
+    for (size_t n = 0; n < tableSpec.texts.size(); ++n) {
+        std::string& text = tableSpec.texts[n];
+        const std::string where = listPath + ": " + LineError(lines[n], "string " + std::to_string(n));
+        if (!IsUtf8(text))
+            return error = where + " is not UTF-8: save the list as UTF-8, its texts are stored in " + encoding + whose,
+                   false;
+        std::string converted;
+        if (!ConvertFromUtf8(text, encoding, converted, error)) return error = where + ": " + error + whose, false;
+        text = std::move(converted);
         total += text.size();
     }
     // Offsets and lengths in the file are signed 32-bit numbers.

@@ -16,7 +16,16 @@ constexpr uint32_t kMaxTalkListString = 999999;
 
 // The strings of `list`, indexed by number. False with `error` set (naming
 // the line) when a line is malformed or a number is given twice.
-bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, std::string& error);
+// `lines`, when given, gets the line of each string (0 for those left out).
+bool ParseTalkList(const std::string& list, std::vector<std::string>& strings, std::string& error,
+                   std::vector<size_t>* lines = nullptr);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(const std::string& text);
+
+// The code page the launcher reads the texts of a table of language
+// `languageId` in ("CP1250" for 5, ...); the Western languages' is CP1252.
+std::string CodePageOfLanguage(uint32_t languageId);
 
 // Converts UTF-8 `text` into the code page `encoding` (an iconv name such as
 // "CP1250"; on Windows "CP1250", "windows-1250", "1250", "ISO-8859-2" or
@@ -28,9 +37,11 @@ bool ConvertFromUtf8(const std::string& text, const std::string& encoding, std::
 struct TalkListOptions {
     uint32_t languageId = 0;
     std::string version = "V3.0";
-    std::string encoding;  // empty: the texts' bytes as they stand
+    std::string encoding;  // empty: the code page of the language (CodePageOfLanguage)
 };
 
-// Reads the list at `listPath` and writes the talk table to `outPath`.
+// Reads the list at `listPath` (UTF-8) and writes the talk table to
+// `outPath`, its texts in the encoding of `options`. A text that is not
+// UTF-8, or that has a letter the encoding lacks, fails with its line named.
 bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
                     const TalkListOptions& options, std::string& error);
