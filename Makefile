@@ -63,18 +63,30 @@ fuzz: setup
 # The demo game with the Linux launcher, the Windows launcher under Wine
 # (x86_64) beside it, and a zip of the game with the i686 one for Windows.
 # Only what the demo runs or packs is built (no test, no benchmark), in the
-# same build folders as `make test`, which goes on from there.
+# same build folders as `make test`, which goes on from there; the three
+# builds and the demo's Wine prefix are made side by side, each part's
+# output shown whole when it is done.
 DEMO_LINUX := tarnis-launcher demogame
 DEMO_WIN64 := tarnis-launcher
 DEMO_WIN32 := tarnis-launcher tarnis-skin
+DEMO_PARTS := demo-release demo-win64 demo-win32 demo-wineprefix
+.PHONY: $(DEMO_PARTS)
 demo: setup
-	cmake --preset release >/dev/null
-	cmake --build --preset release --target $(DEMO_LINUX)
-	cmake --preset win64 >/dev/null
-	cmake --build --preset win64 --target $(DEMO_WIN64)
-	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 --target $(DEMO_WIN32)
+	@$(MAKE) --no-print-directory -j4 --output-sync=target $(DEMO_PARTS)
 	scripts/demo.sh
+
+# (MAKEFLAGS emptied: each build runs its own jobs, not a share of this make's.)
+demo-release:
+	cmake --preset release >/dev/null
+	MAKEFLAGS= cmake --build --preset release --target $(DEMO_LINUX)
+demo-win64:
+	cmake --preset win64 >/dev/null
+	MAKEFLAGS= cmake --build --preset win64 --target $(DEMO_WIN64)
+demo-win32:
+	cmake --preset win32 >/dev/null
+	MAKEFLAGS= cmake --build --preset win32 --target $(DEMO_WIN32)
+demo-wineprefix:
+	scripts/demo.sh --wine-prefix
 
 # The packages (docs/packaging.md), into build/packages: the skin author's
 # kit as a Debian package and a tarball, the Linux launcher for a game folder

@@ -29,8 +29,10 @@ zipfile=$demo/tarnis-demo-windows.zip
 
 screenshots=0
 pack_only=0
+prefix_only=0
 [[ "${1:-}" == "--screenshots" ]] && screenshots=1
 [[ "${1:-}" == "--pack" ]] && pack_only=1
+[[ "${1:-}" == "--wine-prefix" ]] && prefix_only=1
 [[ -z "${DISPLAY:-}" ]] && screenshots=1
 
 die() { echo "demo: $*" >&2; exit 1; }
@@ -42,6 +44,19 @@ wine_dpi() {
         echo "demo: could not set Wine's LogPixels to $1"
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+}
+
+# The demo's own Wine prefix, made once, so that the first click does not
+# wait for Wine to set one up (make demo makes it while the programs build).
+wine_prefix() {
+    export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
+        echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
+        wineserver -w
+        touch "$WINEPREFIX/.tarnis-demo-ready"
+    fi
 }
 
 prepare() {
@@ -59,16 +74,7 @@ prepare() {
         echo "demo: no Windows launcher at $win64/tarnis-launcher.exe (make win64 builds it): the tour is the Linux one only"
     fi
 
-    # The demo's own Wine prefix, made once, so that the first click does not
-    # wait for Wine to set one up.
-    export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
-        echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
-        mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
-        wineserver -w
-        touch "$WINEPREFIX/.tarnis-demo-ready"
-    fi
+    wine_prefix
     # A demo stopped during its screenshot at 2x leaves the prefix at 192 dpi.
     if grep -qi '"LogPixels"=dword:000000c0' "$WINEPREFIX/user.reg" 2>/dev/null; then
         wine_dpi 96
@@ -392,6 +398,10 @@ fi
 
 if ((pack_only)); then
     pack
+    exit 0
+fi
+if ((prefix_only)); then
+    wine_prefix
     exit 0
 fi
 
