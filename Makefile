@@ -75,16 +75,18 @@ demo: setup
 	@$(MAKE) --no-print-directory -j4 --output-sync=target $(DEMO_PARTS)
 	scripts/demo.sh
 
-# (MAKEFLAGS emptied: each build runs its own jobs, not a share of this make's.)
+# Each build on its own, as from the command line: its own jobs, not a share
+# of this make's, and no sub-make's directory messages.
+ALONE := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 demo-release:
 	cmake --preset release >/dev/null
-	MAKEFLAGS= cmake --build --preset release --target $(DEMO_LINUX)
+	$(ALONE) cmake --build --preset release --target $(DEMO_LINUX)
 demo-win64:
 	cmake --preset win64 >/dev/null
-	MAKEFLAGS= cmake --build --preset win64 --target $(DEMO_WIN64)
+	$(ALONE) cmake --build --preset win64 --target $(DEMO_WIN64)
 demo-win32:
 	cmake --preset win32 >/dev/null
-	MAKEFLAGS= cmake --build --preset win32 --target $(DEMO_WIN32)
+	$(ALONE) cmake --build --preset win32 --target $(DEMO_WIN32)
 demo-wineprefix:
 	scripts/demo.sh --wine-prefix
 
