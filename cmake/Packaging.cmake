@@ -89,8 +89,8 @@ elseif(TARNIS_BACKEND STREQUAL "linux")
   file(WRITE ${TARNIS_PACKAGE_FILES}/copyright.new
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: tarnis-skin
-Comment: The programs link the system's libraries; THIRD-PARTY.md in the
- launcher's archives names them and their licences.
+Comment: The programs link the system's libraries; THIRD-PARTY.md beside
+ this file names them and their licences.
 
 Files: *
 Copyright: ${copyright_holder}
@@ -100,6 +100,7 @@ License: Expat
 ${licence_text}")
   file(COPY_FILE ${TARNIS_PACKAGE_FILES}/copyright.new ${TARNIS_PACKAGE_FILES}/copyright ONLY_IF_DIFFERENT)
   install(FILES ${TARNIS_PACKAGE_FILES}/copyright ${TARNIS_PACKAGE_FILES}/changelog.gz
+                ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
           DESTINATION ${kit_doc} COMPONENT kit)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/skin-format.md DESTINATION ${kit_doc} OPTIONAL COMPONENT kit)
 

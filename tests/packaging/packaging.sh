@@ -65,7 +65,8 @@ layout)
     kit=(usr/bin/tarnis-skin usr/bin/tlktool
          usr/share/man/man1/tarnis-skin.1.gz usr/share/man/man1/tlktool.1.gz
          usr/share/bash-completion/completions/tarnis-skin usr/share/bash-completion/completions/tlktool
-         usr/share/doc/tarnis-skin/copyright usr/share/doc/tarnis-skin/changelog.gz)
+         usr/share/doc/tarnis-skin/copyright usr/share/doc/tarnis-skin/changelog.gz
+         usr/share/doc/tarnis-skin/THIRD-PARTY.md)
     [[ -f $source_dir/docs/skin-format.md ]] && kit+=(usr/share/doc/tarnis-skin/skin-format.md)
     compare_listing "the kit" "$scratch/kit" "${kit[@]}"
     for f in usr/bin/tarnis-skin usr/bin/tlktool; do
