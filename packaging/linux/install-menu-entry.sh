@@ -6,7 +6,7 @@
 # icon theme under ~/.local/share/icons/hicolor/. Run it again after moving
 # the game; --remove takes the entry and the icon away.
 #
-#   install-menu-entry.sh [--remove] [GAMEFOLDER]
+#   install-menu-entry.sh [--remove] [--] [GAMEFOLDER]
 #
 # GAMEFOLDER is the folder that holds tarnis-launcher, beside the game's
 # tarnis.exe; by default the folder above this script's own (where it is
@@ -20,7 +20,7 @@ sizes=(16 22 24 32 48 64 128 256)
 
 usage() {
     cat <<EOF
-usage: $me [--remove] [GAMEFOLDER]
+usage: $me [--remove] [--] [GAMEFOLDER]
 Adds the Tarnis launcher in GAMEFOLDER to the desktop's menu (for this user):
 the menu entry and the launcher's icon, under ${XDG_DATA_HOME:-~/.local/share}.
 GAMEFOLDER holds tarnis-launcher, beside the game's tarnis.exe (default: the
@@ -35,13 +35,18 @@ usage_error() { echo "$me: $*" >&2; echo "usage: $me [--remove] [GAMEFOLDER]; $m
 
 remove=0
 folder=""
+options=1
 for arg in "$@"; do
-    case $arg in
-        --help|-h) usage; exit 0 ;;
-        --remove) remove=1 ;;
-        -*) usage_error "unknown option $arg" ;;
-        *) [[ -z $folder ]] || usage_error "one game folder only ($folder and $arg)"; folder=$arg ;;
-    esac
+    if ((options)); then
+        case $arg in
+            --help|-h) usage; exit 0 ;;
+            --remove) remove=1; continue ;;
+            --) options=0; continue ;;
+            -*) usage_error "unknown option $arg" ;;
+        esac
+    fi
+    [[ -z $folder ]] || usage_error "one game folder only ($folder and $arg)"
+    folder=$arg
 done
 
 # Where the user's menu entries and icons live.
@@ -82,7 +87,7 @@ game=$(cd "$folder" && pwd -P)
 # A menu entry is UTF-8 text of one line a key: a folder whose name is not
 # UTF-8, or holds a line break or another control character, cannot be
 # written into one so that every desktop reads it back the same.
-if ! printf '%s' "$game" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+if command -v iconv >/dev/null && ! printf '%s' "$game" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
     fail "the game folder's name is not UTF-8, which a menu entry cannot hold: $game"
 fi
 if [[ $game == *[[:cntrl:]]* ]]; then

@@ -125,7 +125,7 @@ menu-entry)
         mkdir -p "$game"
         standin "$game"
         rm -f "$entry"
-        if ! out=$("$script" "$game" 2>&1); then
+        if ! out=$("$script" -- "$game" 2>&1); then
             fail "[$name] the script failed: $out"
             continue
         fi
