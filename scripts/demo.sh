@@ -9,9 +9,10 @@
 # resources, Windows with Wine's LogPixels at 192 (menu-2x.png; a launcher
 # that does not scale shows its 1x window there). It also packs the game
 # folder with the Windows launcher as tarnis-demo-windows.zip, ready to copy
-# to a Windows PC.
+# to a Windows PC: the demo game with the files of the Windows zip for a game
+# folder (the i686 build's install). --pack only packs that zip.
 #
-#   scripts/demo.sh [--screenshots]
+#   scripts/demo.sh [--screenshots | --pack]
 #   TARNIS_BUILD=<build folder>         (default build/release)
 #   TARNIS_WIN64_BUILD=<build folder>   (default build/win64: the launcher run under Wine)
 #   TARNIS_WIN32_BUILD=<build folder>   (default build/win32: the launcher in the zip)
@@ -27,7 +28,11 @@ win32=${TARNIS_WIN32_BUILD:-$root/build/win32}
 zipfile=$demo/tarnis-demo-windows.zip
 
 screenshots=0
+pack_only=0
+prefix_only=0
 [[ "${1:-}" == "--screenshots" ]] && screenshots=1
+[[ "${1:-}" == "--pack" ]] && pack_only=1
+[[ "${1:-}" == "--wine-prefix" ]] && prefix_only=1
 [[ -z "${DISPLAY:-}" ]] && screenshots=1
 
 die() { echo "demo: $*" >&2; exit 1; }
@@ -39,6 +44,19 @@ wine_dpi() {
         echo "demo: could not set Wine's LogPixels to $1"
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+}
+
+# The demo's own Wine prefix, made once, so that the first click does not
+# wait for Wine to set one up (make demo makes it while the programs build).
+wine_prefix() {
+    export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
+        echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
+        wineserver -w
+        touch "$WINEPREFIX/.tarnis-demo-ready"
+    fi
 }
 
 prepare() {
@@ -56,16 +74,7 @@ prepare() {
         echo "demo: no Windows launcher at $win64/tarnis-launcher.exe (make win64 builds it): the tour is the Linux one only"
     fi
 
-    # The demo's own Wine prefix, made once, so that the first click does not
-    # wait for Wine to set one up.
-    export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
-        echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
-        mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
-        wineserver -w
-        touch "$WINEPREFIX/.tarnis-demo-ready"
-    fi
+    wine_prefix
     # A demo stopped during its screenshot at 2x leaves the prefix at 192 dpi.
     if grep -qi '"LogPixels"=dword:000000c0' "$WINEPREFIX/user.reg" 2>/dev/null; then
         wine_dpi 96
@@ -75,20 +84,24 @@ prepare() {
     wineserver -p 600 </dev/null >/dev/null 2>&1 || true
 }
 
-# The game folder as a player on Windows gets it: the demo game and the
-# i686 launcher (the game's own programs are 32-bit), in a folder "Tarnis".
-# Made afresh, so nothing of the demo's runs (settings, logs, the Linux
-# launcher, the Wine prefix) goes in.
+# The game folder as a player on Windows gets it: the demo game and what the
+# Windows zip for a game folder holds (the i686 launcher, as the game's own
+# programs are 32-bit, the skin author's kit and the licence), installed from
+# the i686 build, in a folder "Tarnis". Made afresh, so nothing of the demo's
+# runs (settings, logs, the Linux launcher, the Wine prefix) goes in.
 pack() {
     local exe=$win32/tarnis-launcher.exe
     if [[ ! -f $exe ]]; then
         echo "demo: no i686 Windows launcher at $exe (make win32 builds it): no zip"
         return 0
     fi
+    [[ -x $build/tools/demogame/demogame ]] || die "no demo builder at $build/tools/demogame/demogame"
     local staging
     staging=$(mktemp -d)
     "$build/tools/demogame/demogame" "$staging/Tarnis" >/dev/null
-    cp "$exe" "$staging/Tarnis/tarnis-launcher.exe"
+    cmake --install "$win32" --component windows --prefix "$staging/Tarnis" --strip >/dev/null ||
+        die "the Windows files for the game folder did not install from $win32 (make win32 builds them)"
+    mkdir -p "$demo"
     rm -f "$zipfile"
     if command -v zip >/dev/null; then
         (cd "$staging" && zip -qr -X "$zipfile" Tarnis)
@@ -380,6 +393,15 @@ if [[ "${TARNIS_DEMO_TOUR:-}" == 1 ]]; then
     if [[ -f $game/tarnis-launcher.exe ]]; then
         tour Windows "$shots/windows" wine tarnis-launcher.exe
     fi
+    exit 0
+fi
+
+if ((pack_only)); then
+    pack
+    exit 0
+fi
+if ((prefix_only)); then
+    wine_prefix
     exit 0
 fi
 

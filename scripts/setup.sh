@@ -25,6 +25,10 @@ packages=(
   # (the linux32 preset; GoogleTest cross-built from /usr/src/googletest)
   g++-i686-linux-gnu libubsan1-i386-cross qemu-user-static
   zip  # the demo game for Windows, packed by make demo
+  # make package and its tests: the Debian package's dependencies
+  # (dpkg-shlibdeps) and lint, the menu entry's check and a start from it
+  # through GLib (gio), the Windows zip unpacked, the manual pages formatted
+  dpkg-dev lintian desktop-file-utils libglib2.0-bin unzip man-db
   sox  # decodes the sound tests' wave files, as a reference for ours
 )
 
