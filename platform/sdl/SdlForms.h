@@ -4,6 +4,7 @@
 // (internal/Window.h).
 #include "platform/sdl/SdlApi.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct TSdlWindow : TNativeWindow {
     SDL_Surface* surface = nullptr;  // the window surface fb lies in, or null
     std::vector<uint32_t> pixels;    // our own framebuffer, when fb is not in the surface
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
+    // Keys (virtual keys) held since before the window had the keyboard:
+    // until released, what SDL reports of them is a repeat.
+    std::bitset<256> heldElsewhere;
 };
 
 inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.native); }
@@ -68,6 +72,14 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // True when the kernel's list of input devices (the text of
 // /proc/bus/input/devices) holds a joystick or a gamepad (sdl/Pads.cpp).
 bool ListsAController(const std::string& devices);
+
+// On SDL's X11 driver (nothing on another): the window's class, the
+// program's icon and the desktop's startup id, as the X11 layer sets them,
+// before it is shown; the desktop told the start is complete once it is
+// shown; the keys the server holds down now (sdl/XWindow.cpp).
+void DressXWindow(SDL_Window* window);
+void AnnounceShown(SDL_Window* window);
+std::bitset<256> KeysHeldNow(SDL_Window* window);
 
 // Sets the window's title (UTF-8) as SDL does, and the window manager's
 // names of it right whatever the locale (sdl/WindowTitle.cpp).
