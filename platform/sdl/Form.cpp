@@ -60,6 +60,8 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
     if (native->window) {
         native->windowId = SDL_GetWindowID(native->window);
         DressXWindow(native->window);
+        native->askedLeft = w.form->Left();
+        native->askedTop = w.form->Top();
         int left = 0;
         int top = 0;
         SDL_GetWindowPosition(native->window, &left, &top);
@@ -88,12 +90,16 @@ void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
 
 void NativeMove(TFormWindow& w, int32_t left, int32_t top)
 {
-    if (Sdl(w).window) SDL_SetWindowPosition(Sdl(w).window, left, top);
+    if (!Sdl(w).window) return;
+    Sdl(w).askedLeft = left;
+    Sdl(w).askedTop = top;
+    SDL_SetWindowPosition(Sdl(w).window, left, top);
 }
 
 void NativeShow(TFormWindow& w)
 {
     if (!Sdl(w).window) return;
+    Sdl(w).placeChecked = false;
     SDL_ShowWindow(Sdl(w).window);
     SDL_RaiseWindow(Sdl(w).window);
     AnnounceShown(Sdl(w).window);
@@ -406,7 +412,17 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             else
                 Sdl(*w).exposed = true;
             break;
-        case SDL_WINDOWEVENT_MOVED: WindowMoved(*w, event.window.data1, event.window.data2); break;
+        case SDL_WINDOWEVENT_MOVED:
+            WindowMoved(*w, event.window.data1, event.window.data2);
+            // A window manager that put the frame where the window asked to
+            // be (i3) is asked once more for the core's position, which it
+            // then takes as the window's own (as on the X11 layer).
+            if (!Sdl(*w).placeChecked) {
+                Sdl(*w).placeChecked = true;
+                if (event.window.data1 != Sdl(*w).askedLeft || event.window.data2 != Sdl(*w).askedTop)
+                    SDL_SetWindowPosition(Sdl(*w).window, Sdl(*w).askedLeft, Sdl(*w).askedTop);
+            }
+            break;
         case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
         case SDL_WINDOWEVENT_LEAVE: WindowPointerLeft(*w); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:

@@ -34,6 +34,11 @@ struct TSdlWindow : TNativeWindow {
     // Keys (virtual keys) held since before the window had the keyboard:
     // until released, what SDL reports of them is a repeat.
     std::bitset<256> heldElsewhere;
+    // Where the core last placed the window, and whether the first position
+    // the window manager reported since it was shown was checked against it.
+    int askedLeft = 0;
+    int askedTop = 0;
+    bool placeChecked = true;
 };
 
 inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.native); }

@@ -232,6 +232,7 @@ void NativeShow(TFormWindow& w)
     TX11Window& n = X(w);
     Display* display = Live();
     if (!display || !n.window) return;
+    n.placeChecked = false;
     XMapRaised(display, n.window);
     X11Backend::NativeRaise(w);
 }
@@ -559,6 +560,26 @@ void HandleKey(TFormWindow& w, XKeyEvent& e)
     WindowKey(w, (shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam, shift);
 }
 
+// Some window managers (i3) put the window somewhere near where it asked to
+// be (its frame there, as if it had a title bar), though the frame adds
+// nothing around it. Once the window is on the screen, where it really is
+// is asked of the server (what a window manager reports may be the position
+// it meant), and if that is not the position the core decided, it is asked
+// for once more, which such a window manager takes as the window's own.
+void CheckPlace(TFormWindow& w)
+{
+    TX11Window& n = X(w);
+    Display* display = Live();
+    if (n.placeChecked || !n.mapped || !display) return;
+    n.placeChecked = true;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, n.window, S().root, 0, 0, &x, &y, &child) &&
+        (x != n.askedLeft || y != n.askedTop))
+        XMoveWindow(display, n.window, n.askedLeft, n.askedTop);
+}
+
 void HandleExpose(TFormWindow& w, const XExposeEvent& e)
 {
     TX11Window& n = X(w);
@@ -603,6 +624,7 @@ void DispatchEvent(XEvent& event)
         X(*w).mapped = true;
         // On the screen: the desktop's busy pointer for the launcher's start goes.
         if (Live()) LinuxLayers::SendXStartupComplete(s.display);
+        CheckPlace(*w);
         return;
     case UnmapNotify: X(*w).mapped = false; return;
     case FocusIn:
@@ -625,7 +647,9 @@ void DispatchEvent(XEvent& event)
         // Where the window is on the screen: the server's own coordinates
         // when no window manager holds it in a frame, else what the window
         // manager tells (a synthetic event, in the root's coordinates).
-        if (event.xconfigure.send_event || !X(*w).reparented) WindowMoved(*w, event.xconfigure.x, event.xconfigure.y);
+        if (event.xconfigure.send_event || !X(*w).reparented) {
+            WindowMoved(*w, event.xconfigure.x, event.xconfigure.y);
+        }
         return;
     case EnterNotify:
         if (event.xcrossing.detail == NotifyInferior) return;

@@ -40,6 +40,9 @@ struct TX11Window : TNativeWindow {
     // back (which may be off by its frame).
     int32_t askedLeft = 0;
     int32_t askedTop = 0;
+    // Whether where the window is, since it was last shown, was checked
+    // against the position asked for.
+    bool placeChecked = true;
 
     // Double-clicks: the last press of a button.
     unsigned lastButton = 0;

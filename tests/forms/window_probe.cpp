@@ -3,7 +3,10 @@
 //
 //   window_probe <caption> <width> <height>
 //
-// M shows a message box and prints "answered" once it is closed.
+// M shows a message box and prints "answered" once it is closed. S makes the
+// window 10 pixels wider, or back ("size W H"). With PROBE_CLOSE_ON_RETURN
+// set, Return closes it too. As it is shown it prints the startup id its
+// environment still holds ("startup-env ...").
 //
 // It paints a background, a picture with a transparent colour over it and a
 // label, so a screenshot shows the canvas at work.
@@ -106,7 +109,10 @@ int main(int argc, char** argv)
     };
     form->OnShow = [&](TObject*) {
         std::printf("shown %d %d %d %d\n", form->Left(), form->Top(), form->Width(), form->Height());
+        const char* startupId = std::getenv("DESKTOP_STARTUP_ID");
+        std::printf("startup-env %s\n", startupId ? startupId : "(none)");
     };
+    const bool closeOnReturn = std::getenv("PROBE_CLOSE_ON_RETURN") != nullptr;
     form->OnMouseMove = [&](TObject*, TShiftState, int32_t x, int32_t y) {
         std::printf("move %d %d\n", x, y);
         form->Track();
@@ -119,7 +125,11 @@ int main(int argc, char** argv)
     };
     form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState shift) {
         std::printf("key %u %u\n", static_cast<unsigned>(key), static_cast<unsigned>(shift));
-        if (key == VK_ESCAPE) form->Close();
+        if (key == VK_ESCAPE || (key == VK_RETURN && closeOnReturn)) form->Close();
+        if (key == 'S') {
+            form->SetWidth(form->Width() == width ? width + 10 : width);
+            std::printf("size %d %d\n", form->Width(), form->Height());
+        }
         if (key == 'M') {
             // The message box, modal over this window.
             ShowMessage("The game is not installed completely: the data folder is missing, so it cannot start. "

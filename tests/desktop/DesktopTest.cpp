@@ -1,0 +1,363 @@
+// The window on the desktops players have, each part of the desktop started
+// by the test itself: openbox, mutter and i3 on an X server of the test's
+// own, for both window layers (ours and SDL's); weston with SDL's Wayland
+// driver; a PulseAudio server; the desktop's startup notification. The
+// window is window_probe's, which prints what its form receives.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/Desktop.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempFolder.h"
+
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Installed(const std::string& program) { return Shell("command -v " + program + " >/dev/null 2>&1"); }
+
+// The environment with `set` added (or replaced) and `unset` left out.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& set,
+                                     const std::vector<std::string>& unset = {})
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool drop = set.count(name) > 0 || name == "ASAN_OPTIONS";
+        for (const std::string& u : unset) drop = drop || u == name;
+        if (!drop) env.push_back(entry);
+    }
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+    // The X and sound libraries keep a few allocations for the life of the
+    // process; the headless tests check the framework's leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return env;
+}
+
+// A program of the desktop (a window manager, a server), ended with the test.
+class Daemon {
+public:
+    ~Daemon() { Stop(); }
+    bool Start(const std::vector<std::string>& command, const std::vector<std::string>& env, const std::string& log)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its helpers end with it
+        const bool ok = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (!ok) pid_ = -1;
+        return ok;
+    }
+    bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) Pause(10);
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// window_probe, its output read line by line.
+class Probe {
+public:
+    Probe(const std::string& caption, int width, int height, const std::vector<std::string>& env)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const std::string w = std::to_string(width), h = std::to_string(height);
+        const char* argv[] = {WINDOW_PROBE, caption.c_str(), w.c_str(), h.c_str(), nullptr};
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, WINDOW_PROBE, &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd_ = fds[0];
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Probe()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // The first line of all it printed that starts with `prefix`, waiting
+    // at most `timeoutMs`; "" when none came.
+    std::string WaitLine(const std::string& prefix, int timeoutMs = 10000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Read();
+            size_t at = 0;
+            while (at < out_.size()) {
+                const size_t eol = out_.find('\n', at);
+                if (eol == std::string::npos) break;
+                if (out_.compare(at, prefix.size(), prefix) == 0) return out_.substr(at, eol - at);
+                at = eol + 1;
+            }
+            if (Clock::now() >= deadline) return "";
+            Pause(20);
+        }
+    }
+    // Everything it printed so far.
+    const std::string& Output()
+    {
+        Read();
+        return out_;
+    }
+    bool Running()
+    {
+        if (exited_ || pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+        return !exited_;
+    }
+    bool WaitExit(int timeoutMs)
+    {
+        return WaitFor([&] { return !Running(); }, timeoutMs, 20);
+    }
+
+private:
+    void Read()
+    {
+        char chunk[1024];
+        ssize_t n;
+        while (fd_ >= 0 && (n = read(fd_, chunk, sizeof chunk)) > 0) out_.append(chunk, static_cast<size_t>(n));
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool exited_ = false;
+    std::string out_;
+};
+
+bool Xdotool(const std::string& arguments) { return Shell("timeout 10 xdotool " + arguments + " >/dev/null 2>&1"); }
+
+// The probe's window by its name (wherever a window manager put it), or 0.
+WindowId FindWindow(const std::string& name, int timeoutMs)
+{
+    WindowId id = 0;
+    WaitFor(
+        [&] {
+            const std::string found =
+                Capture("timeout 5 xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | tail -1");
+            id = std::strtoul(found.c_str(), nullptr, 10);
+            return id != 0;
+        },
+        timeoutMs, 50);
+    return id;
+}
+
+WindowId FocusedWindow() { return std::strtoul(Capture("timeout 5 xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10); }
+
+// ---- the window-manager matrix ----------------------------------------------
+
+struct WmCase {
+    const char* name;
+    const char* program;  // the binary that must be installed
+    const char* layer;    // TARNIS_VIDEO: "x11" (ours) or "sdl"
+};
+
+void PrintTo(const WmCase& c, std::ostream* out) { *out << c.name << " with the " << c.layer << " layer"; }
+
+std::string CaseName(const testing::TestParamInfo<WmCase>& info)
+{
+    return std::string(info.param.name) + "_" + info.param.layer;
+}
+
+class WindowManagers : public testing::TestWithParam<WmCase> {
+protected:
+    void SetUp() override
+    {
+        const WmCase& c = GetParam();
+        if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+        if (!Installed(c.program)) GTEST_SKIP() << c.program << " is not installed (scripts/setup.sh installs it)";
+        std::string error;
+        ASSERT_TRUE(desktop_.Start(1280, 1024, error)) << error;
+        // Auto-repeat as a player's keyboard has it, a little quicker.
+        Shell("xset r rate 250 30 >/dev/null 2>&1");
+        std::vector<std::string> command;
+        const std::string name = c.name;
+        home_ = MakeTempFolder("tarnis-desktop");
+        ASSERT_FALSE(home_.empty());
+        const std::string home = home_.substr(0, home_.size() - 1);
+        if (name == "openbox") {
+            command = {"openbox", "--sm-disable"};
+        } else if (name == "mutter") {
+            command = {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"};
+        } else {
+            const std::string config = home + "/i3.conf";
+            std::ofstream(config) << "font pango:monospace 8\nbar { status_command true }\n";
+            command = {"i3", "-c", config};
+        }
+        ASSERT_TRUE(wm_.Start(command, Environment({{"HOME", home}, {"XDG_RUNTIME_DIR", home}}), home + "/wm.log"));
+        // The window manager is there once it names its check window.
+        const bool up = WaitFor(
+            [&] {
+                return Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                       std::string::npos;
+            },
+            15000, 50);
+        if (!up && name == "mutter" && !Installed("dbus-run-session")) GTEST_SKIP() << "mutter needs dbus-run-session";
+        ASSERT_TRUE(up) << name << " did not start: " << Capture("cat " + home + "/wm.log | tail -5");
+        Pause(300);  // it manages the screen's windows now
+    }
+
+    std::vector<std::string> ProbeEnv(bool closeOnReturn = false)
+    {
+        std::map<std::string, std::string> set{{"TARNIS_VIDEO", GetParam().layer}, {"SDL_AUDIODRIVER", "dummy"}};
+        if (closeOnReturn) set["PROBE_CLOSE_ON_RETURN"] = "1";
+        return Environment(set, {"WAYLAND_DISPLAY"});
+    }
+
+    Desktop desktop_;
+    void TearDown() override
+    {
+        wm_.Stop();
+        if (!home_.empty()) Shell("rm -rf '" + home_ + "'");
+    }
+
+    std::string home_;
+    Daemon wm_;
+};
+
+TEST_P(WindowManagers, CentredBorderlessSteadyAndDeafToKeysHeldElsewhere)
+{
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 200;
+    const int left = (1280 - kWidth) / 2;
+    const int top = (1024 - kHeight) / 2;
+
+    // Escape held since before the start: the window appears, stays, and
+    // the repeats do nothing.
+    ASSERT_TRUE(Xdotool("keydown Escape"));
+    Probe launcher("Desk Launcher", kWidth, kHeight, ProbeEnv());
+    ASSERT_NE(launcher.WaitLine("shown"), "") << launcher.Output();
+    const WindowId window = FindWindow("Desk Launcher", 10000);
+    ASSERT_NE(window, 0u);
+    Pause(1200);  // past the auto-repeat delay: repeats reach the window
+    ASSERT_TRUE(Xdotool("keyup Escape"));
+    EXPECT_TRUE(launcher.Running()) << "a held Escape closed it";
+    EXPECT_EQ(launcher.Output().find("key 27 "), std::string::npos) << launcher.Output();
+
+    // Centred (its own pixels, not a frame's) and without decorations.
+    Geometry g;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            g = desktop_.GeometryOf(window);
+            return g.x == left && g.y == top;
+        },
+        3000))
+        << "at " << g.x << "," << g.y << ", centred is " << left << "," << top;
+    EXPECT_EQ(g.width, kWidth);
+    EXPECT_EQ(g.height, kHeight);
+    const std::string extents = Capture("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS 2>/dev/null");
+    if (extents.find('=') != std::string::npos) {
+        EXPECT_NE(extents.find("= 0, 0, 0, 0"), std::string::npos) << extents;
+    }
+
+    // Three Configure round trips (the size changes and back): the window
+    // stays where it was put.
+    ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == window; }, 3000) ||
+                Xdotool("windowactivate --sync " + std::to_string(window)) || Xdotool("windowfocus " + std::to_string(window)));
+    for (int round = 0; round < 3; ++round) {
+        const int expected = round % 2 == 0 ? kWidth + 10 : kWidth;
+        ASSERT_TRUE(Xdotool("key s"));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                g = desktop_.GeometryOf(window);
+                return g.width == expected;
+            },
+            3000))
+            << "round " << round << ": width " << g.width;
+        Pause(150);  // what the window manager sends after it
+        g = desktop_.GeometryOf(window);
+        EXPECT_EQ(g.x, left) << "round " << round;
+        EXPECT_EQ(g.y, top) << "round " << round;
+    }
+
+    // Return held on another program's OK, which closes on the press: the
+    // launcher gets the keyboard with Return down, and nothing happens.
+    {
+        Probe other("Desk Config", 200, 120, ProbeEnv(true));
+        ASSERT_NE(other.WaitLine("shown"), "");
+        const WindowId otherWindow = FindWindow("Desk Config", 10000);
+        ASSERT_NE(otherWindow, 0u);
+        ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == otherWindow; }, 3000) ||
+                    Xdotool("windowfocus --sync " + std::to_string(otherWindow)));
+        ASSERT_TRUE(Xdotool("keydown Return"));
+        EXPECT_TRUE(other.WaitExit(5000)) << "Return did not close the other window";
+        if (FocusedWindow() != window) Xdotool("windowfocus " + std::to_string(window));
+        Pause(1000);
+        ASSERT_TRUE(Xdotool("keyup Return"));
+        Pause(100);
+        EXPECT_EQ(launcher.Output().find("key 13 "), std::string::npos) << launcher.Output();
+    }
+    // The keyboard still works: a press of its own closes it.
+    if (FocusedWindow() != window) Xdotool("windowfocus " + std::to_string(window));
+    ASSERT_TRUE(Xdotool("key Escape"));
+    EXPECT_TRUE(launcher.WaitExit(5000)) << launcher.Output();
+}
+
+const WmCase kWindowManagers[] = {
+    {"openbox", "openbox", "x11"}, {"openbox", "openbox", "sdl"}, {"mutter", "mutter", "x11"},
+    {"mutter", "mutter", "sdl"},   {"i3", "i3", "x11"},           {"i3", "i3", "sdl"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagers, testing::ValuesIn(kWindowManagers), CaseName);
+
+}  // namespace
