@@ -360,4 +360,155 @@ const WmCase kWindowManagers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagers, testing::ValuesIn(kWindowManagers), CaseName);
 
+// ---- startup notification -----------------------------------------------------
+
+// Watches the root window for the desktop's startup messages, as a desktop
+// does: each message is the text of a run of 20-byte client messages.
+class StartupWatcher {
+public:
+    explicit StartupWatcher(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str()))
+    {
+        if (!display_) return;
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+        more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+        XSync(display_, False);
+    }
+    ~StartupWatcher()
+    {
+        if (display_) XCloseDisplay(display_);
+    }
+    // The next whole message within `timeoutMs`, or "".
+    std::string Next(int timeoutMs)
+    {
+        std::string done;
+        WaitFor(
+            [&] {
+                while (display_ && XPending(display_) > 0) {
+                    XEvent event;
+                    XNextEvent(display_, &event);
+                    if (event.type != ClientMessage || event.xclient.format != 8) continue;
+                    const Atom type = event.xclient.message_type;
+                    if (type != begin_ && type != more_) continue;
+                    std::string& text = partial_[event.xclient.window];
+                    if (type == begin_) text.clear();
+                    const char* bytes = event.xclient.data.b;
+                    const size_t n = strnlen(bytes, 20);
+                    text.append(bytes, n);
+                    if (n < 20) {
+                        done = text;
+                        partial_.erase(event.xclient.window);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs, 10);
+        return done;
+    }
+    std::string StartupIdOf(WindowId window)
+    {
+        std::string id;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_STARTUP_ID", False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            id.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return id;
+    }
+    bool Open() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    Atom begin_ = 0;
+    Atom more_ = 0;
+    std::map<Window, std::string> partial_;
+};
+
+class Startup : public testing::TestWithParam<const char*> {};
+
+TEST_P(Startup, TheDesktopIsToldTheWindowIsShownAndTheIdGoesNoFurther)
+{
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.Start(800, 600, error)) << error;
+    StartupWatcher watcher(desktop.DisplayName());
+    ASSERT_TRUE(watcher.Open());
+    // An id with a space, quotes and a backslash: quoted in the message, so
+    // that it cannot add keys of its own.
+    const std::string id = "tarnis-1 \"x\" NAME=\\ _TIME42";
+    Probe probe("Desk Start", 200, 100,
+                Environment({{"TARNIS_VIDEO", GetParam()}, {"SDL_AUDIODRIVER", "dummy"}, {"DESKTOP_STARTUP_ID", id}},
+                            {"WAYLAND_DISPLAY"}));
+    ASSERT_NE(probe.WaitLine("shown"), "") << probe.Output();
+    EXPECT_EQ(watcher.Next(10000), "remove: ID=\"tarnis-1 \\\"x\\\" NAME=\\\\ _TIME42\"");
+    const WindowId window = FindWindow("Desk Start", 5000);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(watcher.StartupIdOf(window), id);
+    // What the launcher starts is not part of its start.
+    EXPECT_EQ(probe.WaitLine("startup-env"), "startup-env (none)");
+    EXPECT_EQ(watcher.Next(300), "") << "told twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, Startup, testing::Values("x11", "sdl"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- the sound server ----------------------------------------------------------
+
+class SoundServer : public testing::TestWithParam<const char*> {};
+
+TEST_P(SoundServer, ListsTheLauncherByItsCaption)
+{
+    if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+    if (!Installed("pulseaudio") || !Installed("pactl"))
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup.sh installs it)";
+    const std::string folder = MakeTempFolder("tarnis-pulse");
+    ASSERT_FALSE(folder.empty());
+    const std::string runtime = folder + "run";
+    mkdir(runtime.c_str(), 0700);
+    std::ofstream(folder + "server.pa") << "load-module module-native-protocol-unix\n"
+                                           "load-module module-null-sink sink_name=s\n"
+                                           "set-default-sink s\n";
+    const std::vector<std::string> env =
+        Environment({{"XDG_RUNTIME_DIR", runtime}, {"HOME", folder}, {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}});
+    Daemon server;
+    ASSERT_TRUE(server.Start({"pulseaudio", "-n", "-F", folder + "server.pa", "--daemonize=no", "--exit-idle-time=-1",
+                              "--disallow-exit", "--use-pid-file=no", "--system=false"},
+                             env, folder + "pulse.log"));
+    const std::string pactl = "XDG_RUNTIME_DIR=" + runtime + " PULSE_SERVER=unix:" + runtime + "/pulse/native timeout 5 pactl ";
+    if (!WaitFor([&] { return Shell(pactl + "info >/dev/null 2>&1"); }, 10000, 50)) {
+        Shell("rm -rf '" + folder + "'");
+        GTEST_SKIP() << "pulseaudio does not start here: " << Capture("tail -2 '" + folder + "pulse.log'");
+    }
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.Start(800, 600, error)) << error;
+    std::vector<std::string> probeEnv = env;
+    probeEnv.push_back(std::string("TARNIS_VIDEO=") + GetParam());
+    probeEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
+    Probe probe("Tarnis Launcher", 200, 100, probeEnv);
+    ASSERT_NE(probe.WaitLine("shown"), "") << probe.Output();
+    // The device opens after the first frame and stays open while the
+    // launcher runs: its stream is listed under the caption.
+    std::string inputs;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            inputs = Capture(pactl + "list sink-inputs 2>/dev/null");
+            return inputs.find("application.name = \"Tarnis Launcher\"") != std::string::npos;
+        },
+        10000, 100))
+        << inputs;
+    EXPECT_EQ(inputs.find("SDL Application"), std::string::npos) << inputs;
+    server.Stop();
+    Shell("rm -rf '" + folder + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, SoundServer, testing::Values("x11", "sdl"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
