@@ -511,4 +511,83 @@ TEST_P(SoundServer, ListsTheLauncherByItsCaption)
 INSTANTIATE_TEST_SUITE_P(Layers, SoundServer, testing::Values("x11", "sdl"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+
+// ---- Wayland ---------------------------------------------------------------------
+
+// The top-left corner of the probe's picture on the X screen weston draws
+// into (its first pixel is the probe's own colour), or false.
+bool FindPicture(const std::string& displayName, int& left, int& top)
+{
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    bool found = false;
+    for (int y = 0; image && !found && y < attributes.height - 1; ++y)
+        for (int x = 0; x < attributes.width - 1; ++x) {
+            // The probe's background starts at 0x28305A and grows redder to the right.
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0x28305A && (XGetPixel(image, x, y + 1) & 0xFFFFFF) == 0x28305A) {
+                left = x;
+                top = y;
+                found = true;
+                break;
+            }
+        }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(display);
+    return found;
+}
+
+TEST(Wayland, SdlsWaylandDriverShowsThePictureAndTakesAClick)
+{
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    if (!Installed("weston")) GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+    // weston draws its output into a window of an X server of the test's
+    // own, where the picture is seen and the pointer moved.
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.Start(1024, 768, error)) << error;
+    const std::string folder = MakeTempFolder("tarnis-wayland");
+    ASSERT_FALSE(folder.empty());
+    const std::string runtime = folder.substr(0, folder.size() - 1);
+    const std::string socket = "tarnis-" + std::to_string(getpid());
+    Daemon weston;
+    ASSERT_TRUE(weston.Start({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=800", "--height=600",
+                              "--socket=" + socket, "--idle-time=0"},
+                             Environment({{"XDG_RUNTIME_DIR", runtime}}), folder + "weston.log"));
+    ASSERT_TRUE(WaitFor([&] { return access((folder + socket).c_str(), F_OK) == 0; }, 10000))
+        << Capture("tail -5 '" + folder + "weston.log'");
+    Probe probe("Desk Wayland", 300, 200,
+                Environment({{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}, {"SDL_VIDEODRIVER", "wayland"},
+                             {"SDL_AUDIODRIVER", "dummy"}},
+                            {"DISPLAY", "TARNIS_VIDEO"}));
+    ASSERT_NE(probe.WaitLine("shown"), "") << probe.Output();
+    // The compositor places the window; its picture is where weston put it.
+    int left = 0;
+    int top = 0;
+    ASSERT_TRUE(WaitFor([&] { return FindPicture(desktop.DisplayName(), left, top); }, 10000))
+        << "no picture of the window on weston's screen";
+    // weston follows the X pointer from where it entered its output.
+    ASSERT_TRUE(Xdotool("mousemove 0 0"));
+    Pause(100);
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(left + 150) + " " + std::to_string(top + 100)));
+    Pause(100);
+    ASSERT_TRUE(Xdotool("click 1"));
+    // Where in the window: weston's pointer follows the X one to within a
+    // pixel or two of where it entered.
+    int x = -1;
+    int y = -1;
+    int button = -1;
+    EXPECT_EQ(std::sscanf(probe.WaitLine("down").c_str(), "down %d %d %d", &button, &x, &y), 3) << probe.Output();
+    EXPECT_EQ(button, 0);
+    EXPECT_NEAR(x, 150, 3);
+    EXPECT_NEAR(y, 100, 3);
+    EXPECT_NE(probe.WaitLine("up 0"), "") << probe.Output();
+    weston.Stop();
+    Shell("rm -rf '" + folder + "'");
+}
+
 }  // namespace
