@@ -23,6 +23,9 @@ packages=(
   g++-i686-linux-gnu libubsan1-i386-cross qemu-user-static
   zip  # the demo game for Windows, packed by make demo
   sox  # decodes the sound tests' wave files, as a reference for ours
+  # The desktops of tests/desktop, each started by its test: window managers
+  # (mutter under a session bus of its own), a Wayland compositor, a sound server
+  openbox mutter i3-wm dbus weston pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -590,4 +590,85 @@ TEST(Wayland, SdlsWaylandDriverShowsThePictureAndTakesAClick)
     Shell("rm -rf '" + folder + "'");
 }
 
+
+// ---- two monitors -------------------------------------------------------------------
+
+constexpr const char* kDummyConfig = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 512000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1280x1024" 109.00 1280 1368 1496 1712 1024 1027 1034 1063 -hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x1024"
+    Virtual 2304 1024
+  EndSubSection
+EndSection
+)";
+
+TEST(Monitors, BothLayersOpenOnTheMonitorHoldingThePointer)
+{
+    if (!Installed("Xorg") || !Installed("xrandr") || !Installed("xdotool") ||
+        access("/usr/lib/xorg/modules/drivers/dummy_drv.so", F_OK) != 0)
+        GTEST_SKIP() << "no Xorg with the dummy driver (xserver-xorg-video-dummy)";
+    const std::string folder = MakeTempFolder("tarnis-monitors");
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "xorg.conf") << kDummyConfig;
+    // A display number no other server holds.
+    int number = 300 + getpid() % 400;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+    const std::string name = ":" + std::to_string(number);
+    Daemon xorg;
+    ASSERT_TRUE(xorg.Start({"Xorg", name, "-config", folder + "xorg.conf", "-noreset", "-novtswitch", "-sharevts",
+                            "-nolisten", "tcp", "-logfile", folder + "xorg.log"},
+                           Environment({}), folder + "out.log"));
+    const std::string x = "DISPLAY=" + name + " timeout 10 ";
+    if (!WaitFor([&] { return Shell(x + "xrandr >/dev/null 2>&1"); }, 10000, 100)) {
+        Shell("rm -rf '" + folder + "'");
+        GTEST_SKIP() << "Xorg does not start here: " << Capture("tail -1 '" + folder + "out.log'");
+    }
+    // A second monitor of 1024x768 right of the first.
+    ASSERT_TRUE(Shell(x + "xrandr --newmode tarnis1024 63.50 1024 1072 1176 1328 768 771 775 798 -hsync +vsync && " + x +
+                      "xrandr --addmode DUMMY1 tarnis1024 && " + x +
+                      "xrandr --output DUMMY1 --mode tarnis1024 --pos 1280x0"));
+    ASSERT_NE(Capture(x + "xrandr --listmonitors").find("Monitors: 2"), std::string::npos);
+    ASSERT_TRUE(Shell(x + "xdotool mousemove 1700 400"));
+    for (const char* layer : {"x11", "sdl"}) {
+        const std::string caption = std::string("Desk Monitor ") + layer;
+        Probe probe(caption, 300, 200,
+                    Environment({{"DISPLAY", name}, {"TARNIS_VIDEO", layer}, {"SDL_AUDIODRIVER", "dummy"}},
+                                {"WAYLAND_DISPLAY"}));
+        ASSERT_NE(probe.WaitLine("shown"), "") << layer << ": " << probe.Output();
+        // Centred on the second monitor.
+        EXPECT_EQ(probe.WaitLine("shown"), "shown 1642 284 300 200") << layer;
+        std::string where;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string id = Capture(x + "xdotool search --onlyvisible --name '^" + caption + "$' | tail -1");
+                where = id.empty() ? "" : Capture(x + "xdotool getwindowgeometry " + id);
+                return where.find("Position: 1642,284") != std::string::npos;
+            },
+            5000, 100))
+            << layer << ": " << where;
+    }
+    xorg.Stop();
+    Shell("rm -rf '" + folder + "'");
+}
+
 }  // namespace
