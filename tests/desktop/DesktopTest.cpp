@@ -469,6 +469,9 @@ TEST_P(SoundServer, ListsTheLauncherByItsCaption)
         GTEST_SKIP() << "pulseaudio is not installed (scripts/setup.sh installs it)";
     const std::string folder = MakeTempFolder("tarnis-pulse");
     ASSERT_FALSE(folder.empty());
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.Start(800, 600, error)) << error;
     const std::string runtime = folder + "run";
     mkdir(runtime.c_str(), 0700);
     std::ofstream(folder + "server.pa") << "load-module module-native-protocol-unix\n"
@@ -485,9 +488,6 @@ TEST_P(SoundServer, ListsTheLauncherByItsCaption)
         Shell("rm -rf '" + folder + "'");
         GTEST_SKIP() << "pulseaudio does not start here: " << Capture("tail -2 '" + folder + "pulse.log'");
     }
-    Desktop desktop;
-    std::string error;
-    ASSERT_TRUE(desktop.Start(800, 600, error)) << error;
     std::vector<std::string> probeEnv = env;
     probeEnv.push_back(std::string("TARNIS_VIDEO=") + GetParam());
     probeEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
