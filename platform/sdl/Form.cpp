@@ -123,7 +123,9 @@ int PointerDisplay(TFormWindow& w)
 {
     int x = 0;
     int y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    int windowX = 0;
+    int windowY = 0;
+    if (!XPointer(Sdl(w).window, x, y, windowX, windowY)) SDL_GetGlobalMouseState(&x, &y);
     const int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
         SDL_Rect rect{0, 0, 0, 0};
@@ -412,17 +414,30 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             else
                 Sdl(*w).exposed = true;
             break;
-        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_MOVED: {
+            const bool moved = event.window.data1 != w->form->Left() || event.window.data2 != w->form->Top();
             WindowMoved(*w, event.window.data1, event.window.data2);
+            // Moved under a pointer that stays over it: the form is told
+            // where the pointer is now, as a move over it would.
+            if (moved && w->pointerInside && !(WindowLayer().modal && w != WindowLayer().modal)) {
+                int rootX = 0;
+                int rootY = 0;
+                int x = 0;
+                int y = 0;
+                if (XPointer(Sdl(*w).window, rootX, rootY, x, y))
+                    WindowMouseMove(*w, MouseKeys(SDL_GetMouseState(nullptr, nullptr), SDL_GetModState()), x, y);
+            }
             // A window manager that put the frame where the window asked to
             // be (i3) is asked once more for the core's position, which it
             // then takes as the window's own (as on the X11 layer).
             if (!Sdl(*w).placeChecked) {
                 Sdl(*w).placeChecked = true;
-                if (event.window.data1 != Sdl(*w).askedLeft || event.window.data2 != Sdl(*w).askedTop)
+                if ((event.window.data1 != Sdl(*w).askedLeft || event.window.data2 != Sdl(*w).askedTop) &&
+                    !MoveXWindow(Sdl(*w).window, Sdl(*w).askedLeft, Sdl(*w).askedTop))
                     SDL_SetWindowPosition(Sdl(*w).window, Sdl(*w).askedLeft, Sdl(*w).askedTop);
             }
             break;
+        }
         case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
         case SDL_WINDOWEVENT_LEAVE: WindowPointerLeft(*w); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:

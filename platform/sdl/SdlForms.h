@@ -85,6 +85,13 @@ bool ListsAController(const std::string& devices);
 void DressXWindow(SDL_Window* window);
 void AnnounceShown(SDL_Window* window);
 std::bitset<256> KeysHeldNow(SDL_Window* window);
+// Asks the X server (its window manager) to move the window, behind SDL's
+// back, so that SDL reports the move once it is done (SDL_SetWindowPosition
+// takes the position as done at once); false when not on X11.
+bool MoveXWindow(SDL_Window* window, int left, int top);
+// Where the pointer is now, on the screen and relative to the window, as
+// the X server tells; false when not on X11.
+bool XPointer(SDL_Window* window, int& rootX, int& rootY, int& windowX, int& windowY);
 
 // Sets the window's title (UTF-8) as SDL does, and the window manager's
 // names of it right whatever the locale (sdl/WindowTitle.cpp).

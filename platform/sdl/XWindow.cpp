@@ -1,6 +1,7 @@
 // Linux backend: what SDL's X11 driver leaves out of an X window, so that a
 // window of SDL's layer is known to the desktop as one of the X11 layer
-// (sdl/SdlForms.h: DressXWindow, AnnounceShown, KeysHeldNow).
+// (sdl/SdlForms.h: DressXWindow, AnnounceShown, MoveXWindow, XPointer,
+// KeysHeldNow).
 //
 // SDL names the window's class after the program file alone and gives it no
 // icon unless one is set, of a single size: the class (linux/WindowNames.h)
@@ -9,7 +10,8 @@
 // startup notification is answered (linux/StartupNotification.h). SDL's X11
 // driver makes a key held since before the window had the keyboard a press
 // (its own keyboard state starts empty at the focus): the keys the server
-// holds down at that moment are asked for here. Under Wayland the compositor
+// holds down at that moment are asked for here, and so is the pointer (SDL's
+// global mouse state may be one it kept from long before). Under Wayland the compositor
 // tells SDL no key that went down elsewhere, and none of this is needed.
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -58,6 +60,27 @@ void SdlBackend::AnnounceShown(SDL_Window* window)
     Display* display = nullptr;
     Window xwindow = 0;
     if (XWindowOf(window, display, xwindow)) LinuxLayers::SendXStartupComplete(display);
+}
+
+bool SdlBackend::MoveXWindow(SDL_Window* window, int left, int top)
+{
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!XWindowOf(window, display, xwindow)) return false;
+    XMoveWindow(display, xwindow, left, top);
+    XFlush(display);
+    return true;
+}
+
+bool SdlBackend::XPointer(SDL_Window* window, int& rootX, int& rootY, int& windowX, int& windowY)
+{
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!XWindowOf(window, display, xwindow)) return false;
+    Window root = 0;
+    Window child = 0;
+    unsigned mask = 0;
+    return XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
 }
 
 std::bitset<256> SdlBackend::KeysHeldNow(SDL_Window* window)

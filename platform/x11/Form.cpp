@@ -648,7 +648,21 @@ void DispatchEvent(XEvent& event)
         // when no window manager holds it in a frame, else what the window
         // manager tells (a synthetic event, in the root's coordinates).
         if (event.xconfigure.send_event || !X(*w).reparented) {
+            const bool moved = event.xconfigure.x != w->form->Left() || event.xconfigure.y != w->form->Top();
             WindowMoved(*w, event.xconfigure.x, event.xconfigure.y);
+            // Moved under a pointer that stays over it: the form is told
+            // where the pointer is now, as a move over it would.
+            if (moved && w->pointerInside && !(WindowLayer().modal && w != WindowLayer().modal) && Live()) {
+                Window root = 0;
+                Window child = 0;
+                int rootX = 0;
+                int rootY = 0;
+                int x = 0;
+                int y = 0;
+                unsigned mask = 0;
+                if (XQueryPointer(s.display, X(*w).window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+                    WindowMouseMove(*w, StateKeys(mask), x, y);
+            }
         }
         return;
     case EnterNotify:

@@ -330,6 +330,35 @@ TEST_P(WindowManagers, CentredBorderlessSteadyAndDeafToKeysHeldElsewhere)
         EXPECT_EQ(g.y, top) << "round " << round;
     }
 
+    // Hidden and shown again (the launcher around the game) under a pointer
+    // that stays over it: the same place, and the form told where the
+    // pointer is (what lies under it looks hovered) without a move. (i3 may
+    // warp the pointer as it gives the window the keyboard: where it is
+    // then is what the form must have been told last.)
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(left + 100) + " " + std::to_string(top + 50)));
+    ASSERT_NE(launcher.WaitLine("move 100 50"), "") << launcher.Output();
+    ASSERT_TRUE(Xdotool("key h"));
+    ASSERT_NE(launcher.WaitLine("hidden"), "") << launcher.Output();
+    const size_t before = launcher.Output().size();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            g = desktop_.GeometryOf(window);
+            return desktop_.IsVisible(window) && g.x == left && g.y == top &&
+                   launcher.Output().find("shown", before) != std::string::npos;
+        },
+        5000))
+        << "shown again at " << g.x << "," << g.y;
+    Pause(300);
+    int pointerX = 0;
+    int pointerY = 0;
+    std::sscanf(Capture("timeout 5 xdotool getmouselocation").c_str(), "x:%d y:%d", &pointerX, &pointerY);
+    const std::string told = "move " + std::to_string(pointerX - left) + " " + std::to_string(pointerY - top) + "\n";
+    const std::string after = launcher.Output().substr(launcher.Output().find("shown", before));
+    const size_t lastMove = after.rfind("move ");
+    EXPECT_TRUE(lastMove != std::string::npos && after.compare(lastMove, told.size(), told) == 0)
+        << "the pointer is at " << told << "the form was told:\n" << after;
+    if (FocusedWindow() != window) Xdotool("windowfocus " + std::to_string(window));
+
     // Return held on another program's OK, which closes on the press: the
     // launcher gets the keyboard with Return down, and nothing happens.
     {

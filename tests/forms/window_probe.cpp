@@ -4,7 +4,8 @@
 //   window_probe <caption> <width> <height>
 //
 // M shows a message box and prints "answered" once it is closed. S makes the
-// window 10 pixels wider, or back ("size W H"). With PROBE_CLOSE_ON_RETURN
+// window 10 pixels wider, or back ("size W H"); H hides it and shows it again
+// 300 ms later (as the launcher does around the game). With PROBE_CLOSE_ON_RETURN
 // set, Return closes it too. As it is shown it prints the startup id its
 // environment still holds ("startup-env ...").
 //
@@ -113,6 +114,13 @@ int main(int argc, char** argv)
         std::printf("startup-env %s\n", startupId ? startupId : "(none)");
     };
     const bool closeOnReturn = std::getenv("PROBE_CLOSE_ON_RETURN") != nullptr;
+    auto* showAgain = new TTimer(form);
+    showAgain->SetEnabled(false);
+    showAgain->SetInterval(300);
+    showAgain->OnTimer = [&](TObject*) {
+        showAgain->SetEnabled(false);
+        form->Show();
+    };
     form->OnMouseMove = [&](TObject*, TShiftState, int32_t x, int32_t y) {
         std::printf("move %d %d\n", x, y);
         form->Track();
@@ -126,6 +134,11 @@ int main(int argc, char** argv)
     form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState shift) {
         std::printf("key %u %u\n", static_cast<unsigned>(key), static_cast<unsigned>(shift));
         if (key == VK_ESCAPE || (key == VK_RETURN && closeOnReturn)) form->Close();
+        if (key == 'H') {
+            form->Hide();
+            std::printf("hidden\n");
+            showAgain->SetEnabled(true);
+        }
         if (key == 'S') {
             form->SetWidth(form->Width() == width ? width + 10 : width);
             std::printf("size %d %d\n", form->Width(), form->Height());
