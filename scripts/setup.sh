@@ -26,6 +26,7 @@ packages=(
   # The desktops of tests/desktop, each started by its test: window managers
   # (mutter under a session bus of its own), a Wayland compositor, a sound server
   openbox mutter i3-wm dbus weston pulseaudio pulseaudio-utils
+  xserver-xorg-video-dummy  # Xorg with two monitors that xrandr sets up
 )
 
 missing=()
