@@ -489,57 +489,86 @@ INSTANTIATE_TEST_SUITE_P(Layers, Startup, testing::Values("x11", "sdl"),
 
 // ---- the sound server ----------------------------------------------------------
 
-class SoundServer : public testing::TestWithParam<const char*> {};
+struct SoundCase {
+    const char* server;  // "pulseaudio" or "pipewire"
+    const char* layer;   // TARNIS_VIDEO
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.server << " with the " << c.layer << " layer"; }
+
+class SoundServer : public testing::TestWithParam<SoundCase> {};
 
 TEST_P(SoundServer, ListsTheLauncherByItsCaption)
 {
+    const SoundCase& c = GetParam();
+    const bool pulse = std::string(c.server) == "pulseaudio";
     if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
-    if (!Installed("pulseaudio") || !Installed("pactl"))
-        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup.sh installs it)";
-    const std::string folder = MakeTempFolder("tarnis-pulse");
+    if (pulse ? !Installed("pulseaudio") || !Installed("pactl") : !Installed("pipewire") || !Installed("pw-dump"))
+        GTEST_SKIP() << c.server << " is not installed (scripts/setup.sh installs it)";
+    const std::string folder = MakeTempFolder("tarnis-sound");
     ASSERT_FALSE(folder.empty());
     Desktop desktop;
     std::string error;
     ASSERT_TRUE(desktop.Start(800, 600, error)) << error;
     const std::string runtime = folder + "run";
     mkdir(runtime.c_str(), 0700);
-    std::ofstream(folder + "server.pa") << "load-module module-native-protocol-unix\n"
-                                           "load-module module-null-sink sink_name=s\n"
-                                           "set-default-sink s\n";
-    const std::vector<std::string> env =
-        Environment({{"XDG_RUNTIME_DIR", runtime}, {"HOME", folder}, {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}});
+    // No session bus: none is started for the server either.
+    std::map<std::string, std::string> settings{
+        {"XDG_RUNTIME_DIR", runtime}, {"HOME", folder}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    if (pulse) settings["PULSE_SERVER"] = "unix:" + runtime + "/pulse/native";
+    const std::vector<std::string> env = Environment(settings);
     Daemon server;
-    ASSERT_TRUE(server.Start({"pulseaudio", "-n", "-F", folder + "server.pa", "--daemonize=no", "--exit-idle-time=-1",
-                              "--disallow-exit", "--use-pid-file=no", "--system=false"},
-                             env, folder + "pulse.log"));
-    const std::string pactl = "XDG_RUNTIME_DIR=" + runtime + " PULSE_SERVER=unix:" + runtime + "/pulse/native timeout 5 pactl ";
-    if (!WaitFor([&] { return Shell(pactl + "info >/dev/null 2>&1"); }, 10000, 50)) {
+    std::string list;  // what the server says of its streams
+    if (pulse) {
+        std::ofstream(folder + "server.pa") << "load-module module-native-protocol-unix\n"
+                                               "load-module module-null-sink sink_name=s\n"
+                                               "set-default-sink s\n";
+        ASSERT_TRUE(server.Start({"pulseaudio", "-n", "-F", folder + "server.pa", "--daemonize=no",
+                                  "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--system=false"},
+                                 env, folder + "server.log"));
+        list = "XDG_RUNTIME_DIR=" + runtime + " PULSE_SERVER=unix:" + runtime + "/pulse/native timeout 5 pactl list sink-inputs";
+    } else {
+        // PipeWire's own protocol, as SDL's pipewire back end speaks it; the
+        // stream's node is listed without a session manager.
+        ASSERT_TRUE(server.Start({"pipewire"}, env, folder + "server.log"));
+        list = "XDG_RUNTIME_DIR=" + runtime + " DBUS_SESSION_BUS_ADDRESS=disabled: timeout 5 pw-dump";
+    }
+    if (!WaitFor([&] { return Shell(list + " >/dev/null 2>&1"); }, 10000, 50)) {
         Shell("rm -rf '" + folder + "'");
-        GTEST_SKIP() << "pulseaudio does not start here: " << Capture("tail -2 '" + folder + "pulse.log'");
+        GTEST_SKIP() << c.server << " does not start here: " << Capture("tail -2 '" + folder + "server.log'");
     }
     std::vector<std::string> probeEnv = env;
-    probeEnv.push_back(std::string("TARNIS_VIDEO=") + GetParam());
-    probeEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
+    probeEnv.push_back(std::string("TARNIS_VIDEO=") + c.layer);
+    probeEnv.push_back(std::string("SDL_AUDIODRIVER=") + c.server);
     Probe probe("Tarnis Launcher", 200, 100, probeEnv);
     ASSERT_NE(probe.WaitLine("shown"), "") << probe.Output();
     // The device opens after the first frame and stays open while the
     // launcher runs: its stream is listed under the caption.
-    std::string inputs;
+    const std::string named = pulse ? "application.name = \"Tarnis Launcher\"" : "\"media.name\": \"Tarnis Launcher\"";
+    std::string streams;
     EXPECT_TRUE(WaitFor(
         [&] {
-            inputs = Capture(pactl + "list sink-inputs 2>/dev/null");
-            return inputs.find("application.name = \"Tarnis Launcher\"") != std::string::npos;
+            streams = Capture(list + " 2>/dev/null");
+            return streams.find(named) != std::string::npos;
         },
         10000, 100))
-        << inputs;
-    EXPECT_EQ(inputs.find("SDL Application"), std::string::npos) << inputs;
+        << streams;
+    EXPECT_EQ(streams.find("SDL Application"), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("Audio Stream"), std::string::npos) << streams;
+    if (!pulse) {
+        EXPECT_NE(streams.find("\"application.name\": \"Tarnis Launcher\""), std::string::npos) << streams;
+    }
     server.Stop();
     Shell("rm -rf '" + folder + "'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, SoundServer, testing::Values("x11", "sdl"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+const SoundCase kSoundCases[] = {
+    {"pulseaudio", "x11"}, {"pulseaudio", "sdl"}, {"pipewire", "x11"}, {"pipewire", "sdl"}};
 
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, testing::ValuesIn(kSoundCases),
+                         [](const testing::TestParamInfo<SoundCase>& info) {
+                             return std::string(info.param.server) + "_" + info.param.layer;
+                         });
 
 // ---- Wayland ---------------------------------------------------------------------
 
