@@ -290,6 +290,20 @@ void WindowCaptureLost(TFormWindow& w)
 
 void WindowKey(TFormWindow& w, UINT msg, uint16_t virtualKey, intptr_t lParam, TShiftState shift)
 {
+    const size_t key = virtualKey & 0xFFu;
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
+        // A key held from elsewhere repeats into the window that has the
+        // keyboard now: Escape held as the launcher starts, Return held on
+        // another program's OK. Only a press of its own counts.
+        if (lParam & KF_REPEAT_LPARAM) {
+            if (!w.keysPressed[key]) return;
+        } else {
+            w.keysPressed[key] = true;
+        }
+    } else if (msg == WM_KEYUP || msg == WM_SYSKEYUP) {
+        if (!w.keysPressed[key]) return;
+        w.keysPressed[key] = false;
+    }
     TWindowLayer& layer = WindowLayer();
     if (layer.inputHeld > 0) return;  // a wait of the framework runs
     layer.keyShift = shift;
@@ -318,6 +332,9 @@ void WindowPresenting(TFormWindow& w)
 void WindowActivated(TFormWindow& w, bool active)
 {
     TWindowLayer& layer = WindowLayer();
+    // What goes down from now on, goes down here; a key still held is
+    // another window's until it is pressed again.
+    w.keysPressed.reset();
     if (active)
         layer.active = &w;
     else if (layer.active == &w)

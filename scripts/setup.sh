@@ -30,6 +30,10 @@ packages=(
   # through GLib (gio), the Windows zip unpacked, the manual pages formatted
   dpkg-dev lintian desktop-file-utils libglib2.0-bin unzip man-db
   sox  # decodes the sound tests' wave files, as a reference for ours
+  # The desktops of tests/desktop, each started by its test: window managers
+  # (mutter under a session bus of its own), a Wayland compositor, a sound server
+  openbox mutter i3-wm dbus weston pulseaudio pulseaudio-utils pipewire pipewire-bin
+  xserver-xorg-video-dummy  # Xorg with two monitors that xrandr sets up
 )
 
 missing=()

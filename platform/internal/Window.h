@@ -5,6 +5,7 @@
 // when resized, pending paints, the message loop); a backend keeps only its
 // driver data (TNativeWindow, its own type) and the calls of
 // internal/Backend.h.
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,6 +64,11 @@ struct TFormWindow {
     bool leaveArmed = false;   // _TrackMouseEvent asked for one WM_MOUSELEAVE
     bool leavePosted = false;  // ... and it is on its way
     bool painting = false;
+
+    // The keys (virtual keys) whose press reached this window while it was
+    // the active one, and that have not been released since: only their
+    // repeats and releases are the form's.
+    std::bitset<256> keysPressed;
 
     // Makes `fb` point at the picture; false when there is none (no size, no memory).
     bool MakePixels();
@@ -134,7 +140,11 @@ void WindowPointerLeft(TFormWindow& w);
 void WindowLeaveNotice(TFormWindow& w);
 // Someone else took the mouse capture.
 void WindowCaptureLost(TFormWindow& w);
-// A key (WM_KEYDOWN or WM_SYSKEYDOWN), with the modifiers held.
+// A key (WM_KEYDOWN or WM_SYSKEYDOWN, WM_KEYUP or WM_SYSKEYUP), with the
+// modifiers held; the repeat bit (30) of `lParam` set for a key that was
+// down already. A repeat or release of a key whose press did not reach this
+// window (it went down in another window, or before this one had the
+// keyboard) does nothing.
 void WindowKey(TFormWindow& w, UINT msg, uint16_t virtualKey, intptr_t lParam, TShiftState shift);
 // The system asks the window to close.
 void WindowCloseRequest(TFormWindow& w);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/linux/Layers.h"
+#include "platform/linux/StartupNotification.h"
 
 namespace tarnis {
 
@@ -80,7 +81,13 @@ void NativeAccessibleFocus(TFormWindow& w, int32_t id) { TARNIS_LAYER(NativeAcce
 
 // ---- the application ------------------------------------------------------------
 
-bool NativeInitialize() { return TARNIS_LAYER(NativeInitialize()); }
+bool NativeInitialize()
+{
+    // Before any thread runs: the desktop's id of this start is the
+    // launcher's alone (linux/StartupNotification.h).
+    if (!WindowLayer().headless) LinuxLayers::TakeStartupId();
+    return TARNIS_LAYER(NativeInitialize());
+}
 void NativeApplicationEnded() { TARNIS_LAYER(NativeApplicationEnded()); }
 void NativePumpEvents() { TARNIS_LAYER(NativePumpEvents()); }
 void NativeIdle() { TARNIS_LAYER(NativeIdle()); }

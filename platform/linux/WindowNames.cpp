@@ -1,5 +1,6 @@
 // Linux backend: the window manager's names of an X window, for either
-// window layer (linux/WindowNames.h).
+// window layer (linux/WindowNames.h); and its class, WM_CLASS: the program
+// file's name, and the application's title.
 //
 // A window's title is its UTF-8 name, _NET_WM_NAME, set as it is; and
 // WM_NAME, whose type is Latin-1 (STRING), in Latin-1 when the title has no
@@ -14,6 +15,9 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+
+#include "platform/Forms.h"
+#include "platform/internal/TextRaster.h"
 
 namespace tarnis {
 
@@ -55,6 +59,18 @@ void LinuxLayers::SetXWindowNames(Display* display, Window window, const std::st
     }
     XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+}
+
+void LinuxLayers::SetXWindowClass(Display* display, Window window)
+{
+    std::string name = Application ? Application->ExeName() : std::string();
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty()) name = "tarnis";
+    std::string klass = Application && !Application->Title().empty() ? ProgramTextToUtf8(Application->Title()) : name;
+    XClassHint hint{};
+    hint.res_name = name.data();
+    hint.res_class = klass.data();
+    XSetClassHint(display, window, &hint);
 }
 
 }  // namespace tarnis

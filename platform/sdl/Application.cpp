@@ -170,7 +170,7 @@ bool EnsureVideo()
     }
     // The window is drawn by our own canvas and presented through the window
     // surface: an accelerated framebuffer would create a GL context, which
-    // costs a long pause before the first frame.
+    // costs a long pause before the first frame (X11; Wayland below).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The application decides when it ends, not SDL.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -187,6 +187,10 @@ bool EnsureVideo()
         TDisplayOpeningEnvironment settings;
         if (!OpenDisplay()) return false;
     }
+    // Wayland's driver has no window surface of its own: there the surface
+    // is a texture of SDL's renderer, and the accelerated framebuffer stays.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "wayland") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
     // No text entry anywhere: keep the input method out of the way.
     SDL_StopTextInput();
     SDL_AddEventWatch(WatchSurfaces, nullptr);

@@ -59,6 +59,9 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
                                       std::max(w.fbHeight, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (native->window) {
         native->windowId = SDL_GetWindowID(native->window);
+        DressXWindow(native->window);
+        native->askedLeft = w.form->Left();
+        native->askedTop = w.form->Top();
         int left = 0;
         int top = 0;
         SDL_GetWindowPosition(native->window, &left, &top);
@@ -87,14 +90,19 @@ void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
 
 void NativeMove(TFormWindow& w, int32_t left, int32_t top)
 {
-    if (Sdl(w).window) SDL_SetWindowPosition(Sdl(w).window, left, top);
+    if (!Sdl(w).window) return;
+    Sdl(w).askedLeft = left;
+    Sdl(w).askedTop = top;
+    SDL_SetWindowPosition(Sdl(w).window, left, top);
 }
 
 void NativeShow(TFormWindow& w)
 {
     if (!Sdl(w).window) return;
+    Sdl(w).placeChecked = false;
     SDL_ShowWindow(Sdl(w).window);
     SDL_RaiseWindow(Sdl(w).window);
+    AnnounceShown(Sdl(w).window);
 }
 
 void NativeHide(TFormWindow& w)
@@ -107,22 +115,53 @@ void NativeRaise(TFormWindow& w)
     if (Sdl(w).window) SDL_RaiseWindow(Sdl(w).window);
 }
 
+namespace {
+
+// The display that holds the pointer (a window is centred there, as on the
+// X11 layer), else the one the window is on, else the first.
+int PointerDisplay(TFormWindow& w)
+{
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    if (!XPointer(Sdl(w).window, x, y, windowX, windowY)) SDL_GetGlobalMouseState(&x, &y);
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect rect{0, 0, 0, 0};
+        if (SDL_GetDisplayBounds(i, &rect) == 0 && x >= rect.x && y >= rect.y && x < rect.x + rect.w &&
+            y < rect.y + rect.h)
+            return i;
+    }
+    const int display = Sdl(w).window ? SDL_GetWindowDisplayIndex(Sdl(w).window) : -1;
+    return display < 0 ? 0 : display;
+}
+
+// The display the window is on once shown; the pointer's before.
+int WindowDisplay(TFormWindow& w)
+{
+    SDL_Window* window = Sdl(w).window;
+    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN)) return PointerDisplay(w);
+    const int display = SDL_GetWindowDisplayIndex(window);
+    return display < 0 ? 0 : display;
+}
+
+}  // namespace
+
 bool NativeScreenBounds(TFormWindow& w, TRect& bounds)
 {
+    if (!S().videoReady) return false;
     SDL_Rect rect{0, 0, 0, 0};
-    int display = Sdl(w).window ? SDL_GetWindowDisplayIndex(Sdl(w).window) : -1;
-    if (display < 0) display = 0;
-    if (!S().videoReady || SDL_GetDisplayBounds(display, &rect) != 0) return false;
+    if (SDL_GetDisplayBounds(PointerDisplay(w), &rect) != 0) return false;
     bounds = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
     return true;
 }
 
 bool NativeWorkArea(TFormWindow& w, TRect& area)
 {
+    if (!S().videoReady) return false;
     SDL_Rect rect{0, 0, 0, 0};
-    int display = Sdl(w).window ? SDL_GetWindowDisplayIndex(Sdl(w).window) : -1;
-    if (display < 0) display = 0;
-    if (!S().videoReady || SDL_GetDisplayUsableBounds(display, &rect) != 0 || rect.w <= 0 || rect.h <= 0) return false;
+    if (SDL_GetDisplayUsableBounds(WindowDisplay(w), &rect) != 0 || rect.w <= 0 || rect.h <= 0) return false;
     area = TRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
     return true;
 }
@@ -336,7 +375,10 @@ void HandleKey(TFormWindow& w, const SDL_KeyboardEvent& e)
     const TShiftState shift = ModShift(e.keysym.mod);
     intptr_t lParam = 1;
     if (shift & ssAlt) lParam |= KF_ALTDOWN_LPARAM;
-    if (e.repeat) lParam |= intptr_t(1) << 30;
+    // A key held since before the window had the keyboard only repeats.
+    std::bitset<256>& held = Sdl(w).heldElsewhere;
+    if (e.repeat || (e.type == SDL_KEYDOWN && held[vk & 0xFFu])) lParam |= intptr_t(1) << 30;
+    if (e.type == SDL_KEYUP) held[vk & 0xFFu] = false;
     if (e.type == SDL_KEYUP) {
         // A release: the key was down before, and is up now.
         WindowKey(w, (shift & ssAlt) ? WM_SYSKEYUP : WM_KEYUP, vk, lParam | intptr_t(3) << 30, shift);
@@ -372,10 +414,36 @@ void SdlBackend::DispatchEvent(const SDL_Event& event)
             else
                 Sdl(*w).exposed = true;
             break;
-        case SDL_WINDOWEVENT_MOVED: WindowMoved(*w, event.window.data1, event.window.data2); break;
+        case SDL_WINDOWEVENT_MOVED: {
+            const bool moved = event.window.data1 != w->form->Left() || event.window.data2 != w->form->Top();
+            WindowMoved(*w, event.window.data1, event.window.data2);
+            // Moved under a pointer that stays over it: the form is told
+            // where the pointer is now, as a move over it would.
+            if (moved && w->pointerInside && !(WindowLayer().modal && w != WindowLayer().modal)) {
+                int rootX = 0;
+                int rootY = 0;
+                int x = 0;
+                int y = 0;
+                if (XPointer(Sdl(*w).window, rootX, rootY, x, y))
+                    WindowMouseMove(*w, MouseKeys(SDL_GetMouseState(nullptr, nullptr), SDL_GetModState()), x, y);
+            }
+            // A window manager that put the frame where the window asked to
+            // be (i3) is asked once more for the core's position, which it
+            // then takes as the window's own (as on the X11 layer).
+            if (!Sdl(*w).placeChecked) {
+                Sdl(*w).placeChecked = true;
+                if ((event.window.data1 != Sdl(*w).askedLeft || event.window.data2 != Sdl(*w).askedTop) &&
+                    !MoveXWindow(Sdl(*w).window, Sdl(*w).askedLeft, Sdl(*w).askedTop))
+                    SDL_SetWindowPosition(Sdl(*w).window, Sdl(*w).askedLeft, Sdl(*w).askedTop);
+            }
+            break;
+        }
         case SDL_WINDOWEVENT_ENTER: WindowPointerEntered(*w); break;
         case SDL_WINDOWEVENT_LEAVE: WindowPointerLeft(*w); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: WindowActivated(*w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Sdl(*w).heldElsewhere = KeysHeldNow(Sdl(*w).window);
+            WindowActivated(*w, true);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST: WindowActivated(*w, false); break;
         case SDL_WINDOWEVENT_CLOSE:
             if (!Blocked(w)) WindowCloseRequest(*w);

@@ -55,10 +55,13 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, struct SDL_S
     X(SDL_GetDisplayUsableBounds)      \
     X(SDL_getenv)                      \
     X(SDL_GetError)                    \
+    X(SDL_GetGlobalMouseState)         \
     X(SDL_GetModState)                 \
     X(SDL_GetMouseState)               \
+    X(SDL_GetNumVideoDisplays)         \
     X(SDL_GetScancodeFromKey)          \
     X(SDL_GetWindowDisplayIndex)       \
+    X(SDL_GetWindowFlags)              \
     X(SDL_GetWindowID)                 \
     X(SDL_GetWindowPosition)           \
     X(SDL_GetWindowSurface)            \

@@ -4,6 +4,7 @@
 // (internal/Window.h).
 #include "platform/sdl/SdlApi.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ struct TSdlWindow : TNativeWindow {
     SDL_Surface* surface = nullptr;  // the window surface fb lies in, or null
     std::vector<uint32_t> pixels;    // our own framebuffer, when fb is not in the surface
     bool exposed = false;  // the system lost the window's pixels while a paint was pending
+    // Keys (virtual keys) held since before the window had the keyboard:
+    // until released, what SDL reports of them is a repeat.
+    std::bitset<256> heldElsewhere;
+    // Where the core last placed the window, and whether the first position
+    // the window manager reported since it was shown was checked against it.
+    int askedLeft = 0;
+    int askedTop = 0;
+    bool placeChecked = true;
 };
 
 inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.native); }
@@ -68,6 +77,21 @@ SDL_Keycode SdlKey(uint16_t virtualKey);
 // True when the kernel's list of input devices (the text of
 // /proc/bus/input/devices) holds a joystick or a gamepad (sdl/Pads.cpp).
 bool ListsAController(const std::string& devices);
+
+// On SDL's X11 driver (nothing on another): the window's class, the
+// program's icon and the desktop's startup id, as the X11 layer sets them,
+// before it is shown; the desktop told the start is complete once it is
+// shown; the keys the server holds down now (sdl/XWindow.cpp).
+void DressXWindow(SDL_Window* window);
+void AnnounceShown(SDL_Window* window);
+std::bitset<256> KeysHeldNow(SDL_Window* window);
+// Asks the X server (its window manager) to move the window, behind SDL's
+// back, so that SDL reports the move once it is done (SDL_SetWindowPosition
+// takes the position as done at once); false when not on X11.
+bool MoveXWindow(SDL_Window* window, int left, int top);
+// Where the pointer is now, on the screen and relative to the window, as
+// the X server tells; false when not on X11.
+bool XPointer(SDL_Window* window, int& rootX, int& rootY, int& windowX, int& windowY);
 
 // Sets the window's title (UTF-8) as SDL does, and the window manager's
 // names of it right whatever the locale (sdl/WindowTitle.cpp).

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "platform/formats/internal/WaveDecoder.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/SoundDevice.h"
+#include "platform/internal/TextRaster.h"
 #include "platform/internal/Window.h"
 
 namespace tarnis {
@@ -88,6 +90,9 @@ struct TAudio {
     std::unique_ptr<TPlayback> pending;
     DWORD pendingFlags = 0;
     bool pendingClosed = true;  // the helper has taken what was handed to it
+    // The name the sound server shows for the launcher (UTF-8): the main
+    // window's caption, taken on the user-interface thread as the helper starts.
+    std::string appName;
 };
 
 // Set by the first frame shown: an application started after it (a test's
@@ -222,6 +227,14 @@ bool OpenDevice()
         // The program decides when it ends, not SDL (under the X11 window
         // layer sound is the first of SDL to start, before any video hint).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The sound server's mixer lists the launcher by its caption, on
+        // every audio back end (PulseAudio reads the first, PipeWire the
+        // application's name, both the stream's).
+        if (!audio.appName.empty()) {
+            SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, audio.appName.c_str());
+            SDL_SetHint(SDL_HINT_APP_NAME, audio.appName.c_str());
+            SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, audio.appName.c_str());
+        }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     }
     audio.subsystem = true;
@@ -409,6 +422,11 @@ void LaunchHelper()
     audio.awaited = false;
     if (audio.helper.joinable()) audio.helper.join();  // an earlier one, done
     audio.openingDone.store(false);
+    if (Application) {
+        const TForm* main = Application->MainForm();
+        const std::string& caption = main && !main->Caption().empty() ? main->Caption() : Application->Title();
+        if (!caption.empty()) audio.appName = ProgramTextToUtf8(caption);
+    }
     auto open = [] {
         OpenDevice();
         StartPending();

@@ -27,6 +27,7 @@
 
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/linux/StartupNotification.h"
 #include "platform/linux/WindowNames.h"
 #include "platform/sdl/SdlServices.h"
 #include "platform/x11/X11Forms.h"
@@ -72,20 +73,6 @@ void SetSizeHints(Display* display, Window window, int32_t left, int32_t top, in
     hints.min_width = hints.max_width = std::max(width, 1);
     hints.min_height = hints.max_height = std::max(height, 1);
     XSetWMNormalHints(display, window, &hints);
-}
-
-// The program's name and class for the window manager: the program file's
-// name, and the application's title.
-void SetClass(Display* display, Window window)
-{
-    std::string name = Application ? Application->ExeName() : std::string();
-    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    if (name.empty()) name = "tarnis";
-    std::string klass = Application && !Application->Title().empty() ? ProgramTextToUtf8(Application->Title()) : name;
-    XClassHint hint{};
-    hint.res_name = name.data();
-    hint.res_class = klass.data();
-    XSetClassHint(display, window, &hint);
 }
 
 void FreeImage(TX11Window& n)
@@ -162,11 +149,13 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                            FocusChangeMask;
+                            FocusChangeMask | KeymapStateMask;
     native->window = XCreateWindow(display, s.root, left, top, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     if (!native->window) return native;
+    native->askedLeft = left;
+    native->askedTop = top;
     const Window window = native->window;
     // No decorations: the skin is the whole window.
     struct {
@@ -184,7 +173,8 @@ TNativeWindow* NativeCreateWindow(TFormWindow& w)
     wmHints.initial_state = NormalState;
     XSetWMHints(display, window, &wmHints);
     SetSizeHints(display, window, left, top, width, height);
-    SetClass(display, window);
+    LinuxLayers::SetXWindowClass(display, window);
+    LinuxLayers::SetXStartupId(display, window);
     const long pid = getpid();
     XChangeProperty(display, window, s.atoms[aNetWmPid], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -222,7 +212,7 @@ void NativeSetSize(TFormWindow& w, int32_t width, int32_t height)
     TX11Window& n = X(w);
     Display* display = Live();
     if (!display || !n.window) return;
-    SetSizeHints(display, n.window, w.form->Left(), w.form->Top(), width, height);
+    SetSizeHints(display, n.window, n.askedLeft, n.askedTop, width, height);
     XResizeWindow(display, n.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
@@ -231,6 +221,8 @@ void NativeMove(TFormWindow& w, int32_t left, int32_t top)
     TX11Window& n = X(w);
     Display* display = Live();
     if (!display || !n.window) return;
+    n.askedLeft = left;
+    n.askedTop = top;
     SetSizeHints(display, n.window, left, top, w.fbWidth, w.fbHeight);
     XMoveWindow(display, n.window, left, top);
 }
@@ -240,6 +232,7 @@ void NativeShow(TFormWindow& w)
     TX11Window& n = X(w);
     Display* display = Live();
     if (!display || !n.window) return;
+    n.placeChecked = false;
     XMapRaised(display, n.window);
     X11Backend::NativeRaise(w);
 }
@@ -567,6 +560,26 @@ void HandleKey(TFormWindow& w, XKeyEvent& e)
     WindowKey(w, (shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam, shift);
 }
 
+// Some window managers (i3) put the window somewhere near where it asked to
+// be (its frame there, as if it had a title bar), though the frame adds
+// nothing around it. Once the window is on the screen, where it really is
+// is asked of the server (what a window manager reports may be the position
+// it meant), and if that is not the position the core decided, it is asked
+// for once more, which such a window manager takes as the window's own.
+void CheckPlace(TFormWindow& w)
+{
+    TX11Window& n = X(w);
+    Display* display = Live();
+    if (n.placeChecked || !n.mapped || !display) return;
+    n.placeChecked = true;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, n.window, S().root, 0, 0, &x, &y, &child) &&
+        (x != n.askedLeft || y != n.askedTop))
+        XMoveWindow(display, n.window, n.askedLeft, n.askedTop);
+}
+
 void HandleExpose(TFormWindow& w, const XExposeEvent& e)
 {
     TX11Window& n = X(w);
@@ -596,12 +609,22 @@ void DispatchEvent(XEvent& event)
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
+    if (event.type == KeymapNotify) {
+        // The keys held as the window gets the keyboard or the pointer: held
+        // since before, so their next press is a repeat, not a press here.
+        for (unsigned code = 8; code < 256; ++code)
+            s.keyDown[code] = (static_cast<unsigned char>(event.xkeymap.key_vector[code / 8]) >> (code % 8)) & 1;
+        return;
+    }
     TFormWindow* w = WindowOf(event.xany.window);
     if (!w) return;
     switch (event.type) {
     case Expose: HandleExpose(*w, event.xexpose); return;
     case MapNotify:
         X(*w).mapped = true;
+        // On the screen: the desktop's busy pointer for the launcher's start goes.
+        if (Live()) LinuxLayers::SendXStartupComplete(s.display);
+        CheckPlace(*w);
         return;
     case UnmapNotify: X(*w).mapped = false; return;
     case FocusIn:
@@ -624,10 +647,31 @@ void DispatchEvent(XEvent& event)
         // Where the window is on the screen: the server's own coordinates
         // when no window manager holds it in a frame, else what the window
         // manager tells (a synthetic event, in the root's coordinates).
-        if (event.xconfigure.send_event || !X(*w).reparented) WindowMoved(*w, event.xconfigure.x, event.xconfigure.y);
+        if (event.xconfigure.send_event || !X(*w).reparented) {
+            const bool moved = event.xconfigure.x != w->form->Left() || event.xconfigure.y != w->form->Top();
+            WindowMoved(*w, event.xconfigure.x, event.xconfigure.y);
+            // Moved under a pointer that stays over it: the form is told
+            // where the pointer is now, as a move over it would.
+            if (moved && w->pointerInside && !(WindowLayer().modal && w != WindowLayer().modal) && Live()) {
+                Window root = 0;
+                Window child = 0;
+                int rootX = 0;
+                int rootY = 0;
+                int x = 0;
+                int y = 0;
+                unsigned mask = 0;
+                if (XQueryPointer(s.display, X(*w).window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+                    WindowMouseMove(*w, StateKeys(mask), x, y);
+            }
+        }
         return;
     case EnterNotify:
-        if (event.xcrossing.detail != NotifyInferior) WindowPointerEntered(*w);
+        if (event.xcrossing.detail == NotifyInferior) return;
+        WindowPointerEntered(*w);
+        // A window shown (or shown again) under a pointer that does not move
+        // is told where the pointer is, so what lies under it looks hovered.
+        if (event.xcrossing.mode == NotifyNormal && !(WindowLayer().modal && w != WindowLayer().modal))
+            WindowMouseMove(*w, StateKeys(event.xcrossing.state), event.xcrossing.x, event.xcrossing.y);
         return;
     case LeaveNotify:
         if (event.xcrossing.detail != NotifyInferior) WindowPointerLeft(*w);

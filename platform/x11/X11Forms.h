@@ -35,6 +35,14 @@ struct TX11Window : TNativeWindow {
     bool exposed = false;              // the server lost pixels while a paint was pending
     std::vector<TRect> exposures;      // the exposed rectangles of one Expose run
     bool reparented = false;           // a window manager holds it in a frame of its own
+    // Where the core last placed the window (screen pixels): what the
+    // window manager is asked for again, never the position it reported
+    // back (which may be off by its frame).
+    int32_t askedLeft = 0;
+    int32_t askedTop = 0;
+    // Whether where the window is, since it was last shown, was checked
+    // against the position asked for.
+    bool placeChecked = true;
 
     // Double-clicks: the last press of a button.
     unsigned lastButton = 0;

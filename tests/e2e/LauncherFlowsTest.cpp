@@ -257,14 +257,15 @@ TEST_P(OnEachLayer, MenuWindowHasTheBackgroundsSizeCentredWithTheCaptionOfTheTal
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
     EXPECT_EQ(desktop_.Name(id), kCaption);
+    // On either layer: the program's icon, its name and class.
+    EXPECT_TRUE(desktop_.HasProperty(id, "_NET_WM_ICON"));
+    EXPECT_EQ(desktop_.Class(id), "tarnis-launcher/Tarnis");
     if (GetParam() != "Sdl") {
-        // Our own window: the program's icon, its name and class, and the
-        // window manager asked for no frame.
-        EXPECT_TRUE(desktop_.HasProperty(id, "_NET_WM_ICON"));
+        // Our own window: the window manager asked for no frame.
         EXPECT_TRUE(desktop_.HasProperty(id, "_MOTIF_WM_HINTS"));
-        EXPECT_EQ(desktop_.Class(id), "tarnis-launcher/Tarnis");
+        EXPECT_FALSE(desktop_.HasProperty(id, "XdndAware")) << "SDL's window";
     } else {
-        EXPECT_FALSE(desktop_.HasProperty(id, "_NET_WM_ICON")) << "not SDL's window";
+        EXPECT_TRUE(desktop_.HasProperty(id, "XdndAware")) << "not SDL's window";
     }
     const Geometry g = desktop_.GeometryOf(id);
     EXPECT_EQ(g.width, kWidth);

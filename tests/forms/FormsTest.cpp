@@ -11,6 +11,7 @@
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/CanvasTarget.h"
+#include "platform/internal/Window.h"
 
 using namespace tarnis;
 
@@ -443,6 +444,37 @@ INSTANTIATE_TEST_SUITE_P(Table, Keys,
                                                               KeyCase{'7', ssShift, '7', 0, false},
                                                               KeyCase{VK_RETURN, 0, VK_RETURN, 0, false}),
                                             ::testing::Bool()));
+
+TEST_F(Forms, OnlyAKeyPressedInTheWindowRepeatsAndIsReleasedThere)
+{
+    TForm* form = NewForm();
+    std::vector<std::string> keys;
+    form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { keys.push_back("down " + std::to_string(key)); };
+    form->OnKeyUp = [&](TObject*, uint16_t& key, TShiftState) { keys.push_back("up " + std::to_string(key)); };
+    form->Show();
+    app->ProcessMessages();
+    TFormWindow& w = *form->Window();
+    const intptr_t repeat = 1 | KF_REPEAT_LPARAM;  // what the system sends for a key that was down already
+    const intptr_t release = 1 | (intptr_t(3) << 30);
+    // Held since before the window had the keyboard: neither its repeats nor its release.
+    WindowKey(w, WM_KEYDOWN, VK_ESCAPE, repeat, 0);
+    WindowKey(w, WM_KEYDOWN, VK_ESCAPE, repeat, 0);
+    WindowKey(w, WM_KEYUP, VK_ESCAPE, release, 0);
+    // A press of its own: the press, its repeat, its release.
+    WindowKey(w, WM_KEYDOWN, VK_RETURN, 1, 0);
+    WindowKey(w, WM_KEYDOWN, VK_RETURN, repeat, 0);
+    WindowKey(w, WM_KEYUP, VK_RETURN, release, 0);
+    // Pressed here, then the window lost the keyboard and got it back with
+    // the key still down: it is another window's key now.
+    WindowKey(w, WM_KEYDOWN, VK_SPACE, 1, 0);
+    WindowActivated(w, false);
+    WindowActivated(w, true);
+    WindowKey(w, WM_KEYDOWN, VK_SPACE, repeat, 0);
+    WindowKey(w, WM_KEYUP, VK_SPACE, release, 0);
+    // Pressed again, it is the window's again.
+    WindowKey(w, WM_KEYDOWN, VK_ESCAPE, 1, 0);
+    EXPECT_EQ(keys, (std::vector<std::string>{"down 13", "down 13", "up 13", "down 32", "down 27"}));
+}
 
 TEST_F(Forms, CloseRequestGoesToTheAltF4ActionWhenThereIsOne)
 {

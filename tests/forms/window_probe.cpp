@@ -3,7 +3,11 @@
 //
 //   window_probe <caption> <width> <height>
 //
-// M shows a message box and prints "answered" once it is closed.
+// M shows a message box and prints "answered" once it is closed. S makes the
+// window 10 pixels wider, or back ("size W H"); H hides it and shows it again
+// 300 ms later (as the launcher does around the game). With PROBE_CLOSE_ON_RETURN
+// set, Return closes it too. As it is shown it prints the startup id its
+// environment still holds ("startup-env ...").
 //
 // It paints a background, a picture with a transparent colour over it and a
 // label, so a screenshot shows the canvas at work.
@@ -106,6 +110,16 @@ int main(int argc, char** argv)
     };
     form->OnShow = [&](TObject*) {
         std::printf("shown %d %d %d %d\n", form->Left(), form->Top(), form->Width(), form->Height());
+        const char* startupId = std::getenv("DESKTOP_STARTUP_ID");
+        std::printf("startup-env %s\n", startupId ? startupId : "(none)");
+    };
+    const bool closeOnReturn = std::getenv("PROBE_CLOSE_ON_RETURN") != nullptr;
+    auto* showAgain = new TTimer(form);
+    showAgain->SetEnabled(false);
+    showAgain->SetInterval(300);
+    showAgain->OnTimer = [&](TObject*) {
+        showAgain->SetEnabled(false);
+        form->Show();
     };
     form->OnMouseMove = [&](TObject*, TShiftState, int32_t x, int32_t y) {
         std::printf("move %d %d\n", x, y);
@@ -119,7 +133,16 @@ int main(int argc, char** argv)
     };
     form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState shift) {
         std::printf("key %u %u\n", static_cast<unsigned>(key), static_cast<unsigned>(shift));
-        if (key == VK_ESCAPE) form->Close();
+        if (key == VK_ESCAPE || (key == VK_RETURN && closeOnReturn)) form->Close();
+        if (key == 'H') {
+            form->Hide();
+            std::printf("hidden\n");
+            showAgain->SetEnabled(true);
+        }
+        if (key == 'S') {
+            form->SetWidth(form->Width() == width ? width + 10 : width);
+            std::printf("size %d %d\n", form->Width(), form->Height());
+        }
         if (key == 'M') {
             // The message box, modal over this window.
             ShowMessage("The game is not installed completely: the data folder is missing, so it cannot start. "
