@@ -48,9 +48,14 @@ bool WineSession::PreparePrefix(std::string& error)
         if (lock >= 0) close(lock);
         return false;
     }
+    // A prefix made before Wine had its 32-bit loader has no WoW64 half
+    // (syswow64): made again, once, so that 32-bit programs run in it.
+    std::error_code ec;
+    if (fs::exists(ready) && access("/usr/lib/wine/wine", X_OK) == 0 &&
+        !fs::exists(prefix + "/drive_c/windows/syswow64/kernel32.dll"))
+        fs::remove_all(prefix, ec);
     bool ok = fs::exists(ready);
     if (!ok) {
-        std::error_code ec;
         fs::create_directories(prefix, ec);
         const std::string log = prefix + ".log";
         ok = Shell("timeout 300 wineboot -i >'" + log + "' 2>&1 && timeout 120 wineserver -w") &&
