@@ -34,6 +34,14 @@ void WineSession::TearDown()
     LauncherSession::TearDown();
 }
 
+std::string WineSession::Wine64Loader()
+{
+    const std::string onPath = Capture("command -v wine64 2>/dev/null");
+    if (!onPath.empty()) return onPath.substr(0, onPath.find('\n'));
+    if (access("/usr/lib/wine/wine64", X_OK) == 0) return "/usr/lib/wine/wine64";
+    return "wine";
+}
+
 bool WineSession::PreparePrefix(std::string& error)
 {
     const std::string prefix = TARNIS_E2E_WINEPREFIX;
