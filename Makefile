@@ -17,8 +17,9 @@ asan: setup
 	cmake --build --preset asan
 
 # The Windows launcher (tarnis-launcher.exe) and the libraries under it,
-# cross-compiled with MinGW-w64: x86_64 and i686. The i686 one is never run
-# here; the x86_64 one runs under Wine in the tests and the demo.
+# cross-compiled with MinGW-w64: x86_64 and i686. Both run under Wine in the
+# tests, the i686 one (the one players get) where this machine runs 32-bit
+# code (scripts/probe-32bit.sh); the x86_64 one runs in the demo.
 win64: setup
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64
@@ -35,11 +36,13 @@ linux32: setup
 	cmake --build --preset linux32
 
 # Every test on the release build (with the Windows compile check and the
-# Windows test programs under Wine), then again under ASan+UBSan (which also
-# replays every fuzz corpus); both Windows presets are built; then the 32-bit
-# core under qemu. Tests that need an X server get one from Xvfb.
+# Windows test programs of both Windows presets under Wine, the i686 ones
+# where 32-bit code runs), then again under ASan+UBSan (which also replays
+# every fuzz corpus); then the 32-bit core under qemu. Tests that need an X
+# server get one from Xvfb.
 test: release asan win64 win32 linux32
 	cmake --build --preset win64 --target tarnis-windows-tests
+	cmake --build --preset win32 --target tarnis-windows-tests
 	$(XVFB) ctest --preset release
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
 	ctest --preset linux32

@@ -11,6 +11,12 @@
 # folder with the Windows launcher as tarnis-demo-windows.zip, ready to copy
 # to a Windows PC.
 #
+# The game's own programs (tarnis.exe, tnconfig.exe, tnupdate.exe) are 32-bit,
+# as the real game's, where this machine runs 32-bit Windows programs (the
+# x86_64 launcher under Wine starts them through its WoW64 half), else
+# 64-bit; demogame says which in one line. The zip always carries the 32-bit
+# ones beside the i686 launcher.
+#
 #   scripts/demo.sh [--screenshots]
 #   TARNIS_BUILD=<build folder>         (default build/release)
 #   TARNIS_WIN64_BUILD=<build folder>   (default build/win64: the launcher run under Wine)
@@ -31,6 +37,11 @@ screenshots=0
 [[ -z "${DISPLAY:-}" ]] && screenshots=1
 
 die() { echo "demo: $*" >&2; exit 1; }
+
+# Wine's 64-bit loader for the x86_64 launcher: "wine" starts the 32-bit
+# loader whenever wine32 is installed; wine64 runs 64-bit programs either way
+# (Debian keeps it in /usr/lib/wine, off the PATH).
+wine64=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || echo wine)
 
 # Wine's screen resolution in the demo's prefix (96: Windows' own, 192: a
 # scale of 2), read by the programs that the prefix's next server starts.
@@ -59,6 +70,12 @@ prepare() {
     # The demo's own Wine prefix, made once, so that the first click does not
     # wait for Wine to set one up.
     export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # A prefix made before Wine had its 32-bit loader has no WoW64 half
+    # (syswow64), where the game's 32-bit programs run: made again.
+    if [[ -f $WINEPREFIX/.tarnis-demo-ready && -x /usr/lib/wine/wine &&
+          ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+        rm -rf "$WINEPREFIX"
+    fi
     if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
         echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
         mkdir -p "$WINEPREFIX"
@@ -75,8 +92,8 @@ prepare() {
     wineserver -p 600 </dev/null >/dev/null 2>&1 || true
 }
 
-# The game folder as a player on Windows gets it: the demo game and the
-# i686 launcher (the game's own programs are 32-bit), in a folder "Tarnis".
+# The game folder as a player on Windows gets it: the demo game with its
+# 32-bit programs and the i686 launcher, in a folder "Tarnis".
 # Made afresh, so nothing of the demo's runs (settings, logs, the Linux
 # launcher, the Wine prefix) goes in.
 pack() {
@@ -87,8 +104,14 @@ pack() {
     fi
     local staging
     staging=$(mktemp -d)
-    "$build/tools/demogame/demogame" "$staging/Tarnis" >/dev/null
+    "$build/tools/demogame/demogame" "$staging/Tarnis" --arch i686 >/dev/null
     cp "$exe" "$staging/Tarnis/tarnis-launcher.exe"
+    # Every program in it is 32-bit, as the real game's.
+    local program
+    for program in "$staging/Tarnis"/*.exe; do
+        i686-w64-mingw32-objdump -f "$program" 2>/dev/null | grep -q 'file format pei-i386' ||
+            die "$(basename "$program") for the zip is not an i686 program"
+    done
     rm -f "$zipfile"
     if command -v zip >/dev/null; then
         (cd "$staging" && zip -qr -X "$zipfile" Tarnis)
@@ -367,7 +390,7 @@ if [[ "${TARNIS_DEMO_TOUR:-}" == 2x ]]; then
         trap 'wine_dpi 96' EXIT
         wine_dpi 192
         wineserver -p 600 </dev/null >/dev/null 2>&1 || true
-        scaled Windows "$shots/windows/menu-2x.png" wine tarnis-launcher.exe
+        scaled Windows "$shots/windows/menu-2x.png" "$wine64" tarnis-launcher.exe
         trap - EXIT
         wine_dpi 96
     fi
@@ -378,7 +401,7 @@ if [[ "${TARNIS_DEMO_TOUR:-}" == 1 ]]; then
     rm -rf "$shots"
     tour Linux "$shots" ./tarnis-launcher
     if [[ -f $game/tarnis-launcher.exe ]]; then
-        tour Windows "$shots/windows" wine tarnis-launcher.exe
+        tour Windows "$shots/windows" "$wine64" tarnis-launcher.exe
     fi
     exit 0
 fi
