@@ -48,7 +48,8 @@ test: release asan win64 win32 linux32
 	ctest --preset linux32
 
 # Every benchmark of the release build, then the Windows launcher's start-up
-# under Wine (with the size of both Windows launchers).
+# under Wine (with the size of both Windows launchers; the i686 one timed
+# beside the x86_64 one where 32-bit code runs).
 bench: release win64 win32
 	scripts/bench.sh
 	scripts/bench-windows.sh
@@ -60,6 +61,7 @@ fuzz: setup
 
 # The demo game with the Linux launcher, the Windows launcher under Wine
 # (x86_64) beside it, and a zip of the game with the i686 one for Windows.
+# The game's own programs are 32-bit where 32-bit code runs (always in the zip).
 demo: release win64 win32
 	scripts/demo.sh
 
