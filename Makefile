@@ -22,8 +22,9 @@ asan: setup
 	cmake --build --preset asan
 
 # The Windows launcher (tarnis-launcher.exe) and the libraries under it,
-# cross-compiled with MinGW-w64: x86_64 and i686. The i686 one is never run
-# here; the x86_64 one runs under Wine in the tests and the demo.
+# cross-compiled with MinGW-w64: x86_64 and i686. Both run under Wine in the
+# tests, the i686 one (the one players get) where this machine runs 32-bit
+# code (scripts/probe-32bit.sh); the x86_64 one runs in the demo.
 win64: setup
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64
@@ -40,17 +41,20 @@ linux32: setup
 	cmake --build --preset linux32
 
 # Every test on the release build (with the Windows compile check and the
-# Windows test programs under Wine), then again under ASan+UBSan (which also
-# replays every fuzz corpus); both Windows presets are built; then the 32-bit
-# core under qemu. Tests that need an X server get one from Xvfb.
+# Windows test programs of both Windows presets under Wine, the i686 ones
+# where 32-bit code runs), then again under ASan+UBSan (which also replays
+# every fuzz corpus); then the 32-bit core under qemu. Tests that need an X
+# server get one from Xvfb.
 test: release asan win64 win32 linux32
 	cmake --build --preset win64 --target tarnis-windows-tests
+	cmake --build --preset win32 --target tarnis-windows-tests
 	$(XVFB) ctest --preset release
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
 	ctest --preset linux32
 
 # Every benchmark of the release build, then the Windows launcher's start-up
-# under Wine (with the size of both Windows launchers).
+# under Wine (with the size of both Windows launchers; the i686 one timed
+# beside the x86_64 one where 32-bit code runs).
 bench: release win64 win32
 	scripts/bench.sh
 	scripts/bench-windows.sh
@@ -62,6 +66,7 @@ fuzz: setup
 
 # The demo game with the Linux launcher, the Windows launcher under Wine
 # (x86_64) beside it, and a zip of the game with the i686 one for Windows.
+# The game's own programs are 32-bit where 32-bit code runs (always in the zip).
 # Only what the demo runs or packs is built (no test, no benchmark), in the
 # same build folders as `make test`, which goes on from there; the three
 # builds and the demo's Wine prefix are made side by side, each part's

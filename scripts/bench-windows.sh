@@ -2,8 +2,10 @@
 # The Windows launcher's start-up under Wine (bench/wine/): tarnis-launcher.exe
 # (x86_64, in the demo game folder) against a bare Win32 program showing the
 # same background, both built by the win64 preset, watched through the X
-# server (under Xvfb when there is no display). Prints the size of both
-# launchers (x86_64 and i686) first.
+# server (under Xvfb when there is no display); where this machine runs 32-bit
+# Windows programs (scripts/probe-32bit.sh --wine), the i686 launcher players
+# get and the i686 bare program (win32 preset) beside them, else one line says
+# why not. Prints the size of both launchers (x86_64 and i686) first.
 #
 # One Wine prefix for the run, made once (build/release/bench/wine/wineprefix,
 # kept for the next run), and its server kept running across all the starts
@@ -22,6 +24,7 @@ here=$build/bench/wine
 exe64=build/win64/tarnis-launcher.exe
 exe32=build/win32/tarnis-launcher.exe
 bare=build/win64/bench/startup_bare_win32.exe
+bare32=build/win32/bench/startup_bare_win32.exe
 
 echo "== Windows launcher"
 for exe in "$exe64" "$exe32"; do
@@ -44,13 +47,33 @@ game=$here/game
 cp -f "$exe64" "$game/tarnis-launcher.exe"
 
 export WINEPREFIX=$PWD/$here/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix made before Wine had its 32-bit loader has no WoW64 half: made again.
+if [[ -f $WINEPREFIX/.tarnis-bench-ready && -x /usr/lib/wine/wine &&
+      ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+  rm -rf "$WINEPREFIX"
+fi
 if [[ ! -f $WINEPREFIX/.tarnis-bench-ready ]]; then
   mkdir -p "$WINEPREFIX"
   timeout 300 wineboot -i >"$WINEPREFIX.log" 2>&1 && timeout 120 wineserver -w
   touch "$WINEPREFIX/.tarnis-bench-ready"
 fi
 
-args=(--game "$game" --bare "$bare" --runs "${WINE_STARTUP_RUNS:-20}")
+# The 64-bit programs through Wine's 64-bit loader ("wine" starts the 32-bit
+# one whenever wine32 is installed; Debian keeps wine64 off the PATH).
+wine64=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || echo wine)
+args=(--game "$game" --bare "$bare" --runs "${WINE_STARTUP_RUNS:-20}" --wine "$wine64")
+if probe=$(scripts/probe-32bit.sh --wine); then
+  if [[ -f $exe32 && -f $bare32 ]]; then
+    # In a game folder of its own, as it finds its game through its own path.
+    "$build/tools/demogame/demogame" "$here/game-i686" >/dev/null
+    cp -f "$exe32" "$here/game-i686/tarnis-launcher.exe"
+    args+=(--i686 "$here/game-i686/tarnis-launcher.exe" --bare-i686 "$bare32" --wine-i686 wine)
+  else
+    echo "== the i686 launcher: not built (make win32)"
+  fi
+else
+  echo "== the i686 launcher is not timed: $probe"
+fi
 if [[ -n "${STARTUP_ALSO_EXE:-}" ]]; then
   # In a game folder of its own, as it finds its game through its own path.
   "$build/tools/demogame/demogame" "$here/game-also" >/dev/null

@@ -12,6 +12,12 @@
 # to a Windows PC: the demo game with the files of the Windows zip for a game
 # folder (the i686 build's install). --pack only packs that zip.
 #
+# The game's own programs (tarnis.exe, tnconfig.exe, tnupdate.exe) are 32-bit,
+# as the real game's, where this machine runs 32-bit Windows programs (the
+# x86_64 launcher under Wine starts them through its WoW64 half), else
+# 64-bit; demogame says which in one line. The zip always carries the 32-bit
+# ones beside the i686 launcher.
+#
 #   scripts/demo.sh [--screenshots | --pack]
 #   TARNIS_BUILD=<build folder>         (default build/release)
 #   TARNIS_WIN64_BUILD=<build folder>   (default build/win64: the launcher run under Wine)
@@ -37,6 +43,11 @@ prefix_only=0
 
 die() { echo "demo: $*" >&2; exit 1; }
 
+# Wine's 64-bit loader for the x86_64 launcher: "wine" starts the 32-bit
+# loader whenever wine32 is installed; wine64 runs 64-bit programs either way
+# (Debian keeps it in /usr/lib/wine, off the PATH).
+wine64=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || echo wine)
+
 # Wine's screen resolution in the demo's prefix (96: Windows' own, 192: a
 # scale of 2), read by the programs that the prefix's next server starts.
 wine_dpi() {
@@ -50,6 +61,12 @@ wine_dpi() {
 # wait for Wine to set one up (make demo makes it while the programs build).
 wine_prefix() {
     export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # A prefix made before Wine had its 32-bit loader has no WoW64 half
+    # (syswow64), where the game's 32-bit programs run: made again.
+    if [[ -f $WINEPREFIX/.tarnis-demo-ready && -x /usr/lib/wine/wine &&
+          ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+        rm -rf "$WINEPREFIX"
+    fi
     if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
         echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
         mkdir -p "$WINEPREFIX"
@@ -85,8 +102,8 @@ prepare() {
 }
 
 # The game folder as a player on Windows gets it: the demo game and what the
-# Windows zip for a game folder holds (the i686 launcher, as the game's own
-# programs are 32-bit, the skin author's kit and the licence), installed from
+# Windows zip for a game folder holds (the i686 launcher beside the game's
+# own programs, 32-bit as the real game's, the skin author's kit and the licence), installed from
 # the i686 build, in a folder "Tarnis". Made afresh, so nothing of the demo's
 # runs (settings, logs, the Linux launcher, the Wine prefix) goes in.
 pack() {
@@ -98,10 +115,16 @@ pack() {
     [[ -x $build/tools/demogame/demogame ]] || die "no demo builder at $build/tools/demogame/demogame"
     local staging
     staging=$(mktemp -d)
-    "$build/tools/demogame/demogame" "$staging/Tarnis" >/dev/null
+    "$build/tools/demogame/demogame" "$staging/Tarnis" --arch i686 >/dev/null
     cmake --install "$win32" --component windows --prefix "$staging/Tarnis" --strip >/dev/null ||
         die "the Windows files for the game folder did not install from $win32 (make win32 builds them)"
     mkdir -p "$demo"
+    # Every program in it is 32-bit, as the real game's.
+    local program
+    for program in "$staging/Tarnis"/*.exe; do
+        i686-w64-mingw32-objdump -f "$program" 2>/dev/null | grep -q 'file format pei-i386' ||
+            die "$(basename "$program") for the zip is not an i686 program"
+    done
     rm -f "$zipfile"
     if command -v zip >/dev/null; then
         (cd "$staging" && zip -qr -X "$zipfile" Tarnis)
@@ -380,7 +403,7 @@ if [[ "${TARNIS_DEMO_TOUR:-}" == 2x ]]; then
         trap 'wine_dpi 96' EXIT
         wine_dpi 192
         wineserver -p 600 </dev/null >/dev/null 2>&1 || true
-        scaled Windows "$shots/windows/menu-2x.png" wine tarnis-launcher.exe
+        scaled Windows "$shots/windows/menu-2x.png" "$wine64" tarnis-launcher.exe
         trap - EXIT
         wine_dpi 96
     fi
@@ -391,7 +414,7 @@ if [[ "${TARNIS_DEMO_TOUR:-}" == 1 ]]; then
     rm -rf "$shots"
     tour Linux "$shots" ./tarnis-launcher
     if [[ -f $game/tarnis-launcher.exe ]]; then
-        tour Windows "$shots/windows" wine tarnis-launcher.exe
+        tour Windows "$shots/windows" "$wine64" tarnis-launcher.exe
     fi
     exit 0
 fi

@@ -36,16 +36,40 @@ packages=(
   xserver-xorg-video-dummy  # Xorg with two monitors that xrandr sets up
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "setup: installing ${missing[*]}"
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]; }
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine's 32-bit half (wine32:i386, multiarch), for the i686 launcher players
+# get and the game's 32-bit programs, only where this machine runs 32-bit x86
+# code natively: on a kernel without it, wine32 makes /usr/bin/wine start a
+# loader that cannot run, for 64-bit programs too.
+probe=$("$(dirname "$0")/probe-32bit.sh") && native=0 || native=$?
+case $native in
+  0)
+    if ! installed wine32:i386; then
+      echo "setup: $probe: installing wine32:i386 (multiarch i386)"
+      dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+      $sudo apt-get update -qq >/dev/null
+      $sudo apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+    fi
+    ;;
+  *)
+    if installed wine32:i386; then
+      echo "setup: $probe, yet wine32:i386 is installed: /usr/bin/wine then fails or runs emulated (apt-get remove wine32:i386)"
+    else
+      echo "setup: $probe: no wine32; the i686 Windows tests are left out"
+    fi
+    ;;
+esac

@@ -1,4 +1,5 @@
-// The Windows launcher (tarnis-launcher.exe of the win64 build) in the demo
+// The Windows launcher (tarnis-launcher.exe of the win64 build, or of the
+// win32 build, the one players get, with TARNIS_WINDOWS_ARCH=i686) in the demo
 // game under Wine, as a player on Linux runs it beside the game's own Windows
 // programs: the mutex and the registry are the Wine prefix's, the window is
 // Wine's, and the test watches and drives it from outside through the X
@@ -82,15 +83,54 @@ std::string TracedMessageBoxText(const std::string& log)
     return text;
 }
 
+// The Windows build under test and the programs of it the tests run beside
+// the launcher: x86_64 (started with Wine's 64-bit loader), or i686 when
+// TARNIS_WINDOWS_ARCH is "i686" (started with "wine", which runs 32-bit
+// programs with the 32-bit loader), where the demo game's programs are
+// 32-bit too.
+struct SWindowsBuild {
+    std::string arch;
+    std::string preset;  // the build that makes it
+    std::string folder;
+    std::string loader;
+
+    std::string Launcher() const { return folder + "/tarnis-launcher.exe"; }
+    std::string Wintool() const { return folder + "/tests/windows/tarnis-wintool.exe"; }
+    std::string Screenreader() const { return folder + "/tests/windows/tarnis-screenreader.exe"; }
+    std::string PlantedDlls() const { return folder + "/tests/windows/planted"; }
+};
+
+const SWindowsBuild& Build()
+{
+    static const SWindowsBuild build = [] {
+        const char* arch = std::getenv("TARNIS_WINDOWS_ARCH");
+        if (arch && std::string(arch) == "i686") return SWindowsBuild{"i686", "win32", TARNIS_WIN32_FOLDER, "wine"};
+        return SWindowsBuild{"x86_64", "win64", TARNIS_WIN64_FOLDER, WineSession::Wine64Loader()};
+    }();
+    return build;
+}
+
 class WindowsLauncher : public WineSession {
 protected:
     void SetUp() override
     {
+        // The i686 build where this machine runs 32-bit Windows programs; on a
+        // CPU without 32-bit code, one line says so. A machine that runs 32-bit
+        // code without Wine's 32-bit loader is one the setup has not set up.
+        if (Build().arch == "i686") {
+            std::string answer = Capture("'" TARNIS_PROBE_32BIT "' --wine; echo \"status $?\"");
+            const size_t at = answer.rfind("status ");
+            const std::string status = at == std::string::npos ? "?" : answer.substr(at + 7, 1);
+            answer = answer.substr(0, answer.find('\n'));
+            if (status == "1") GTEST_SKIP() << "the i686 launcher is left out: " << answer;
+            ASSERT_EQ(status, "0") << answer << " (scripts/setup.sh installs wine32 where 32-bit code runs)";
+        }
         WineSession::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(fs::exists(TARNIS_WINDOWS_LAUNCHER))
-            << "no Windows launcher at " << TARNIS_WINDOWS_LAUNCHER << " (make win64 builds it)";
-        ASSERT_TRUE(fs::exists(TARNIS_WINTOOL)) << "no " << TARNIS_WINTOOL << " (make win64 builds it)";
+        ASSERT_TRUE(fs::exists(Build().Launcher()))
+            << "no Windows launcher at " << Build().Launcher() << " (make " << Build().preset << " builds it)";
+        ASSERT_TRUE(fs::exists(Build().Wintool()))
+            << "no " << Build().Wintool() << " (make " << Build().preset << " builds it)";
         // The game's registry value is the prefix's: what another test left
         // there must not pass for this one's.
         ASSERT_TRUE(Shell("timeout 60 wine reg delete 'HKLM\\Software\\Brennick\\TN\\Tarnis' /reg:32 /f >/dev/null 2>&1; "
@@ -103,11 +143,10 @@ protected:
     {
         folder_ = root_ + "/game/";
         ASSERT_TRUE(Shell(std::string("'") + TARNIS_DEMOGAME + "' '" + folder_ + "' --language " + language +
-                          " >/dev/null"))
+                          (Build().arch == "i686" ? " --arch i686" : "") + " >/dev/null"))
             << "the demo game could not be laid out";
         std::error_code ec;
-        fs::copy_file(TARNIS_WINDOWS_LAUNCHER, folder_ + "tarnis-launcher.exe", fs::copy_options::overwrite_existing,
-                      ec);
+        fs::copy_file(Build().Launcher(), folder_ + "tarnis-launcher.exe", fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
         ASSERT_TRUE(pictures_.Load(folder_ + "launcher")) << "the demo skin's buttons could not be read";
         // Each look must be told from the others where the test looks.
@@ -118,10 +157,11 @@ protected:
         ASSERT_FALSE(ShowsPicture(down, 0, 0, pictures_.over, kTransparentColour));
     }
 
-    // Runs the launcher in the game folder through "wine", as a player would.
+    // Runs the launcher in the game folder through Wine, as a player would.
     void Start(Program& launcher)
     {
-        ASSERT_TRUE(launcher.Start(std::vector<std::string>{"wine", "tarnis-launcher.exe"}, folder_, root_ + "/launcher.log"));
+        ASSERT_TRUE(launcher.Start(std::vector<std::string>{Build().loader, "tarnis-launcher.exe"}, folder_,
+                                   root_ + "/launcher.log"));
     }
 
     // Starts the test's own Windows program with `arguments` in the session's
@@ -129,7 +169,7 @@ protected:
     // end (or did not start). Without one, 0 once it has started.
     int RunTool(const std::vector<std::string>& arguments, Program& tool, int timeoutMs)
     {
-        std::vector<std::string> command{"wine", TARNIS_WINTOOL};
+        std::vector<std::string> command{Build().loader, Build().Wintool()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         if (!tool.Start(command, root_, root_ + "/wintool.log")) return -1;
         return timeoutMs > 0 ? tool.WaitExit(timeoutMs) : 0;
@@ -491,9 +531,10 @@ TEST_F(WindowsLauncher, AScreenReaderNamesTheButtonsHearsTheFocusAndPressesExit)
 {
     LayOut("pl");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(fs::exists(TARNIS_SCREENREADER)) << "no " << TARNIS_SCREENREADER << " (make win64 builds it)";
+    ASSERT_TRUE(fs::exists(Build().Screenreader()))
+        << "no " << Build().Screenreader() << " (make " << Build().preset << " builds it)";
     auto reader = [&](const std::vector<std::string>& arguments, Program& program, const std::string& log) {
-        std::vector<std::string> command{"wine", TARNIS_SCREENREADER};
+        std::vector<std::string> command{Build().loader, Build().Screenreader()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return program.Start(command, root_, root_ + "/" + log);
     };
@@ -703,8 +744,8 @@ TEST_F(WindowsLauncher, DllsPlantedBesideItAreNeverLoadedForIt)
     if (HasFatalFailure()) return;
     for (const char* dll : {"version.dll", "winmm.dll"}) {
         std::error_code ec;
-        fs::copy_file(std::string(TARNIS_PLANTED_DLLS) + "/" + dll, folder_ + dll, ec);
-        ASSERT_FALSE(ec) << dll << ": " << ec.message() << " (make win64 builds it)";
+        fs::copy_file(Build().PlantedDlls() + "/" + dll, folder_ + dll, ec);
+        ASSERT_FALSE(ec) << dll << ": " << ec.message() << " (make " << Build().preset << " builds it)";
     }
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;version,winmm=n,b", 1);
     setenv("WINEDEBUG", "-all,+loaddll", 1);

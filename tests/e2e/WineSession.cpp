@@ -34,6 +34,14 @@ void WineSession::TearDown()
     LauncherSession::TearDown();
 }
 
+std::string WineSession::Wine64Loader()
+{
+    const std::string onPath = Capture("command -v wine64 2>/dev/null");
+    if (!onPath.empty()) return onPath.substr(0, onPath.find('\n'));
+    if (access("/usr/lib/wine/wine64", X_OK) == 0) return "/usr/lib/wine/wine64";
+    return "wine";
+}
+
 bool WineSession::PreparePrefix(std::string& error)
 {
     const std::string prefix = TARNIS_E2E_WINEPREFIX;
@@ -48,9 +56,14 @@ bool WineSession::PreparePrefix(std::string& error)
         if (lock >= 0) close(lock);
         return false;
     }
+    // A prefix made before Wine had its 32-bit loader has no WoW64 half
+    // (syswow64): made again, once, so that 32-bit programs run in it.
+    std::error_code ec;
+    if (fs::exists(ready) && access("/usr/lib/wine/wine", X_OK) == 0 &&
+        !fs::exists(prefix + "/drive_c/windows/syswow64/kernel32.dll"))
+        fs::remove_all(prefix, ec);
     bool ok = fs::exists(ready);
     if (!ok) {
-        std::error_code ec;
         fs::create_directories(prefix, ec);
         const std::string log = prefix + ".log";
         ok = Shell("timeout 300 wineboot -i >'" + log + "' 2>&1 && timeout 120 wineserver -w") &&

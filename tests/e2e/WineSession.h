@@ -8,6 +8,12 @@
 #include "tests/e2e/LauncherSession.h"
 
 class WineSession : public LauncherSession {
+public:
+    // Wine's 64-bit loader, for 64-bit programs: "wine" starts the 32-bit
+    // loader whenever wine32 is installed, while wine64 runs 64-bit programs
+    // either way (Debian keeps it in /usr/lib/wine, off the PATH).
+    static std::string Wine64Loader();
+
 protected:
     void SetUp() override;
     void TearDown() override;

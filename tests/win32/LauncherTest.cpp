@@ -344,20 +344,34 @@ TEST_F(WindowsLauncherTest, RegistryRefusingTheKeyShowsNotInstalled)
     EXPECT_EQ(RegisteredPathIn32BitView(), "<none>");
 }
 
+// The callbacks of the window enumerations are the system's (stdcall on
+// i686), which a lambda does not convert to.
+BOOL CALLBACK TakeLauncherWindow(::HWND hwnd, LPARAM out)
+{
+    wchar_t name[32] = {};
+    ::GetClassNameW(hwnd, name, 32);
+    if (std::wstring(name) != L"TarnisForm") return TRUE;
+    *reinterpret_cast<::HWND*>(out) = hwnd;
+    return FALSE;
+}
+
+// A message box of this process (its class is the dialogs' "#32770").
+BOOL CALLBACK TakeOwnMessageBox(::HWND hwnd, LPARAM out)
+{
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    wchar_t name[32] = {};
+    ::GetClassNameW(hwnd, name, 32);
+    if (owner != ::GetCurrentProcessId() || std::wstring(name) != L"#32770") return TRUE;
+    *reinterpret_cast<::HWND*>(out) = hwnd;
+    return FALSE;
+}
+
 // The launcher's own window of this thread, as the system knows it.
 ::HWND LauncherWindow()
 {
     ::HWND found = nullptr;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](::HWND hwnd, LPARAM out) -> BOOL {
-            wchar_t name[32] = {};
-            ::GetClassNameW(hwnd, name, 32);
-            if (std::wstring(name) != L"TarnisForm") return TRUE;
-            *reinterpret_cast<::HWND*>(out) = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    ::EnumThreadWindows(::GetCurrentThreadId(), TakeLauncherWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -396,18 +410,7 @@ TEST_F(WindowsLauncherTest, MessageBoxIsOwnedByTheWindowAndModalToIt)
     } seen;
     std::thread watcher([&seen] {
         for (int i = 0; i < 1000 && !seen.box; ++i) {
-            ::EnumWindows(
-                [](::HWND hwnd, LPARAM out) -> BOOL {
-                    auto& s = *reinterpret_cast<SSeen*>(out);
-                    DWORD owner = 0;
-                    ::GetWindowThreadProcessId(hwnd, &owner);
-                    wchar_t name[32] = {};
-                    ::GetClassNameW(hwnd, name, 32);
-                    if (owner != ::GetCurrentProcessId() || std::wstring(name) != L"#32770") return TRUE;
-                    s.box = hwnd;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&seen));
+            ::EnumWindows(TakeOwnMessageBox, reinterpret_cast<LPARAM>(&seen.box));
             if (!seen.box) ::Sleep(10);
         }
         if (!seen.box) return;

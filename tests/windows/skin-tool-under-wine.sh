@@ -41,7 +41,9 @@ use_wine_prefix "$prefix" || fail "wineboot failed; see $prefix.log"
 game=$work/game
 "$demogame" "$game" >/dev/null
 cp "$exe" "$work/tarnis-skin.exe"
-skin() { wine "$work/tarnis-skin.exe" "$@" 2>>"$work/stderr.txt"; }
+# A 64-bit program: Wine's 64-bit loader runs it with or without wine32.
+wine64=$(wine64_loader)
+skin() { "$wine64" "$work/tarnis-skin.exe" "$@" 2>>"$work/stderr.txt"; }
 
 # An X server of our own: the window of watch needs one.
 exec 8<> >(:)
@@ -77,7 +79,7 @@ if skin tlk build "$work/cjk.txt" "$work/cjk.tlk" --encoding CP1250; then fail "
 echo "ok: tlk dump and build round-trip the Polish table through CP1250, and refuse what it can't hold"
 
 # watch: a report at the start, another after launcher.ini changes.
-wine "$work/tarnis-skin.exe" watch . >"$work/watch.raw" 2>>"$work/stderr.txt" &
+"$wine64" "$work/tarnis-skin.exe" watch . >"$work/watch.raw" 2>>"$work/stderr.txt" &
 watch_pid=$!
 # Its report lines, without the console's carriage returns.
 report_lines() { tr -d '\r' <"$work/watch.raw" | grep '^-- [0-9:]* launcher\\launcher.ini: '; }

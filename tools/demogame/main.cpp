@@ -17,11 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kHelp =
-    "usage: demogame <game-folder> [--programs DIR] [--texts DIR] [--language en|pl]\n"
+    "usage: demogame <game-folder> [--arch auto|i686|x86_64] [--programs DIR] [--texts DIR]\n"
+    "                [--language en|pl]\n"
     "  Lays out the demo game in <game-folder>: launcher/ (skin, sounds),\n"
     "  vendra.tlk (and vendra-en.tlk, vendra-pl.tlk), vessik.key, data/,\n"
     "  tarnis.exe, tnconfig.exe, tnupdate.exe. A tarnis.ini left there is\n"
     "  removed, so the first Play runs the configuration program.\n"
+    "  --arch A        which build of the three .exe files: i686 (32-bit, as the\n"
+    "                  real game's), x86_64, or auto (the default): i686 where\n"
+    "                  this machine runs 32-bit Windows programs, else x86_64\n"
     "  --programs DIR  where the three .exe files are (default: the build's)\n"
     "  --texts DIR     where strings-en.txt and strings-pl.txt are\n"
     "  --language L    which talk table becomes vendra.tlk (default en)\n";
@@ -88,7 +92,8 @@ std::string SkinDescription()
 
 struct Layout {
     fs::path game;
-    fs::path programs = TARNIS_DEMO_PROGRAMS;
+    std::string arch = "auto";
+    fs::path programs;  // empty: the build's, of the architecture chosen
     fs::path texts = TARNIS_DEMO_TEXTS;
     std::string language = "en";
 };
@@ -169,6 +174,26 @@ bool LayOut(const Layout& layout)
     return true;
 }
 
+// "auto": 32-bit programs where this machine runs 32-bit code natively and
+// Wine has its 32-bit loader (the probe's answer), 64-bit ones otherwise;
+// says which in one line.
+std::string ChooseArch()
+{
+    std::string answer;
+    int status = -1;
+    if (FILE* probe = popen("'" TARNIS_PROBE_32BIT "' --wine 2>&1", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, probe)) answer += line;
+        status = pclose(probe);
+    }
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (answer.empty()) answer = "the 32-bit probe gave no answer";
+    const bool i686 = status == 0;
+    std::printf("demogame: %s; the game's programs are %s\n", answer.c_str(),
+                i686 ? "32-bit (i686)" : "64-bit (x86_64)");
+    return i686 ? "i686" : "x86_64";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -184,6 +209,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--programs" && hasValue)
             layout.programs = argv[++i];
+        else if (arg == "--arch" && hasValue)
+            layout.arch = argv[++i];
         else if (arg == "--texts" && hasValue)
             layout.texts = argv[++i];
         else if (arg == "--language" && hasValue)
@@ -194,5 +221,10 @@ int main(int argc, char** argv)
             return Usage();
     }
     if (layout.game.empty()) return Usage();
+    if (layout.arch != "auto" && layout.arch != "i686" && layout.arch != "x86_64") return Usage();
+    if (layout.programs.empty()) {
+        const std::string arch = layout.arch == "auto" ? ChooseArch() : layout.arch;
+        layout.programs = arch == "i686" ? TARNIS_DEMO_PROGRAMS32 : TARNIS_DEMO_PROGRAMS;
+    }
     return LayOut(layout) ? 0 : 1;
 }
