@@ -197,6 +197,12 @@ void AccessibleFocusChanged(TForm& form, int32_t id)
 {
     TKnownWindow* known = Known(form);
     if (!known) return;
+    // A control the reader cannot see (laid out off the window) holds no focus it could be told.
+    if (id >= 0) {
+        bool described = false;
+        for (const TAccessibleItem& item : form.AccessibleItems()) described = described || item.id == id;
+        if (!described) id = -1;
+    }
     const int32_t from = known->focus;
     if (from == id) return;
     known->focus = id;

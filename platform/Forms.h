@@ -205,7 +205,7 @@ constexpr uint32_t asHot = 0x2;      // under the mouse
 constexpr uint32_t asPressed = 0x4;  // held down by the mouse or a key
 struct TAccessibleItem {
     int32_t id = 0;       // the form's own number of the control (what its calls take)
-    std::string name;     // as the player sees it
+    std::string name;     // as the label is written ("&" marks the next character, unless `plain`)
     TAccessibleRole role = arPushButton;
     uint32_t state = 0;   // as* flags
     TRect bounds;
@@ -281,6 +281,8 @@ public:
     // Does the default action of the control `id` as the player would;
     // false when it has none or cannot now.
     virtual bool AccessibleDefaultAction(int32_t id);
+    // Whether AccessibleDefaultAction(id) would do it now.
+    virtual bool AccessibleActionAllowed(int32_t id);
     // Tells the system the keyboard focus moved to the control `id` (-1:
     // to none), so a screen reader says where it is.
     void AccessibleFocusMoved(int32_t id);

@@ -380,6 +380,8 @@ std::vector<TAccessibleItem> TForm::AccessibleItems() { return {}; }
 
 bool TForm::AccessibleDefaultAction(int32_t /*id*/) { return false; }
 
+bool TForm::AccessibleActionAllowed(int32_t /*id*/) { return false; }
+
 void TForm::AccessibleFocusMoved(int32_t id)
 {
     AccessibleFocusChanged(*this, id);

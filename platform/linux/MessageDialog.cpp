@@ -159,9 +159,10 @@ public:
         ok.plain = true;
         return {text, ok};
     }
+    bool AccessibleActionAllowed(int32_t id) override { return id == 1 && Visible(); }
     bool AccessibleDefaultAction(int32_t id) override
     {
-        if (id != 1 || !Visible()) return false;
+        if (!AccessibleActionAllowed(id)) return false;
         answered_ = true;
         return true;
     }

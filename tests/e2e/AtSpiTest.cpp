@@ -1,0 +1,273 @@
+// A screen reader's view of the launcher on Linux: the real launcher on its
+// own X server, in a session of its own with a session bus and the
+// accessibility bus (at-spi-bus-launcher, the registry), read by a pyatspi
+// client in another process (tests/e2e/atspi-reader.py) as Orca reads it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/LauncherSession.h"
+#include "tests/support/GameFolder.h"
+#include "tests/support/Shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kUp = 0x404040;
+constexpr uint32_t kOver = 0x808080;
+constexpr uint32_t kBackground = 0x000080;
+constexpr int kWidth = 400, kHeight = 300;
+constexpr int kAppear = 20000;
+constexpr int kReact = 10000;
+const char* const kCaption = "Tarnis End to End";
+const char* const kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+const char* const kReader = TARNIS_E2E_SOURCE "/atspi-reader.py";
+
+std::string Skin()
+{
+    std::string ini = "[General]\nbackground=background.bmp\n[Messages]\nCaption=1\n";
+    for (int n = 1; n <= 4; ++n)
+        ini += "[Button" + std::to_string(n) + "]\nx=20\ny=" + std::to_string(20 + 40 * (n - 1)) +
+               "\nlabel=" + std::to_string(n + 1) + "\n";
+    return ini;
+}
+
+// Buttons are 100x30 at x 20, y 20 + 40 * (number - 1).
+int ButtonTop(int number) { return 20 + 40 * (number - 1); }
+
+}  // namespace
+
+class AtSpi : public LauncherSession {
+protected:
+    void SetUp() override
+    {
+        LauncherSession::SetUp();
+        if (HasFatalFailure()) return;
+        if (!fs::exists(kBusLauncher) || !Shell("command -v dbus-daemon >/dev/null") ||
+            !Shell("/usr/bin/python3 -c \"import gi; gi.require_version('Atspi', '2.0')\" 2>/dev/null"))
+            GTEST_SKIP() << "no accessibility bus here (packages at-spi2-core, dbus, python3-pyatspi)";
+        folder_ = root_ + "/game/";
+        game_ = std::make_unique<GameFolder>(folder_, root_ + "/calls.log");
+        ASSERT_TRUE(game_->WriteStandardGame());
+        ASSERT_TRUE(game_->WriteSkin(Skin()));
+        ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", kCaption, "&Play", "Configure", "Update", "Quit"})));
+        InstallLauncher(folder_);
+        StartBuses();
+    }
+
+    void TearDown() override
+    {
+        launcher_.Kill();
+        for (Program* helper : {&reader_, &busLauncher_, &sessionBus_}) {
+            // Each started in a process group of its own, with what it started.
+            if (helper->Running()) kill(-helper->Pid(), SIGTERM);
+            if (helper->WaitExit(3000) < 0) {
+                kill(-helper->Pid(), SIGKILL);
+                helper->Kill();
+            }
+        }
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "TARNIS_SCALE"}) unsetenv(name);
+        LauncherSession::TearDown();
+    }
+
+    // A session bus of the test's own, the accessibility bus on it, and
+    // assistive technologies said to be on (as Orca says it).
+    void StartBuses()
+    {
+        const std::string runtime = root_ + "/run";
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        const std::string address = "unix:path=" + runtime + "/bus";
+        ASSERT_TRUE(sessionBus_.Start({"setsid", "dbus-daemon", "--session", "--nofork", "--address=" + address}, root_,
+                                      root_ + "/session-bus.log"));
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/bus"); }, 5000)) << ReadWholeFile(root_ + "/session-bus.log");
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        StartAccessibilityBus();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Shell("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                          "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                          "variant:boolean:true >/dev/null"));
+    }
+
+    void StartAccessibilityBus()
+    {
+        ASSERT_TRUE(busLauncher_.Start({"setsid", kBusLauncher, "--launch-immediately"}, root_, root_ + "/a11y-bus.log"));
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return Shell("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                             "org.a11y.Bus.GetAddress >/dev/null 2>&1");
+            },
+            5000))
+            << ReadWholeFile(root_ + "/a11y-bus.log");
+    }
+
+    WindowId StartMenu(int scale = 1)
+    {
+        StartLauncher(launcher_, folder_);
+        WindowId id = 0;
+        WaitFor(
+            [&] {
+                const auto ids = desktop_.VisibleWindows(kCaption);
+                if (!ids.empty()) id = ids.back();
+                return id != 0 || !launcher_.Running();
+            },
+            kAppear);
+        EXPECT_NE(id, 0u) << "no launcher window";
+        if (id == 0) return 0;
+        desktop_.MoveTo(id, 300 * scale, 150 * scale);
+        const bool painted = desktop_.WaitShot(
+            id, [&](const Shot& s) { return s.At(300 * scale, 150 * scale) == kBackground; }, kReact);
+        return painted ? id : 0;
+    }
+
+    // What the client prints for `arguments`, waited for to its end.
+    std::string Read(const std::vector<std::string>& arguments, int* code = nullptr)
+    {
+        Program client;
+        std::vector<std::string> command{"/usr/bin/python3", kReader};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::string log = root_ + "/reader-" + std::to_string(++reads_) + ".log";
+        if (!client.Start(command, root_, log)) return "cannot start the client";
+        const int exit = client.WaitExit(30000);
+        if (code) *code = exit;
+        return ReadWholeFile(log);
+    }
+
+    // The line of the walk that starts with `start`.
+    static std::string Line(const std::string& walk, const std::string& start)
+    {
+        const size_t at = walk.find(start);
+        if (at == std::string::npos) return "";
+        return walk.substr(at, walk.find('\n', at) - at);
+    }
+
+    bool LooksOf(WindowId id, int button, uint32_t colour)
+    {
+        return desktop_.WaitShot(id, [&](const Shot& s) { return s.At(23, ButtonTop(button) + 3) == colour; }, kReact);
+    }
+
+    std::string folder_;
+    std::unique_ptr<GameFolder> game_;
+    Program sessionBus_;
+    Program busLauncher_;
+    Program reader_;
+    int reads_ = 0;
+};
+
+// The window named by its caption, one push button for each button, named
+// by its label as drawn ("&" marks the key), placed where it is drawn,
+// focusable and showing, none focused before a key; the focus heard as the
+// keys move it, in order and round; hot and pressed as the mouse moves and
+// presses; and "click" on Quit ends the launcher with exit code 0.
+TEST_F(AtSpi, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    const Geometry g = desktop_.GeometryOf(id);
+    int code = -1;
+    std::string walk = Read({"walk", kCaption}, &code);
+    ASSERT_EQ(code, 0) << walk;
+    // (Active or not: without a window manager nothing gave it the keyboard yet.)
+    EXPECT_TRUE(Line(walk, "window").rfind("window name=\"" + std::string(kCaption) + "\" role=frame children=4 states=showing", 0) == 0) << walk;
+    EXPECT_NE(Line(walk, "window").find(" extents=" + std::to_string(g.x) + "," + std::to_string(g.y) + "," +
+                                        std::to_string(kWidth) + "," + std::to_string(kHeight)),
+              std::string::npos)
+        << walk;
+    const char* const labels[] = {"Play", "Configure", "Update", "Quit"};
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(Line(walk, "child " + std::to_string(n)),
+                  "child " + std::to_string(n) + " name=\"" + labels[n - 1] +
+                      "\" role=push button states=focusable,showing extents=" + std::to_string(g.x + 20) + "," +
+                      std::to_string(g.y + ButtonTop(n)) + ",100,30 actions=click keys=" + (n == 1 ? "<Alt>p" : "") +
+                      " parent=" + kCaption)
+            << walk;
+
+    // Five Tabs and a Shift+Tab: Play, Configure, Update, Quit, Play again, Quit.
+    const std::string ready = root_ + "/listening";
+    ASSERT_TRUE(reader_.Start({"/usr/bin/python3", kReader, "listen", kCaption, "6", ready}, root_, root_ + "/heard.log"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ready) || !reader_.Running(); }, kAppear)) << ReadWholeFile(root_ + "/heard.log");
+    for (const char* key : {"Tab", "Tab", "Tab", "Tab", "Tab", "shift+Tab"}) ASSERT_TRUE(desktop_.Key(id, key));
+    EXPECT_EQ(reader_.WaitExit(20000), 0) << ReadWholeFile(root_ + "/heard.log");
+    std::string heard = ReadWholeFile(root_ + "/heard.log");
+    // The window made active by the first key (FocusIn) is heard first.
+    const std::string activated = "activate " + std::string(kCaption) + "\n";
+    ASSERT_EQ(heard.rfind(activated, 0), 0u) << heard;
+    heard.erase(0, activated.size());
+    EXPECT_EQ(heard,
+              "focused Play 1\n"
+              "focused Play 0\nfocused Configure 1\n"
+              "focused Configure 0\nfocused Update 1\n"
+              "focused Update 0\nfocused Quit 1\n"
+              "focused Quit 0\nfocused Play 1\n"
+              "focused Play 0\nfocused Quit 1\n");
+    walk = Read({"walk", kCaption});
+    EXPECT_NE(Line(walk, "child 4").find("states=focusable,focused,showing "), std::string::npos) << walk;
+    EXPECT_NE(Line(walk, "child 1").find("states=focusable,showing "), std::string::npos) << walk;
+
+    // The mouse over Configure, then pressing it; let go away from it (no click).
+    ASSERT_TRUE(desktop_.MoveTo(id, 70, ButtonTop(2) + 15));
+    ASSERT_TRUE(LooksOf(id, 2, kOver));
+    walk = Read({"walk", kCaption});
+    // (The mouse takes the keyboard focus along.)
+    EXPECT_NE(Line(walk, "child 2").find("states=focusable,focused,armed,showing "), std::string::npos) << walk;
+    EXPECT_NE(Line(walk, "window").find("states=showing,active "), std::string::npos) << walk;
+    ASSERT_TRUE(desktop_.ButtonDown());
+    ASSERT_TRUE(WaitFor([&] { return Line(Read({"walk", kCaption}), "child 2").find("armed,pressed") != std::string::npos; }, kReact));
+    ASSERT_TRUE(desktop_.MoveTo(id, 300, 150));
+    ASSERT_TRUE(desktop_.ButtonUp());
+
+    const std::string clicked = Read({"click", kCaption, "Quit"}, &code);
+    EXPECT_EQ(code, 0) << clicked;
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "click on Quit did not end the launcher\n" << clicked;
+    EXPECT_TRUE(game_->ReadLog().empty()) << "nothing was started";
+}
+
+// At a scale of 2 the extents are the drawn rectangles, twice as large.
+TEST_F(AtSpi, AtScaleTwoTheExtentsAreTheDrawnRectangles)
+{
+    setenv("TARNIS_SCALE", "2", 1);
+    const WindowId id = StartMenu(2);
+    ASSERT_NE(id, 0u);
+    const Geometry g = desktop_.GeometryOf(id);
+    ASSERT_EQ(g.width, 2 * kWidth);
+    const std::string walk = Read({"walk", kCaption});
+    EXPECT_NE(Line(walk, "window").find(" extents=" + std::to_string(g.x) + "," + std::to_string(g.y) + "," +
+                                        std::to_string(2 * kWidth) + "," + std::to_string(2 * kHeight)),
+              std::string::npos)
+        << walk;
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_NE(Line(walk, "child " + std::to_string(n))
+                      .find(" extents=" + std::to_string(g.x + 40) + "," + std::to_string(g.y + 2 * ButtonTop(n)) +
+                            ",200,60 "),
+                  std::string::npos)
+            << walk;
+}
+
+// A client holding the window and a button after the launcher ended is told
+// they are gone; nothing crashes.
+TEST_F(AtSpi, ObjectsHeldAfterTheWindowIsGoneAnswerGone)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    const std::string go = root_ + "/go";
+    ASSERT_TRUE(reader_.Start({"/usr/bin/python3", kReader, "hold", kCaption, go}, root_, root_ + "/held.log"));
+    ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(root_ + "/held.log").find("held") != std::string::npos; }, kAppear));
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    ASSERT_EQ(launcher_.WaitExit(kReact), 0);
+    std::ofstream(go).put('\n');
+    EXPECT_EQ(reader_.WaitExit(kReact), 0);
+    const std::string held = ReadWholeFile(root_ + "/held.log");
+    // Asked again, neither names itself (libatspi makes the application's end an empty name or an error).
+    EXPECT_EQ(held.find("answer " + std::string(kCaption)), std::string::npos) << held;
+    EXPECT_EQ(held.find("answer Play"), std::string::npos) << held;
+    EXPECT_NE(held.find("gone"), std::string::npos) << held;
+}
