@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +169,25 @@ protected:
 // focusable and showing, none focused before a key; the focus heard as the
 // keys move it, in order and round; hot and pressed as the mouse moves and
 // presses; and "click" on Quit ends the launcher with exit code 0.
-TEST_F(AtSpi, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
+// On our own X11 window and on SDL's.
+class AtSpiOnEachLayer : public AtSpi, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == "Sdl") setenv("TARNIS_VIDEO", "sdl", 1);
+        AtSpi::SetUp();
+    }
+    void TearDown() override
+    {
+        AtSpi::TearDown();
+        unsetenv("TARNIS_VIDEO");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, AtSpiOnEachLayer, ::testing::Values("X11", "Sdl"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(AtSpiOnEachLayer, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
 {
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
@@ -176,7 +195,8 @@ TEST_F(AtSpi, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
     int code = -1;
     std::string walk = Read({"walk", kCaption}, &code);
     ASSERT_EQ(code, 0) << walk;
-    // (Active or not: without a window manager nothing gave it the keyboard yet.)
+    // (Active or not: without a window manager nothing may have given it the keyboard yet.)
+    const bool wasActive = Line(walk, "window").find("states=showing,active ") != std::string::npos;
     EXPECT_TRUE(Line(walk, "window").rfind("window name=\"" + std::string(kCaption) + "\" role=frame children=4 states=showing", 0) == 0) << walk;
     EXPECT_NE(Line(walk, "window").find(" extents=" + std::to_string(g.x) + "," + std::to_string(g.y) + "," +
                                         std::to_string(kWidth) + "," + std::to_string(kHeight)),
@@ -198,10 +218,12 @@ TEST_F(AtSpi, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
     for (const char* key : {"Tab", "Tab", "Tab", "Tab", "Tab", "shift+Tab"}) ASSERT_TRUE(desktop_.Key(id, key));
     EXPECT_EQ(reader_.WaitExit(20000), 0) << ReadWholeFile(root_ + "/heard.log");
     std::string heard = ReadWholeFile(root_ + "/heard.log");
-    // The window made active by the first key (FocusIn) is heard first.
+    // A window not active yet is made so by the first key (FocusIn): that is heard first.
     const std::string activated = "activate " + std::string(kCaption) + "\n";
-    ASSERT_EQ(heard.rfind(activated, 0), 0u) << heard;
-    heard.erase(0, activated.size());
+    if (!wasActive) {
+        ASSERT_EQ(heard.rfind(activated, 0), 0u) << heard;
+        heard.erase(0, activated.size());
+    }
     EXPECT_EQ(heard,
               "focused Play 1\n"
               "focused Play 0\nfocused Configure 1\n"
@@ -270,4 +292,102 @@ TEST_F(AtSpi, ObjectsHeldAfterTheWindowIsGoneAnswerGone)
     EXPECT_EQ(held.find("answer " + std::string(kCaption)), std::string::npos) << held;
     EXPECT_EQ(held.find("answer Play"), std::string::npos) << held;
     EXPECT_NE(held.find("gone"), std::string::npos) << held;
+}
+
+// A client that asks and asks and never reads its answers, then the
+// accessibility bus going away: the window answers the keys at once all the
+// while, and the launcher ends as asked.
+TEST_F(AtSpi, AClientThatNeverReadsAndABusThatGoesAwayDoNotStallTheWindow)
+{
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    const std::string ready = root_ + "/flooding";
+    ASSERT_TRUE(reader_.Start({"/usr/bin/python3", TARNIS_E2E_SOURCE "/atspi-flood.py", kCaption, "50000", ready},
+                              root_, root_ + "/flood.log"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ready) || !reader_.Running(); }, kAppear)) << ReadWholeFile(root_ + "/flood.log");
+    // Round the buttons twice while the questions come.
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_TRUE(desktop_.Key(id, "Tab"));
+        ASSERT_TRUE(LooksOf(id, round % 4 + 1, kOver)) << "Tab " << round + 1 << " not seen in time";
+    }
+    ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(root_ + "/flood.log").find("sent 50000") != std::string::npos; }, kAppear))
+        << "the questions were not all asked: " << ReadWholeFile(root_ + "/flood.log");
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(LooksOf(id, 1, kOver)) << "Tab after the questions";
+    // The accessibility bus ends (its launcher, its daemon, the registry).
+    kill(-busLauncher_.Pid(), SIGKILL);
+    ASSERT_GE(busLauncher_.WaitExit(5000), 0);
+    for (int round = 1; round < 5; ++round) {
+        ASSERT_TRUE(desktop_.Key(id, "Tab"));
+        ASSERT_TRUE(LooksOf(id, round % 4 + 1, kOver)) << "Tab " << round + 1 << " after the bus went";
+    }
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+}
+
+// An accessibility bus that never answers (stopped) costs the launcher
+// nothing: its menu comes and answers the keys as without one.
+TEST_F(AtSpi, ABusThatNeverAnswersCostsTheWindowNothing)
+{
+    kill(-busLauncher_.Pid(), SIGSTOP);
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(desktop_.Key(id, "Tab"));
+        ASSERT_TRUE(LooksOf(id, round + 1, kOver)) << "Tab " << round + 1;
+    }
+    ASSERT_TRUE(desktop_.Key(id, "Escape"));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(launcher_.EndedAt() - asked).count(), 2000);
+    kill(-busLauncher_.Pid(), SIGCONT);
+}
+
+// Assistive technologies turned on after the launcher started (as Orca
+// starting later does): the launcher comes onto the bus then.
+TEST_F(AtSpi, TheLauncherJoinsWhenAScreenReaderComesOnLater)
+{
+    ASSERT_TRUE(Shell("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                      "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                      "variant:boolean:false >/dev/null"));
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    // Some time on, with the bridge asleep: the switch turns.
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(LooksOf(id, 1, kOver));
+    ASSERT_TRUE(Shell("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                      "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                      "variant:boolean:true >/dev/null"));
+    int code = -1;
+    const std::string walk = Read({"walk", kCaption}, &code);
+    EXPECT_EQ(code, 0) << walk;
+    EXPECT_NE(Line(walk, "child 1").find("name=\"Play\" role=push button states=focusable,focused,showing "),
+              std::string::npos)
+        << walk;
+}
+
+// Without a session bus (nothing to ask) the bridge loads nothing: neither
+// libdbus nor GLib is in the launcher's memory (SDL, which maps libdbus
+// itself, is kept out so that what is there would be the bridge's).
+TEST_F(AtSpi, WithoutASessionBusNoDBusLibraryIsLoaded)
+{
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", (root_ + "/nothing").c_str(), 1);
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const std::string old = path ? path : "";
+    setenv("LD_LIBRARY_PATH", (std::string(TARNIS_NO_SDL_FOLDER) + (old.empty() ? "" : ":" + old)).c_str(), 1);
+    const WindowId id = StartMenu();
+    if (old.empty())
+        unsetenv("LD_LIBRARY_PATH");
+    else
+        setenv("LD_LIBRARY_PATH", old.c_str(), 1);
+    ASSERT_NE(id, 0u);
+    // Past the first frame and a few turns of the message loop.
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    ASSERT_TRUE(LooksOf(id, 1, kOver));
+    const std::string maps = ReadWholeFile("/proc/" + std::to_string(launcher_.Pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libdbus-1"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libglib-2.0"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << "SDL was loaded after all";
 }
