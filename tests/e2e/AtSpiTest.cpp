@@ -391,3 +391,29 @@ TEST_F(AtSpi, WithoutASessionBusNoDBusLibraryIsLoaded)
     EXPECT_EQ(maps.find("libglib-2.0"), std::string::npos) << maps;
     EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << "SDL was loaded after all";
 }
+
+// The launcher's own message box is read as an alert: its text, and its OK
+// button, which holds the focus and whose click answers the box.
+TEST_F(AtSpi, TheMessageBoxIsAnAlertWithItsTextAndOk)
+{
+    ASSERT_TRUE(game_->Remove("vessik.key"));
+    StartLauncher(launcher_, folder_);
+    const WindowId box = desktop_.WaitWindow(".*", kAppear);
+    ASSERT_NE(box, 0u) << "no message box";
+    const std::string caption = desktop_.Name(box);
+    int code = -1;
+    const std::string walk = Read({"walk", caption}, &code);
+    ASSERT_EQ(code, 0) << walk;
+    EXPECT_TRUE(Line(walk, "window").rfind("window name=\"" + caption + "\" role=alert children=2 states=showing", 0) == 0)
+        << walk;
+    EXPECT_NE(Line(walk, "window").find(",modal "), std::string::npos) << walk;
+    const std::string text = Line(walk, "child 1");
+    EXPECT_NE(text.find("role=label"), std::string::npos) << walk;
+    EXPECT_EQ(text.find("name=\"\""), std::string::npos) << "the text is empty: " << walk;
+    EXPECT_NE(Line(walk, "child 2").find("name=\"OK\" role=push button states=focusable,focused,showing "),
+              std::string::npos)
+        << walk;
+    const std::string clicked = Read({"click", caption, "OK"}, &code);
+    EXPECT_EQ(code, 0) << clicked;
+    EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "the click on OK did not answer the box";
+}

@@ -49,6 +49,10 @@ def find_window(caption, timeout=10.0):
     return None, None
 
 
+def shown(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n")
+
+
 def extents(obj):
     e = obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
     return "%d,%d,%d,%d" % (e.x, e.y, e.width, e.height)
@@ -63,7 +67,7 @@ def walk(window):
         actions = [action.get_action_name(k) for k in range(action.get_n_actions())] if action else []
         keys = action.get_key_binding(0) if actions else ""
         print('child %d name="%s" role=%s states=%s extents=%s actions=%s keys=%s parent=%s' %
-              (i + 1, child.get_name(), child.get_role_name(), states(child), extents(child), ",".join(actions),
+              (i + 1, shown(child.get_name()), child.get_role_name(), states(child), extents(child), ",".join(actions),
                keys, child.get_parent().get_name()))
 
 
