@@ -23,6 +23,11 @@ packages=(
   g++-i686-linux-gnu libubsan1-i386-cross qemu-user-static
   zip  # the demo game for Windows, packed by make demo
   sox  # decodes the sound tests' wave files, as a reference for ours
+  # Screen readers on Linux: the D-Bus headers the bridge is built with (the
+  # library itself is opened at run time), the session and accessibility
+  # buses, a pyatspi client, dbus-python for the hostile client, and Orca
+  # with speech-dispatcher, run headless by the end-to-end tests
+  libdbus-1-dev dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus orca speech-dispatcher
 )
 
 missing=()

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +69,7 @@ protected:
     void TearDown() override
     {
         launcher_.Kill();
-        for (Program* helper : {&reader_, &busLauncher_, &sessionBus_}) {
+        for (Program* helper : {&orca_, &reader_, &busLauncher_, &sessionBus_}) {
             // Each started in a process group of its own, with what it started.
             if (helper->Running()) kill(-helper->Pid(), SIGTERM);
             if (helper->WaitExit(3000) < 0) {
@@ -75,8 +77,32 @@ protected:
                 helper->Kill();
             }
         }
+        // Orca started speech-dispatcher, which left its process group: it
+        // and anything else still running from the session's folder end.
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            if (!EndLeftovers(signal)) break;
+            WaitFor([] { return false; }, 300);
+        }
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "TARNIS_SCALE"}) unsetenv(name);
         LauncherSession::TearDown();
+    }
+
+    // Sends `signal` to every process whose command names the session's
+    // folder; false when there was none.
+    bool EndLeftovers(int signal) const
+    {
+        bool any = false;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string command = ReadWholeFile(entry.path().string() + "/cmdline");
+            const pid_t pid = std::atoi(name.c_str());
+            if (pid == getpid() || command.find(root_ + "/") == std::string::npos) continue;
+            kill(pid, signal);
+            any = true;
+        }
+        return any;
     }
 
     // A session bus of the test's own, the accessibility bus on it, and
@@ -109,6 +135,47 @@ protected:
             },
             5000))
             << ReadWholeFile(root_ + "/a11y-bus.log");
+    }
+
+    // Orca, headless, saying into its debug file what it would speak: its
+    // speech goes through speech-dispatcher to a sound device that takes
+    // everything and plays nothing.
+    ::testing::AssertionResult StartOrca()
+    {
+        if (!Shell("command -v orca >/dev/null && command -v speech-dispatcher >/dev/null"))
+            return ::testing::AssertionFailure() << "no orca";
+        const std::string home = root_ + "/home", config = home + "/.config";
+        if (!Shell("mkdir -p " + ShellQuote(config) + " " + ShellQuote(root_ + "/orca") + " && cp -r /etc/speech-dispatcher " +
+                   ShellQuote(config) + "/ && printf 'AudioOutputMethod \"alsa\"\\n' >> " +
+                   ShellQuote(config + "/speech-dispatcher/speechd.conf") + " && printf 'pcm.!default { type null }\\n' > " +
+                   ShellQuote(home + "/.asoundrc")))
+            return ::testing::AssertionFailure() << "cannot write Orca's configuration";
+        if (!orca_.Start({"setsid", "env", "HOME=" + home, "XDG_CONFIG_HOME=" + config, "/usr/bin/python3",
+                          TARNIS_E2E_SOURCE "/orca-logged.py", OrcaLog(), "-u", root_ + "/orca"},
+                         root_, root_ + "/orca.out"))
+            return ::testing::AssertionFailure() << "cannot start Orca";
+        if (!WaitFor([&] { return OrcaSaid("Screen reader on.") || !orca_.Running(); }, kAppear) || !orca_.Running())
+            return ::testing::AssertionFailure() << "Orca did not start:\n" << ReadWholeFile(root_ + "/orca.out");
+        return ::testing::AssertionSuccess();
+    }
+    std::string OrcaLog() const { return root_ + "/orca-debug.log"; }
+    // Orca's speech so far: what it said, one utterance a line.
+    std::string OrcaSpeech() const
+    {
+        std::string said;
+        const std::string log = ReadWholeFile(OrcaLog());
+        const std::string mark = "SPEECH OUTPUT: '";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+            // Each as "SPEECH OUTPUT: 'text'", followed by its voice's settings or the line's end.
+            const size_t start = at + mark.size(), end = std::min(log.find("'{", start), log.find("'\n", start));
+            if (end == std::string::npos) break;
+            said += log.substr(start, end - start) + "\n";
+        }
+        return said;
+    }
+    bool OrcaSaid(const std::string& utterance) const
+    {
+        return OrcaSpeech().find(utterance + "\n") != std::string::npos;
     }
 
     WindowId StartMenu(int scale = 1)
@@ -161,6 +228,7 @@ protected:
     Program sessionBus_;
     Program busLauncher_;
     Program reader_;
+    Program orca_;
     int reads_ = 0;
 };
 
@@ -416,4 +484,46 @@ TEST_F(AtSpi, TheMessageBoxIsAnAlertWithItsTextAndOk)
     const std::string clicked = Read({"click", caption, "OK"}, &code);
     EXPECT_EQ(code, 0) << clicked;
     EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "the click on OK did not answer the box";
+}
+
+// Orca itself, headless: the window's name when it comes, then each button's
+// label and role as Tab and the arrows move the focus.
+TEST_F(AtSpi, OrcaSpeaksTheWindowAndEachButtonAsTheFocusMoves)
+{
+    const ::testing::AssertionResult orca = StartOrca();
+    if (!orca && std::string(orca.message()) == "no orca") GTEST_SKIP() << "no Orca here (packages orca, speech-dispatcher)";
+    ASSERT_TRUE(orca);
+    const WindowId id = StartMenu();
+    ASSERT_NE(id, 0u);
+    // The first key also makes the window active (no window manager did): its name first.
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Play push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_EQ(OrcaSpeech().find(std::string(kCaption) + " frame.\nPlay push button.\n"), OrcaSpeech().find(kCaption))
+        << OrcaSpeech();
+    ASSERT_TRUE(desktop_.Key(id, "Down"));
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Configure push button."); }, kReact)) << OrcaSpeech();
+    ASSERT_TRUE(desktop_.Key(id, "Up"));
+    ASSERT_TRUE(desktop_.Key(id, "Up"));
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Quit push button."); }, kReact)) << OrcaSpeech();
+}
+
+// The same in the talk table's language: a Polish table (code page 1250)
+// names the buttons in Polish, and Orca says them so.
+TEST_F(AtSpi, OrcaSpeaksTheLabelsOfAPolishTalkTable)
+{
+    const char* const caption = "Tarnis po polsku";
+    ASSERT_TRUE(game_->WriteTalkTable(
+        TalkTableSpec().Language(5).Texts({"", caption, "Graj", "Ustawienia", "Aktualizuj", "Wyj\x9C" "cie"})));
+    const ::testing::AssertionResult orca = StartOrca();
+    if (!orca && std::string(orca.message()) == "no orca") GTEST_SKIP() << "no Orca here (packages orca, speech-dispatcher)";
+    ASSERT_TRUE(orca);
+    StartLauncher(launcher_, folder_);
+    const WindowId id = desktop_.WaitWindow(caption, kAppear);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return s.At(300, 150) == kBackground; }, kReact));
+    ASSERT_TRUE(desktop_.Key(id, "Tab"));
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Graj push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(OrcaSaid(std::string(caption) + " frame.")) << OrcaSpeech();
+    ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Wyj\u015Bcie push button."); }, kReact)) << OrcaSpeech();
 }
