@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/LauncherSession.h"
+#include "tests/support/AccessibilityCases.h"
 #include "tests/support/GameFolder.h"
 #include "tests/support/Shell.h"
 
@@ -218,6 +220,83 @@ protected:
         return walk.substr(at, walk.find('\n', at) - at);
     }
 
+    // The menu as laid out, where the window is.
+    SMenuLayout Menu(WindowId id, int scale)
+    {
+        SMenuLayout menu;
+        menu.caption = kCaption;
+        menu.labels = {"Play", "Configure", "Update", "Quit"};
+        for (int n = 1; n <= 4; ++n) menu.buttons.push_back({20, ButtonTop(n), 100, 30});
+        const Geometry g = desktop_.GeometryOf(id);
+        menu.windowX = g.x;
+        menu.windowY = g.y;
+        menu.scale = scale;
+        return menu;
+    }
+
+    // The client's walk as a reading of the shared cases.
+    static SReading Reading(const std::string& walk)
+    {
+        SReading read;
+        const std::regex window("window name=\"([^\"]*)\"");
+        const std::regex child(
+            "child [0-9]+ name=\"([^\"]*)\" role=([a-z ]+) states=([a-z,]*) extents=(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+) "
+            "actions=([a-z,]*) ");
+        std::smatch m;
+        const std::string first = Line(walk, "window");
+        if (std::regex_search(first, m, window)) read.name = m[1];
+        for (size_t at = walk.find("child "); at != std::string::npos; at = walk.find("\nchild ", at + 1)) {
+            const std::string line = Line(walk.substr(at + (walk[at] == '\n' ? 1 : 0)), "child ");
+            if (!std::regex_search(line, m, child)) continue;
+            SReadControl c;
+            c.name = m[1];
+            c.pushButton = m[2] == "push button";
+            const std::string states = "," + m[3].str() + ",";
+            c.focusable = states.find(",focusable,") != std::string::npos;
+            c.focused = states.find(",focused,") != std::string::npos;
+            c.hot = states.find(",armed,") != std::string::npos;
+            c.pressed = states.find(",pressed,") != std::string::npos;
+            c.x = std::stoi(m[4]);
+            c.y = std::stoi(m[5]);
+            c.width = std::stoi(m[6]);
+            c.height = std::stoi(m[7]);
+            c.action = m[8] == "click";
+            read.controls.push_back(c);
+        }
+        return read;
+    }
+
+    // The focus keys of the shared table, each heard as one focus event in
+    // order (the old button losing it, the new one getting it).
+    void HearFocusKeys(WindowId id)
+    {
+        const std::vector<SFocusStep> steps = FocusSteps();
+        const std::string ready = root_ + "/listening";
+        ASSERT_TRUE(reader_.Start({"/usr/bin/python3", kReader, "listen", kCaption, std::to_string(steps.size()), ready},
+                                  root_, root_ + "/heard.log"));
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(ready) || !reader_.Running(); }, kAppear))
+            << ReadWholeFile(root_ + "/heard.log");
+        const bool wasActive = Line(Read({"walk", kCaption}), "window").find("states=showing,active ") != std::string::npos;
+        for (const SFocusStep& step : steps) ASSERT_TRUE(desktop_.Key(id, step.key));
+        EXPECT_EQ(reader_.WaitExit(20000), 0) << ReadWholeFile(root_ + "/heard.log");
+        std::string heard = ReadWholeFile(root_ + "/heard.log");
+        // A window not active yet is made so by the first key (FocusIn): that is heard first.
+        const std::string activated = "activate " + std::string(kCaption) + "\n";
+        if (!wasActive) {
+            ASSERT_EQ(heard.rfind(activated, 0), 0u) << heard;
+            heard.erase(0, activated.size());
+        }
+        const char* const labels[] = {"Play", "Configure", "Update", "Quit"};
+        std::string expected;
+        int before = 0;
+        for (const SFocusStep& step : steps) {
+            if (before) expected += "focused " + std::string(labels[before - 1]) + " 0\n";
+            expected += "focused " + std::string(labels[step.button - 1]) + " 1\n";
+            before = step.button;
+        }
+        EXPECT_EQ(heard, expected);
+    }
+
     bool LooksOf(WindowId id, int button, uint32_t colour)
     {
         return desktop_.WaitShot(id, [&](const Shot& s) { return s.At(23, ButtonTop(button) + 3) == colour; }, kReact);
@@ -255,66 +334,41 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Layer, AtSpiOnEachLayer, ::testing::Values("X11", "Sdl"),
                          [](const auto& info) { return info.param; });
 
-TEST_P(AtSpiOnEachLayer, AClientWalksTheWindowHearsTheFocusAndClicksQuit)
+TEST_P(AtSpiOnEachLayer, TheSharedCasesThenClickOnQuit)
 {
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
-    const Geometry g = desktop_.GeometryOf(id);
-    int code = -1;
-    std::string walk = Read({"walk", kCaption}, &code);
-    ASSERT_EQ(code, 0) << walk;
-    // (Active or not: without a window manager nothing may have given it the keyboard yet.)
-    const bool wasActive = Line(walk, "window").find("states=showing,active ") != std::string::npos;
-    EXPECT_TRUE(Line(walk, "window").rfind("window name=\"" + std::string(kCaption) + "\" role=frame children=4 states=showing", 0) == 0) << walk;
-    EXPECT_NE(Line(walk, "window").find(" extents=" + std::to_string(g.x) + "," + std::to_string(g.y) + "," +
-                                        std::to_string(kWidth) + "," + std::to_string(kHeight)),
-              std::string::npos)
-        << walk;
-    const char* const labels[] = {"Play", "Configure", "Update", "Quit"};
-    for (int n = 1; n <= 4; ++n)
-        EXPECT_EQ(Line(walk, "child " + std::to_string(n)),
-                  "child " + std::to_string(n) + " name=\"" + labels[n - 1] +
-                      "\" role=push button states=focusable,showing extents=" + std::to_string(g.x + 20) + "," +
-                      std::to_string(g.y + ButtonTop(n)) + ",100,30 actions=click keys=" + (n == 1 ? "<Alt>p" : "") +
-                      " parent=" + kCaption)
-            << walk;
-
-    // Five Tabs and a Shift+Tab: Play, Configure, Update, Quit, Play again, Quit.
-    const std::string ready = root_ + "/listening";
-    ASSERT_TRUE(reader_.Start({"/usr/bin/python3", kReader, "listen", kCaption, "6", ready}, root_, root_ + "/heard.log"));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(ready) || !reader_.Running(); }, kAppear)) << ReadWholeFile(root_ + "/heard.log");
-    for (const char* key : {"Tab", "Tab", "Tab", "Tab", "Tab", "shift+Tab"}) ASSERT_TRUE(desktop_.Key(id, key));
-    EXPECT_EQ(reader_.WaitExit(20000), 0) << ReadWholeFile(root_ + "/heard.log");
-    std::string heard = ReadWholeFile(root_ + "/heard.log");
-    // A window not active yet is made so by the first key (FocusIn): that is heard first.
-    const std::string activated = "activate " + std::string(kCaption) + "\n";
-    if (!wasActive) {
-        ASSERT_EQ(heard.rfind(activated, 0), 0u) << heard;
-        heard.erase(0, activated.size());
+    const SMenuLayout menu = Menu(id, 1);
+    for (const SAccessibilityCase& c : AccessibilityCases()) {
+        switch (c.input) {
+        case EAccessibleInput::Nothing: break;
+        case EAccessibleInput::FocusKeys: HearFocusKeys(id); break;
+        case EAccessibleInput::MouseOverSecond:
+            ASSERT_TRUE(desktop_.MoveTo(id, 70, ButtonTop(2) + 15));
+            ASSERT_TRUE(LooksOf(id, 2, kOver));
+            break;
+        case EAccessibleInput::MouseDown: ASSERT_TRUE(desktop_.ButtonDown()); break;
+        }
+        if (HasFatalFailure()) return;
+        SReading read;
+        // The states follow the player at once, but an answer may come before the last event was handled.
+        WaitFor(
+            [&] {
+                read = Reading(Read({"walk", kCaption}));
+                return read.controls.size() == 4 && read.controls[1].pressed == (c.pressed == 2);
+            },
+            kReact);
+        ExpectReading(read, menu, c);
     }
-    EXPECT_EQ(heard,
-              "focused Play 1\n"
-              "focused Play 0\nfocused Configure 1\n"
-              "focused Configure 0\nfocused Update 1\n"
-              "focused Update 0\nfocused Quit 1\n"
-              "focused Quit 0\nfocused Play 1\n"
-              "focused Play 0\nfocused Quit 1\n");
-    walk = Read({"walk", kCaption});
-    EXPECT_NE(Line(walk, "child 4").find("states=focusable,focused,showing "), std::string::npos) << walk;
-    EXPECT_NE(Line(walk, "child 1").find("states=focusable,showing "), std::string::npos) << walk;
-
-    // The mouse over Configure, then pressing it; let go away from it (no click).
-    ASSERT_TRUE(desktop_.MoveTo(id, 70, ButtonTop(2) + 15));
-    ASSERT_TRUE(LooksOf(id, 2, kOver));
-    walk = Read({"walk", kCaption});
-    // (The mouse takes the keyboard focus along.)
-    EXPECT_NE(Line(walk, "child 2").find("states=focusable,focused,armed,showing "), std::string::npos) << walk;
-    EXPECT_NE(Line(walk, "window").find("states=showing,active "), std::string::npos) << walk;
-    ASSERT_TRUE(desktop_.ButtonDown());
-    ASSERT_TRUE(WaitFor([&] { return Line(Read({"walk", kCaption}), "child 2").find("armed,pressed") != std::string::npos; }, kReact));
+    // Let go away from the button: no click. The "&" of "&Play" names its key.
     ASSERT_TRUE(desktop_.MoveTo(id, 300, 150));
     ASSERT_TRUE(desktop_.ButtonUp());
+    const std::string walk = Read({"walk", kCaption});
+    EXPECT_NE(Line(walk, "child 1").find(" keys=<Alt>p "), std::string::npos) << walk;
+    EXPECT_NE(Line(walk, "child 2").find(" keys= "), std::string::npos) << walk;
+    EXPECT_NE(Line(walk, "child 4").find(" parent=" + std::string(kCaption)), std::string::npos) << walk;
 
+    int code = -1;
     const std::string clicked = Read({"click", kCaption, "Quit"}, &code);
     EXPECT_EQ(code, 0) << clicked;
     EXPECT_EQ(launcher_.WaitExit(kReact), 0) << "click on Quit did not end the launcher\n" << clicked;
@@ -334,12 +388,7 @@ TEST_F(AtSpi, AtScaleTwoTheExtentsAreTheDrawnRectangles)
                                         std::to_string(2 * kWidth) + "," + std::to_string(2 * kHeight)),
               std::string::npos)
         << walk;
-    for (int n = 1; n <= 4; ++n)
-        EXPECT_NE(Line(walk, "child " + std::to_string(n))
-                      .find(" extents=" + std::to_string(g.x + 40) + "," + std::to_string(g.y + 2 * ButtonTop(n)) +
-                            ",200,60 "),
-                  std::string::npos)
-            << walk;
+    ExpectReading(Reading(walk), Menu(id, 2), AccessibilityCases().front());
 }
 
 // A client holding the window and a button after the launcher ended is told
