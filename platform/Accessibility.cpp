@@ -237,6 +237,10 @@ void AccessibleSync()
         bool sameControls = before.size() == now.size();
         for (size_t i = 0; sameControls && i < now.size(); ++i) sameControls = before[i].first == now[i].first;
         if (!sameControls) {
+            // The focus went with the controls that went.
+            known->focus = -1;
+            for (const auto& control : now)
+                if (control.second & asFocused) known->focus = control.first;
             m.listener->ChildrenChanged(*form);
             continue;
         }

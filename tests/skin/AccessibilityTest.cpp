@@ -120,6 +120,14 @@ TEST_F(AccessibilityTest, TheModelTellsFocusMovesStateChangesAndAWindowGone)
     PlatformTesting::MouseUp(window, mbLeft, 100, 70);
     app->ProcessMessages();
     AccessibleSync();
+    // The loader screen replaces the menu: no controls, and no press.
+    window->onClick = [this](int) { window->ClearButtons(); };
+    EXPECT_TRUE(Accessible::Press(*window, 0));
+    app->ProcessMessages();
+    AccessibleSync();
+    EXPECT_TRUE(Accessible::Children(*window).empty());
+    EXPECT_FALSE(Accessible::Press(*window, 0));
+    EXPECT_EQ(window->clicks, std::vector<int>{1});
     const uint32_t serial = Accessible::SerialOf(*window);
     EXPECT_EQ(Accessible::FormOfSerial(serial), window);
     window->Hide();
@@ -131,7 +139,7 @@ TEST_F(AccessibilityTest, TheModelTellsFocusMovesStateChangesAndAWindowGone)
         // Tab round, then Shift+Tab; the button off the window is nothing a reader could be told of.
         "focus -1>0", "focus 0>1", "focus 1>-1", "focus -1>3", "focus 3>-1",
         "focus -1>1", "hot 1 on",  // the mouse takes the focus along
-        "pressed 1 on", "hot 1 off", "pressed 1 off", "hidden", "gone"};
+        "pressed 1 on", "hot 1 off", "pressed 1 off", "children", "hidden", "gone"};
     EXPECT_EQ(recorder.heard, expected);
 }
 
