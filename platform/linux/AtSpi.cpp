@@ -138,7 +138,14 @@ constexpr int kDispatchBudget = 200;   // messages answered in one pass
 
 using TClock = std::chrono::steady_clock;
 
-#define TRACE(...) do { if (std::getenv("TARNIS_ATSPI_TRACE")) { std::fprintf(stderr, "atspi: " __VA_ARGS__); std::fputc('\n', stderr); } } while (0)
+// TARNIS_ATSPI_TRACE=1: the bridge's stages on stderr.
+#define TRACE(...)                                        \
+    do {                                                  \
+        if (std::getenv("TARNIS_ATSPI_TRACE")) {          \
+            std::fprintf(stderr, "atspi: " __VA_ARGS__);  \
+            std::fputc('\n', stderr);                     \
+        }                                                 \
+    } while (0)
 
 struct TCall {
     DBusPendingCall* pending = nullptr;
@@ -1211,7 +1218,8 @@ void Pass()
     for (TCall* call : late) {
         const auto found = std::find_if(b.calls.begin(), b.calls.end(),
                                         [&](const std::unique_ptr<TCall>& c) { return c.get() == call; });
-        if (found == b.calls.end()) continue;
+        // (A call made by an answer before may have taken a freed one's place.)
+        if (found == b.calls.end() || (*found)->deadline > now) continue;
         std::unique_ptr<TCall> owned = std::move(*found);
         b.calls.erase(found);
         D->dbus_pending_call_cancel(owned->pending);
