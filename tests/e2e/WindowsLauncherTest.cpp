@@ -85,6 +85,35 @@ std::string TracedMessageBoxText(const std::string& log)
     return text;
 }
 
+// What tests/windows/screenreader.c said of the window, as a reading of the
+// shared accessibility cases.
+SReading MsaaReading(const std::string& said)
+{
+    SReading r;
+    std::smatch m;
+    if (std::regex_search(said, m, std::regex("window name=\"([^\"]*)\""))) r.name = m[1];
+    const std::regex child("child [0-9]+ name=\"([^\"]*)\" role=([0-9]+) state=0x([0-9a-f]+) "
+                           "location=(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+) action=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(said.begin(), said.end(), child); it != std::sregex_iterator(); ++it) {
+        const std::smatch& c = *it;
+        const unsigned long state = std::stoul(c[3], nullptr, 16);
+        SReadControl control;
+        control.name = c[1];
+        control.pushButton = c[2] == "43";           // ROLE_SYSTEM_PUSHBUTTON
+        control.focusable = state & 0x100000;         // STATE_SYSTEM_FOCUSABLE
+        control.focused = state & 0x4;
+        control.hot = state & 0x80;                   // STATE_SYSTEM_HOTTRACKED
+        control.pressed = state & 0x8;
+        control.x = std::stoi(c[4]);
+        control.y = std::stoi(c[5]);
+        control.width = std::stoi(c[6]);
+        control.height = std::stoi(c[7]);
+        control.action = c[8] == "Press";
+        r.controls.push_back(control);
+    }
+    return r;
+}
+
 class WindowsLauncher : public WineSession {
 protected:
     void SetUp() override
@@ -175,6 +204,40 @@ protected:
     }
 
     // Waits until the window shows the button in that look.
+    // tests/windows/screenreader.c with `arguments`, its output to `log` in the root.
+    bool ScreenReader(const std::vector<std::string>& arguments, Program& program, const std::string& log)
+    {
+        std::vector<std::string> command{"wine", TARNIS_SCREENREADER};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return program.Start(command, root_, root_ + "/" + log);
+    }
+    // What it reads of the launcher's window (and, with `press`, the press of that child).
+    std::string ScreenReaderRead(const std::string& press = "")
+    {
+        Program program;
+        const std::string log = "read-" + std::to_string(++reads_) + ".log";
+        std::vector<std::string> arguments{"read", "TarnisForm"};
+        if (!press.empty()) arguments.push_back(press);
+        if (!ScreenReader(arguments, program, log)) return "cannot start the reader";
+        EXPECT_EQ(program.WaitExit(kWine), 0) << ReadWholeFile(root_ + "/" + log);
+        std::string said = ReadWholeFile(root_ + "/" + log);
+        std::erase(said, '\r');
+        return said;
+    }
+    // The menu as laid out (tests/support/AccessibilityCases.h), where the window is.
+    SMenuLayout Menu(WindowId id, const std::string& caption, const std::vector<std::string>& labels)
+    {
+        SMenuLayout menu;
+        menu.caption = caption;
+        menu.labels = labels;
+        for (int n = 1; n <= 4; ++n) menu.buttons.push_back({kButtonX, ButtonTop(n), kButtonWidth, kButtonHeight});
+        const Geometry g = desktop_.GeometryOf(id);
+        menu.windowX = g.x;
+        menu.windowY = g.y;
+        menu.scale = scale_;
+        return menu;
+    }
+
     bool WaitLook(WindowId id, int number, const TBitmapImage& look, Shot* shot = nullptr)
     {
         return desktop_.WaitShot(id, [&](const Shot& s) { return ButtonShows(s, number, look); }, 15000, shot);
@@ -212,6 +275,7 @@ protected:
     std::string folder_;
     ButtonPictures pictures_;  // the looks at the scale the window is drawn at
     int scale_ = 1;
+    int reads_ = 0;  // screen reader readings so far
 };
 
 TEST_F(WindowsLauncher, SilentBesideAnotherOwnerOfTheMutexThenCentredRecordedTrackedAndSingle)
@@ -431,6 +495,10 @@ TEST_F(WindowsLauncher, AtLogPixels192TheWindowIsTwiceAsLargeCentredAndTheMouseL
     Shot menu;
     ASSERT_TRUE(WaitMenuAtRest(id, &menu)) << "the menu is not drawn at twice its size";
     Keep(menu, "menu-2x");
+    // A screen reader finds the buttons where they are drawn, twice as large.
+    if (fs::exists(TARNIS_SCREENREADER))
+        ExpectReading(MsaaReading(ScreenReaderRead()), Menu(id, kLauncher, {"Play", "Configure", "Update", "Exit"}),
+                      AccessibilityCases().front());
 
     // Each label drawn at the larger size: its ink (what differs from the
     // button's look) twice as tall as the 13-pixel font allows at 1x, and
@@ -497,64 +565,13 @@ TEST_F(WindowsLauncher, AScreenReaderReadsTheSharedCasesAndPressesExit)
     LayOut("pl");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(fs::exists(TARNIS_SCREENREADER)) << "no " << TARNIS_SCREENREADER << " (make win64 builds it)";
-    auto reader = [&](const std::vector<std::string>& arguments, Program& program, const std::string& log) {
-        std::vector<std::string> command{"wine", TARNIS_SCREENREADER};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return program.Start(command, root_, root_ + "/" + log);
-    };
-    int reads = 0;
-    auto read = [&](const std::string& press = "") {
-        Program program;
-        const std::string log = "read-" + std::to_string(++reads) + ".log";
-        std::vector<std::string> arguments{"read", "TarnisForm"};
-        if (!press.empty()) arguments.push_back(press);
-        if (!reader(arguments, program, log)) return std::string("cannot start the reader");
-        EXPECT_EQ(program.WaitExit(kWine), 0) << ReadWholeFile(root_ + "/" + log);
-        std::string said = ReadWholeFile(root_ + "/" + log);
-        std::erase(said, '\r');
-        return said;
-    };
-    // What the reader said, as a reading of the shared cases.
-    auto reading = [](const std::string& said) {
-        SReading r;
-        std::smatch m;
-        if (std::regex_search(said, m, std::regex("window name=\"([^\"]*)\""))) r.name = m[1];
-        const std::regex child("child [0-9]+ name=\"([^\"]*)\" role=([0-9]+) state=0x([0-9a-f]+) "
-                               "location=(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+) action=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(said.begin(), said.end(), child); it != std::sregex_iterator(); ++it) {
-            const std::smatch& c = *it;
-            const unsigned long state = std::stoul(c[3], nullptr, 16);
-            SReadControl control;
-            control.name = c[1];
-            control.pushButton = c[2] == "43";  // ROLE_SYSTEM_PUSHBUTTON
-            control.focusable = state & 0x100000;  // STATE_SYSTEM_FOCUSABLE
-            control.focused = state & 0x4;
-            control.hot = state & 0x80;  // STATE_SYSTEM_HOTTRACKED
-            control.pressed = state & 0x8;
-            control.x = std::stoi(c[4]);
-            control.y = std::stoi(c[5]);
-            control.width = std::stoi(c[6]);
-            control.height = std::stoi(c[7]);
-            control.action = c[8] == "Press";
-            r.controls.push_back(control);
-        }
-        return r;
-    };
     const char* const labels[] = {"Graj", "Ustawienia", "Aktualizuj", "Wyj\u015Bcie"};
     ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
     Start(launcher_);
     const WindowId id = desktop_.WaitWindow(kPolishLauncher, kWine);
     ASSERT_NE(id, 0u) << "no launcher window";
     ASSERT_TRUE(WaitMenuAtRest(id)) << "the menu does not come to rest";
-    const Geometry g = desktop_.GeometryOf(id);
-    SMenuLayout menu;
-    menu.caption = kPolishLauncher;
-    for (int n = 1; n <= 4; ++n) {
-        menu.labels.push_back(labels[n - 1]);
-        menu.buttons.push_back({kButtonX, ButtonTop(n), kButtonWidth, kButtonHeight});
-    }
-    menu.windowX = g.x;
-    menu.windowY = g.y;
+    const SMenuLayout menu = Menu(id, kPolishLauncher, {labels, labels + 4});
 
     for (const SAccessibilityCase& c : AccessibilityCases()) {
         switch (c.input) {
@@ -563,7 +580,7 @@ TEST_F(WindowsLauncher, AScreenReaderReadsTheSharedCasesAndPressesExit)
             // Each focus key heard as one focus event, in order.
             const std::vector<SFocusStep> steps = FocusSteps();
             Program listener;
-            ASSERT_TRUE(reader({"focus", "TarnisForm", std::to_string(steps.size())}, listener, "focus.log"));
+            ASSERT_TRUE(ScreenReader({"focus", "TarnisForm", std::to_string(steps.size())}, listener, "focus.log"));
             ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/focus-hooked") || !listener.Running(); }, kWine))
                 << ReadWholeFile(root_ + "/focus.log");
             for (const SFocusStep& step : steps) {
@@ -589,14 +606,14 @@ TEST_F(WindowsLauncher, AScreenReaderReadsTheSharedCasesAndPressesExit)
             break;
         }
         if (HasFatalFailure()) return;
-        ExpectReading(reading(read()), menu, c);
+        ExpectReading(MsaaReading(ScreenReaderRead()), menu, c);
     }
     // Let go away from the button: no click.
     ASSERT_TRUE(desktop_.MoveTo(id, 1, 1));
     ASSERT_TRUE(desktop_.ButtonUp());
 
     // "Press" on Exit.
-    const std::string said = read("4");
+    const std::string said = ScreenReaderRead("4");
     EXPECT_NE(said.find("press 4 hr=0x00000000\n"), std::string::npos) << said;
     EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "Press on Exit did not close the launcher";
     // The object the reader still held answers as one whose window is gone.
