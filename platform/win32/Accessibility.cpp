@@ -1,6 +1,7 @@
 // Windows backend: what a screen reader reads of a form's window.
 // Provides: NativeAccessibleFocus (internal/Backend.h); Win32Backend's
 // AnswerGetObject, PressAccessible, DisconnectAccessible (win32/Win32Forms.h).
+// The message loop calls AccessibleSync before it waits (win32/Application.cpp).
 //
 // Active Accessibility: WM_GETOBJECT for the client area is answered with an
 // IAccessible of our own (a plain vtable), a bridge to the accessible model
@@ -409,6 +410,39 @@ private:
     ::HWND hwnd_;
 };
 
+// What the model tells beyond the focus (which NativeAccessibleFocus tells):
+// a button's hot and pressed states, and the buttons coming or going (the
+// loader screen). The system itself tells of its windows shown, hidden and
+// activated.
+class TWinEvents final : public TAccessibleListener {
+public:
+    void FocusMoved(TForm&, int32_t, int32_t) override {}
+    void StateChanged(TForm& form, int32_t id, uint32_t, bool) override
+    {
+        ::HWND hwnd = Hwnd(form);
+        if (!hwnd) return;
+        const std::vector<TAccessibleNode> items = Accessible::Children(form);
+        for (size_t index = 0; index < items.size(); ++index)
+            if (items[index].id == id)
+                ::NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd, OBJID_CLIENT, static_cast<LONG>(index + 1));
+    }
+    void WindowShown(TForm&, bool) override {}
+    void WindowActivated(TForm&, bool) override {}
+    void ChildrenChanged(TForm& form) override
+    {
+        if (::HWND hwnd = Hwnd(form)) ::NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd, OBJID_CLIENT, CHILDID_SELF);
+    }
+    void WindowGone(TForm&, uint32_t) override {}
+
+private:
+    static ::HWND Hwnd(TForm& form)
+    {
+        TFormWindow* w = form.Window();
+        if (!w || !w->native || WindowLayer().headless || !form.Visible()) return nullptr;
+        return w->native->hwnd;
+    }
+};
+
 bool AnswerGetObject(TFormWindow& w, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     // The object id is a 32-bit value, however the message carries it.
@@ -416,6 +450,10 @@ bool AnswerGetObject(TFormWindow& w, WPARAM wParam, LPARAM lParam, LRESULT& resu
     const TOle& ole = Ole();
     if (!ole.usable) return false;
     if (!w.native->accessible) w.native->accessible = new TAccessibleForm(w);
+    // A screen reader asked: from now on it hears the states change too
+    // (the message loop compares before it waits, AccessibleSync).
+    static TWinEvents events;
+    SetAccessibleListener(&events);
     result = ole.lresultFromObject(__uuidof(IAccessible), wParam, w.native->accessible);
     return true;
 }

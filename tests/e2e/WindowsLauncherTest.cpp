@@ -597,13 +597,29 @@ TEST_F(WindowsLauncher, AScreenReaderReadsTheSharedCasesAndPressesExit)
             break;
         }
         case EAccessibleInput::MouseOverSecond:
-            ASSERT_TRUE(desktop_.MoveTo(id, ButtonX(), ButtonY(2)));
-            ASSERT_TRUE(WaitLook(id, 2, pictures_.over));
+        case EAccessibleInput::MouseDown: {
+            // The state's change heard: hot, then pressed.
+            const bool down = c.input == EAccessibleInput::MouseDown;
+            Program listener;
+            fs::remove(root_ + "/states-hooked");
+            const std::string log = down ? "pressed.log" : "hot.log";
+            ASSERT_TRUE(ScreenReader({"states", "TarnisForm", "1"}, listener, log));
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/states-hooked") || !listener.Running(); }, kWine))
+                << ReadWholeFile(root_ + "/" + log);
+            if (down) {
+                ASSERT_TRUE(desktop_.ButtonDown());
+                ASSERT_TRUE(WaitLook(id, 2, pictures_.down));
+            } else {
+                ASSERT_TRUE(desktop_.MoveTo(id, ButtonX(), ButtonY(2)));
+                ASSERT_TRUE(WaitLook(id, 2, pictures_.over));
+            }
+            EXPECT_EQ(listener.WaitExit(kWine), 0) << "no state change heard:\n" << ReadWholeFile(root_ + "/" + log);
+            std::string heard = ReadWholeFile(root_ + "/" + log);
+            std::erase(heard, '\r');
+            // Focusable, focused (the mouse took it along), hot; and pressed.
+            EXPECT_EQ(heard, std::string("state child=2 name=\"") + labels[1] + "\" state=0x" + (down ? "10008c" : "100084") + "\n");
             break;
-        case EAccessibleInput::MouseDown:
-            ASSERT_TRUE(desktop_.ButtonDown());
-            ASSERT_TRUE(WaitLook(id, 2, pictures_.down));
-            break;
+        }
         }
         if (HasFatalFailure()) return;
         ExpectReading(MsaaReading(ScreenReaderRead()), menu, c);
