@@ -219,7 +219,8 @@ void NativeWait(int32_t timeoutMs)
     // The screen readers' buses are waited on too (linux/AtSpi.h).
     pollfd p[1 + AtSpi::kMaxWatches]{{ConnectionNumber(display), POLLIN, 0}};
     const int buses = AtSpi::BeforeWait(p + 1, timeoutMs);
-    if (XPending(display) == 0 && Live()) poll(p, static_cast<nfds_t>(1 + buses), timeoutMs);
+    // (What a screen reader's click did may have ended the display meanwhile.)
+    if (Live() == display && XPending(display) == 0 && Live()) poll(p, static_cast<nfds_t>(1 + buses), timeoutMs);
     NativePumpEvents();
     AtSpi::AfterWait();
 }
