@@ -196,19 +196,21 @@ public:
 // ---- what a screen reader is told ----------------------------------------
 
 // A control of a form as a screen reader sees it. Texts are in the program's
-// code page (TextCharSet); the rectangle is in the form's client pixels, as
-// the form draws it.
-enum TAccessibleRole { arPushButton };
+// code page (TextCharSet); the rectangle is in the form's
+// client pixels, as the form draws it. A window is a frame, a message box an
+// alert (platform/Accessibility.h: the model the systems' bridges read).
+enum TAccessibleRole { arPushButton, arLabel, arFrame, arAlert };
 constexpr uint32_t asFocused = 0x1;  // holds the keyboard focus
 constexpr uint32_t asHot = 0x2;      // under the mouse
 constexpr uint32_t asPressed = 0x4;  // held down by the mouse or a key
 struct TAccessibleItem {
     int32_t id = 0;       // the form's own number of the control (what its calls take)
-    std::string name;     // as the player sees it
+    std::string name;     // as the label is written ("&" marks the next character, unless `plain`)
     TAccessibleRole role = arPushButton;
     uint32_t state = 0;   // as* flags
     TRect bounds;
     std::string defaultAction;  // its name ("Press"), empty for none
+    bool plain = false;         // the name is drawn as it is ("&" marks nothing)
 };
 
 enum TPosition { poDesigned, poScreenCenter };
@@ -274,9 +276,13 @@ public:
     // What a screen reader is told: the controls a player can see, in their
     // order (none for a plain form).
     virtual std::vector<TAccessibleItem> AccessibleItems();
+    // What the window itself is to a screen reader: a frame, or an alert.
+    virtual TAccessibleRole AccessibleWindowRole() const { return arFrame; }
     // Does the default action of the control `id` as the player would;
     // false when it has none or cannot now.
     virtual bool AccessibleDefaultAction(int32_t id);
+    // Whether AccessibleDefaultAction(id) would do it now.
+    virtual bool AccessibleActionAllowed(int32_t id);
     // Tells the system the keyboard focus moved to the control `id` (-1:
     // to none), so a screen reader says where it is.
     void AccessibleFocusMoved(int32_t id);

@@ -66,24 +66,6 @@ const TTextMask& Empty()
     return empty;
 }
 
-// The text without its "&" marks, and where (in bytes of that text) each
-// underlined character begins. An "&" that ends the text is no mark: it is
-// shown, as DrawText shows it.
-std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        ++i;
-        if (text[i] != '&') underlined.push_back(out.size());
-        out += text[i];
-    }
-    return out;
-}
 
 // Cuts a UTF-8 text to at most kMaxTextBytes, at a character boundary.
 void Limit(std::string& utf8)
@@ -149,6 +131,25 @@ const TTextMask& Cached(TFontEntry& font, std::string key, std::string utf8, std
 }
 
 }  // namespace
+
+// The text without its "&" marks, and where (in bytes of that text) each
+// underlined character begins. An "&" that ends the text is no mark: it is
+// shown, as DrawText shows it.
+std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        ++i;
+        if (text[i] != '&') underlined.push_back(out.size());
+        out += text[i];
+    }
+    return out;
+}
 
 std::string TextFontKey(const TFontSpec& font, UINT codePage) { return SpecKey(font, codePage); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Accessibility.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/internal/TextRaster.h"
@@ -342,14 +343,19 @@ void WindowActivated(TFormWindow& w, bool active)
     else
         return;
     PadsScheduleChanged();
+    AccessibleWindowActivated(*w.form, active);
 }
 
 // ---- the form's part --------------------------------------------------------
 
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this)) {}
+TForm::TForm(TComponent* owner) : TComponent(owner), window_(std::make_unique<TFormWindow>(this))
+{
+    AccessibleWindowMade(*this);
+}
 
 TForm::~TForm()
 {
+    AccessibleWindowGone(*this);
     // The components go first, while the form they may point at is whole.
     DestroyComponents();
     window_.reset();
@@ -373,6 +379,7 @@ void TForm::Show()
     NativeShow(*window_);
     // Without a screen no system makes the window active: as a shown window would be.
     if (WindowLayer().headless) WindowActivated(*window_, true);
+    AccessibleWindowShown(*this, true);
     if (OnShow) OnShow(this);
 }
 
@@ -386,6 +393,7 @@ void TForm::Hide()
     // The pointer is over whatever lies below now.
     window_->pointerInside = false;
     window_->MaybeDeliverLeave();
+    AccessibleWindowShown(*this, false);
     if (OnHide) OnHide(this);
 }
 
@@ -400,8 +408,11 @@ std::vector<TAccessibleItem> TForm::AccessibleItems() { return {}; }
 
 bool TForm::AccessibleDefaultAction(int32_t /*id*/) { return false; }
 
+bool TForm::AccessibleActionAllowed(int32_t /*id*/) { return false; }
+
 void TForm::AccessibleFocusMoved(int32_t id)
 {
+    AccessibleFocusChanged(*this, id);
     // A hidden window's focus is told when it is seen again.
     if (visible_) NativeAccessibleFocus(*window_, id);
 }

@@ -7,6 +7,7 @@
 #   TARNIS_BUILD=<build folder>   (default build/release)
 #   STARTUP_RUNS=N STARTUP_CLICKS=N   (default 30 and 20)
 #   STARTUP_ALSO=<launcher>   another build to time beside this one
+#   ATSPI_RUNS=N   launcher starts with and without the screen readers' bridge (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TARNIS_BUILD:-build/release}
@@ -15,6 +16,22 @@ for bin in "$build"/bench/bench_*; do
   echo "== ${bin##*/}"
   "$bin"
 done
+
+# The screen readers' bridge with the accessibility bus on (its own session).
+if /usr/bin/python3 -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null &&
+   [[ -x /usr/libexec/at-spi-bus-launcher ]] && command -v dbus-daemon >/dev/null; then
+  echo "== atspi"
+  atspi_game=$build/bench/atspi-game
+  "$build/tools/demogame/demogame" "$atspi_game" >/dev/null
+  cp -f "$build/tarnis-launcher" "$atspi_game/tarnis-launcher"
+  if [[ -n "${DISPLAY:-}" ]]; then
+    /usr/bin/python3 bench/atspi/atspi_bench.py "$atspi_game" "${ATSPI_RUNS:-5}" 2>/dev/null
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/atspi/atspi_bench.py "$atspi_game" "${ATSPI_RUNS:-5}" 2>/dev/null
+  fi
+else
+  echo "== atspi: no accessibility bus here (at-spi2-core, dbus, python3-pyatspi)"
+fi
 
 startup=$build/bench/startup
 if [[ ! -x $startup/startup_bench ]]; then

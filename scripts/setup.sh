@@ -34,6 +34,11 @@ packages=(
   # (mutter under a session bus of its own), a Wayland compositor, a sound server
   openbox mutter i3-wm dbus weston pulseaudio pulseaudio-utils pipewire pipewire-bin
   xserver-xorg-video-dummy  # Xorg with two monitors that xrandr sets up
+  # Screen readers on Linux: the D-Bus headers the bridge is built with (the
+  # library itself is opened at run time), the session and accessibility
+  # buses, a pyatspi client, dbus-python for the hostile client, and Orca
+  # with speech-dispatcher, run headless by the end-to-end tests
+  libdbus-1-dev at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus orca speech-dispatcher
 )
 
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]; }

@@ -538,7 +538,7 @@ std::vector<TAccessibleItem> TfrmHighlight::AccessibleItems()
         if (!OnWindow(button.rect)) continue;
         TAccessibleItem item;
         item.id = index;
-        item.name = TextAsShown(button.label);
+        item.name = button.label;  // the "&" marks too: they name the key
         item.role = arPushButton;
         if (focusButton == index) item.state |= asFocused;
         if (hotButton == index) item.state |= asHot;
@@ -550,13 +550,17 @@ std::vector<TAccessibleItem> TfrmHighlight::AccessibleItems()
     return items;
 }
 
-bool TfrmHighlight::AccessibleDefaultAction(int32_t id)
+bool TfrmHighlight::AccessibleActionAllowed(int32_t id)
 {
     // Not while a press of the mouse or a key is under way, nor on a hidden
     // window (the program it started is running).
-    if (!Visible() || mouseDown || keyDown != 0 || !buttons || id < 0 ||
-        static_cast<size_t>(id) >= buttons->size() || !OnWindow((*buttons)[static_cast<size_t>(id)]->rect))
-        return false;
+    return Visible() && !mouseDown && keyDown == 0 && buttons && id >= 0 &&
+           static_cast<size_t>(id) < buttons->size() && OnWindow((*buttons)[static_cast<size_t>(id)]->rect);
+}
+
+bool TfrmHighlight::AccessibleDefaultAction(int32_t id)
+{
+    if (!AccessibleActionAllowed(id)) return false;
     // A press and its release over the button: the click sound, then the click.
     if (!clickSound.empty()) PlaySoundFile(clickSound, false);
     ButtonClicked(id + 1);

@@ -135,6 +135,7 @@ public:
     // its label as shown, and "Press", which clicks it as the mouse does.
     std::vector<TAccessibleItem> AccessibleItems() override;
     bool AccessibleDefaultAction(int32_t id) override;
+    bool AccessibleActionAllowed(int32_t id) override;
 
 private:
     // How the button `index` is drawn now.

@@ -74,6 +74,9 @@ std::string TextToUtf8(std::string_view text, UINT charSet);
 // ANSI code page for the Western sets (and any set without a code page of
 // its own), the set's fixed one for the others.
 UINT CharSetCodePageNumber(UINT charSet);
+// The text without its "&" marks, and where (in bytes of that text) each
+// underlined character begins; an "&" that ends the text is shown.
+std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined);
 // A text of the program (in the code page of TextCharSet) in UTF-8: captions,
 // the application title, message boxes.
 std::string ProgramTextToUtf8(const std::string& text);

@@ -100,6 +100,7 @@ public:
         captionFont_.Color = clWhite;
         SetCaption(caption);
         caption_ = caption;
+        text_ = text;
         // Measured at the scale the window takes (it is known as the window is made).
         const double scale = Window()->requestedScale;
         lines_ = WrapText(*font_.Handle(), text, kTextMaxWidth, scale);
@@ -137,6 +138,34 @@ public:
     }
 
     bool Answered() const { return answered_; }
+
+    // To a screen reader: an alert with its text and its OK button, which
+    // holds the focus.
+    TAccessibleRole AccessibleWindowRole() const override { return arAlert; }
+    std::vector<TAccessibleItem> AccessibleItems() override
+    {
+        TAccessibleItem text;
+        text.id = 0;
+        text.name = text_;
+        text.role = arLabel;
+        text.bounds = TRect{kPadding, kCaptionHeight + kPadding, Width() - kPadding, button_.Top - kPadding};
+        text.plain = true;
+        TAccessibleItem ok;
+        ok.id = 1;
+        ok.name = "OK";
+        ok.state = asFocused | (pressed_ ? asPressed : 0);
+        ok.bounds = button_;
+        ok.defaultAction = "Press";
+        ok.plain = true;
+        return {text, ok};
+    }
+    bool AccessibleActionAllowed(int32_t id) override { return id == 1 && Visible(); }
+    bool AccessibleDefaultAction(int32_t id) override
+    {
+        if (!AccessibleActionAllowed(id)) return false;
+        answered_ = true;
+        return true;
+    }
 
     void WndProc(TMessage& message) override
     {
@@ -191,6 +220,7 @@ private:
     TFont font_;
     TFont captionFont_;
     std::string caption_;
+    std::string text_;
     std::vector<std::string> lines_;
     int32_t lineHeight_ = 14;
     TRect button_;

@@ -26,6 +26,7 @@
 #include "platform/internal/PlatformInternal.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/linux/AtSpi.h"
 #include "platform/posix/SessionBus.h"
 #include "platform/sdl/SdlForms.h"
 
@@ -214,9 +215,19 @@ void WaitAndDispatch(int32_t timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50)));
         return;
     }
+    // SDL's wait takes no descriptor of ours: a thread waits on the screen
+    // readers' buses and wakes it (linux/AtSpi.h).
+    AtSpi::WatchFromThread([] {
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+    });
+    pollfd unused[AtSpi::kMaxWatches];
+    AtSpi::BeforeWait(unused, timeoutMs);
     SDL_Event event;
     int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     if (got == 1) DispatchEvent(event);
+    AtSpi::AfterWait();
 }
 
 // ---- the application's calls --------------------------------------------------

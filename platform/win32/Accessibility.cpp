@@ -1,11 +1,13 @@
 // Windows backend: what a screen reader reads of a form's window.
 // Provides: NativeAccessibleFocus (internal/Backend.h); Win32Backend's
 // AnswerGetObject, PressAccessible, DisconnectAccessible (win32/Win32Forms.h).
+// The message loop calls AccessibleSync before it waits (win32/Application.cpp).
 //
 // Active Accessibility: WM_GETOBJECT for the client area is answered with an
-// IAccessible of our own (a plain vtable): the window, named by its caption,
-// with one child for each control the form describes (TForm::AccessibleItems:
-// push buttons named by their labels, their states, "Press"). Narrator and
+// IAccessible of our own (a plain vtable), a bridge to the accessible model
+// (platform/Accessibility.h): the window, named by its caption, with one
+// child for each control the form describes (push buttons named by their
+// labels, their states, "Press", "Alt+P" for a label "&Play"). Narrator and
 // NVDA hear of the keyboard focus through EVENT_OBJECT_FOCUS.
 //
 // OLEACC is no protected DLL, and OLE32 and OLEAUT32 cost every start: the
@@ -17,6 +19,7 @@
 
 #include <vector>
 
+#include "platform/Accessibility.h"
 #include "platform/internal/CanvasTarget.h"
 #include "platform/win32/SystemLibraries.h"
 #include "platform/win32/Win32Forms.h"
@@ -59,11 +62,10 @@ const TOle& Ole()
     return ole;
 }
 
-// The one place where a form's pixels (skin pixels) become the screen's
-// (device pixels, as the window is drawn at its scale).
-RECT OnScreen(::HWND hwnd, const TRect& skin, double scale)
+// The model's client rectangle (device pixels, as the window is drawn at
+// its scale) on the screen.
+RECT OnScreen(::HWND hwnd, const TRect& rect)
 {
-    const TRect rect = DeviceRect(skin, scale);
     POINT topLeft{rect.Left, rect.Top};
     POINT bottomRight{rect.Right, rect.Bottom};
     ::ClientToScreen(hwnd, &topLeft);
@@ -71,14 +73,13 @@ RECT OnScreen(::HWND hwnd, const TRect& skin, double scale)
     return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
-// ... and the screen's become the form's: the skin pixel the device pixel
-// shows, as the mouse finds it; false when it lies outside the window.
-bool FromScreen(const TFormWindow& w, ::HWND hwnd, LONG x, LONG y, TPoint& skin)
+// ... and the screen's the client area's; false when it lies outside the window.
+bool FromScreen(const TFormWindow& w, ::HWND hwnd, LONG x, LONG y, TPoint& client)
 {
     POINT point{x, y};
     ::ScreenToClient(hwnd, &point);
     if (point.x < 0 || point.y < 0 || point.x >= w.fbWidth || point.y >= w.fbHeight) return false;
-    skin = TPoint{SkinCoordinate(point.x, w.scale), SkinCoordinate(point.y, w.scale)};
+    client = TPoint{point.x, point.y};
     return true;
 }
 
@@ -90,7 +91,17 @@ void SetChild(VARIANT* out, LONG child)
 
 void SetEmpty(VARIANT* out) { out->vt = VT_EMPTY; }
 
-BSTR Text(const std::wstring& text) { return Ole().sysAllocString(text.c_str()); }
+BSTR Text(const std::string& utf8)
+{
+    std::wstring wide;
+    const int units = utf8.empty() ? 0
+                                   : ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (units > 0) {
+        wide.assign(static_cast<size_t>(units), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    }
+    return Ole().sysAllocString(wide.c_str());
+}
 
 }  // namespace
 
@@ -167,11 +178,11 @@ public:
     {
         if (!name) return E_POINTER;
         *name = nullptr;
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
-        *name = Text(ToWide(child.lVal == CHILDID_SELF ? window_->form->Caption()
-                                                       : items[static_cast<size_t>(child.lVal - 1)].name));
+        *name = Text(child.lVal == CHILDID_SELF ? Accessible::WindowNode(*window_->form).name
+                                                : items[static_cast<size_t>(child.lVal - 1)].name);
         return *name ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -187,7 +198,16 @@ public:
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override { return NoText(child, text); }
     HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* text) override
     {
-        return NoText(child, text);
+        if (!text) return E_POINTER;
+        *text = nullptr;
+        std::vector<TAccessibleNode> items;
+        const HRESULT checked = Check(child, &items);
+        if (checked != S_OK) return checked;
+        if (child.lVal == CHILDID_SELF) return S_FALSE;
+        const std::string& keys = items[static_cast<size_t>(child.lVal - 1)].keyBinding;
+        if (keys.empty()) return S_FALSE;
+        *text = Text(keys);
+        return *text ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override
     {
@@ -202,10 +222,14 @@ public:
     {
         if (!role) return E_POINTER;
         SetEmpty(role);
-        const HRESULT checked = Check(child);
+        std::vector<TAccessibleNode> items;
+        const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
-        // Every control a form describes is a push button.
-        SetChild(role, child.lVal == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : ROLE_SYSTEM_PUSHBUTTON);
+        LONG value = ROLE_SYSTEM_CLIENT;
+        if (child.lVal != CHILDID_SELF)
+            value = items[static_cast<size_t>(child.lVal - 1)].role == arLabel ? ROLE_SYSTEM_STATICTEXT
+                                                                              : ROLE_SYSTEM_PUSHBUTTON;
+        SetChild(role, value);
         return S_OK;
     }
 
@@ -213,15 +237,17 @@ public:
     {
         if (!state) return E_POINTER;
         SetEmpty(state);
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
-        LONG flags = STATE_SYSTEM_FOCUSABLE;
+        LONG flags = 0;
         if (!window_->form->Visible()) flags |= STATE_SYSTEM_INVISIBLE;
         if (child.lVal == CHILDID_SELF) {
+            flags |= STATE_SYSTEM_FOCUSABLE;
             if (::GetFocus() == hwnd_) flags |= STATE_SYSTEM_FOCUSED;
         } else {
             const uint32_t item = items[static_cast<size_t>(child.lVal - 1)].state;
+            if (item & asFocusable) flags |= STATE_SYSTEM_FOCUSABLE;
             if (item & asFocused) flags |= STATE_SYSTEM_FOCUSED;
             if (item & asHot) flags |= STATE_SYSTEM_HOTTRACKED;
             if (item & asPressed) flags |= STATE_SYSTEM_PRESSED;
@@ -235,7 +261,7 @@ public:
         if (!focus) return E_POINTER;
         SetEmpty(focus);
         if (!window_) return RPC_E_DISCONNECTED;
-        const std::vector<TAccessibleItem> items = Items();
+        const std::vector<TAccessibleNode> items = Items();
         for (size_t index = 0; index < items.size(); ++index) {
             if (items[index].state & asFocused) {
                 SetChild(focus, static_cast<LONG>(index + 1));
@@ -258,13 +284,13 @@ public:
     {
         if (!action) return E_POINTER;
         *action = nullptr;
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
         if (child.lVal == CHILDID_SELF) return S_FALSE;
-        const std::string& name = items[static_cast<size_t>(child.lVal - 1)].defaultAction;
-        if (name.empty()) return S_FALSE;
-        *action = Text(ToWide(name));
+        // The model's "press", by the name Windows' own buttons give it.
+        if (items[static_cast<size_t>(child.lVal - 1)].action.empty()) return S_FALSE;
+        *action = Text("Press");
         return *action ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -278,12 +304,12 @@ public:
     {
         if (!left || !top || !width || !height) return E_POINTER;
         *left = *top = *width = *height = 0;
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
-        const TRect bounds = child.lVal == CHILDID_SELF ? TRect{0, 0, window_->form->Width(), window_->form->Height()}
-                                                        : items[static_cast<size_t>(child.lVal - 1)].bounds;
-        const RECT screen = OnScreen(hwnd_, bounds, window_->scale);
+        const TRect bounds = child.lVal == CHILDID_SELF ? Accessible::WindowNode(*window_->form).client
+                                                        : items[static_cast<size_t>(child.lVal - 1)].client;
+        const RECT screen = OnScreen(hwnd_, bounds);
         *left = screen.left;
         *top = screen.top;
         *width = screen.right - screen.left;
@@ -295,7 +321,7 @@ public:
     {
         if (!end) return E_POINTER;
         SetEmpty(end);
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(start, &items);
         if (checked != S_OK) return checked;
         const auto count = static_cast<LONG>(items.size());
@@ -329,23 +355,23 @@ public:
         if (!window_) return RPC_E_DISCONNECTED;
         TPoint point{};
         if (!FromScreen(*window_, hwnd_, x, y, point)) return S_FALSE;
-        const std::vector<TAccessibleItem> items = Items();
+        const std::vector<TAccessibleNode> items = Items();
         // The first button there, as the mouse finds it.
         LONG found = CHILDID_SELF;
         for (size_t index = 0; index < items.size() && found == CHILDID_SELF; ++index)
-            if (PtInRect(items[index].bounds, point)) found = static_cast<LONG>(index + 1);
+            if (PtInRect(items[index].client, point)) found = static_cast<LONG>(index + 1);
         SetChild(hit, found);
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override
     {
-        std::vector<TAccessibleItem> items;
+        std::vector<TAccessibleNode> items;
         const HRESULT checked = Check(child, &items);
         if (checked != S_OK) return checked;
         if (child.lVal == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
-        const TAccessibleItem& item = items[static_cast<size_t>(child.lVal - 1)];
-        if (item.defaultAction.empty()) return DISP_E_MEMBERNOTFOUND;
+        const TAccessibleNode& item = items[static_cast<size_t>(child.lVal - 1)];
+        if (item.action.empty()) return DISP_E_MEMBERNOTFOUND;
         // Done from the window's own queue, as a click arrives: the client
         // is answered at once, not after the program the button starts.
         return ::PostMessageW(hwnd_, kAccessiblePress, static_cast<WPARAM>(item.id), 0) ? S_OK : E_FAIL;
@@ -357,15 +383,15 @@ public:
 private:
     ~TAccessibleForm() = default;
 
-    std::vector<TAccessibleItem> Items() const { return window_->form->AccessibleItems(); }
+    std::vector<TAccessibleNode> Items() const { return Accessible::Children(*window_->form); }
 
     // S_OK when the object is connected and `child` names itself
     // (CHILDID_SELF) or one of its children, the form's items then in `items`.
-    HRESULT Check(const VARIANT& child, std::vector<TAccessibleItem>* items = nullptr) const
+    HRESULT Check(const VARIANT& child, std::vector<TAccessibleNode>* items = nullptr) const
     {
         if (!window_) return RPC_E_DISCONNECTED;
         if (child.vt != VT_I4) return E_INVALIDARG;
-        std::vector<TAccessibleItem> described = Items();
+        std::vector<TAccessibleNode> described = Items();
         if (child.lVal < CHILDID_SELF || static_cast<size_t>(child.lVal) > described.size()) return E_INVALIDARG;
         if (items) *items = std::move(described);
         return S_OK;
@@ -384,6 +410,39 @@ private:
     ::HWND hwnd_;
 };
 
+// What the model tells beyond the focus (which NativeAccessibleFocus tells):
+// a button's hot and pressed states, and the buttons coming or going (the
+// loader screen). The system itself tells of its windows shown, hidden and
+// activated.
+class TWinEvents final : public TAccessibleListener {
+public:
+    void FocusMoved(TForm&, int32_t, int32_t) override {}
+    void StateChanged(TForm& form, int32_t id, uint32_t, bool) override
+    {
+        ::HWND hwnd = Hwnd(form);
+        if (!hwnd) return;
+        const std::vector<TAccessibleNode> items = Accessible::Children(form);
+        for (size_t index = 0; index < items.size(); ++index)
+            if (items[index].id == id)
+                ::NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd, OBJID_CLIENT, static_cast<LONG>(index + 1));
+    }
+    void WindowShown(TForm&, bool) override {}
+    void WindowActivated(TForm&, bool) override {}
+    void ChildrenChanged(TForm& form) override
+    {
+        if (::HWND hwnd = Hwnd(form)) ::NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd, OBJID_CLIENT, CHILDID_SELF);
+    }
+    void WindowGone(TForm&, uint32_t) override {}
+
+private:
+    static ::HWND Hwnd(TForm& form)
+    {
+        TFormWindow* w = form.Window();
+        if (!w || !w->native || WindowLayer().headless || !form.Visible()) return nullptr;
+        return w->native->hwnd;
+    }
+};
+
 bool AnswerGetObject(TFormWindow& w, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     // The object id is a 32-bit value, however the message carries it.
@@ -391,13 +450,17 @@ bool AnswerGetObject(TFormWindow& w, WPARAM wParam, LPARAM lParam, LRESULT& resu
     const TOle& ole = Ole();
     if (!ole.usable) return false;
     if (!w.native->accessible) w.native->accessible = new TAccessibleForm(w);
+    // A screen reader asked: from now on it hears the states change too
+    // (the message loop compares before it waits, AccessibleSync).
+    static TWinEvents events;
+    SetAccessibleListener(&events);
     result = ole.lresultFromObject(__uuidof(IAccessible), wParam, w.native->accessible);
     return true;
 }
 
 void PressAccessible(TFormWindow& w, WPARAM id)
 {
-    if (id <= static_cast<WPARAM>(INT32_MAX)) w.form->AccessibleDefaultAction(static_cast<int32_t>(id));
+    if (id <= static_cast<WPARAM>(INT32_MAX)) Accessible::Press(*w.form, static_cast<int32_t>(id));
 }
 
 void DisconnectAccessible(TFormWindow& w)
@@ -418,7 +481,7 @@ void NativeAccessibleFocus(TFormWindow& w, int32_t id)
 {
     // Without a screen reader listening the system drops it at once.
     if (!w.native->hwnd || WindowLayer().headless) return;
-    const std::vector<TAccessibleItem> items = w.form->AccessibleItems();
+    const std::vector<TAccessibleNode> items = Accessible::Children(*w.form);
     LONG child = CHILDID_SELF;
     for (size_t index = 0; index < items.size(); ++index)
         if (items[index].id == id) child = static_cast<LONG>(index + 1);

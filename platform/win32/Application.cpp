@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Accessibility.h"
 #include "platform/internal/PlatformInternal.h"
 #include "platform/internal/TextRaster.h"
 #include "platform/win32/Win32Forms.h"
@@ -177,6 +178,8 @@ bool NativeEventsPending() { return ::GetQueueStatus(QS_ALLINPUT) != 0; }
 
 void NativeWait(int32_t timeoutMs)
 {
+    // A screen reader that asked hears what changed (nothing when none did: Accessibility.cpp).
+    AccessibleSync();
     if (timeoutMs < 0)
         ::WaitMessage();
     else

@@ -22,6 +22,7 @@
 
 #include "platform/internal/SoundDevice.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/linux/AtSpi.h"
 #include "platform/posix/SessionBus.h"
 #include "platform/x11/X11Forms.h"
 
@@ -215,11 +216,13 @@ void NativeWait(int32_t timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50)));
         return;
     }
-    if (XPending(display) == 0 && Live()) {
-        pollfd p{ConnectionNumber(display), POLLIN, 0};
-        poll(&p, 1, timeoutMs);
-    }
+    // The screen readers' buses are waited on too (linux/AtSpi.h).
+    pollfd p[1 + AtSpi::kMaxWatches]{{ConnectionNumber(display), POLLIN, 0}};
+    const int buses = AtSpi::BeforeWait(p + 1, timeoutMs);
+    // (What a screen reader's click did may have ended the display meanwhile.)
+    if (Live() == display && XPending(display) == 0 && Live()) poll(p, static_cast<nfds_t>(1 + buses), timeoutMs);
     NativePumpEvents();
+    AtSpi::AfterWait();
 }
 
 void NativeUseHeadless(const std::string&)

@@ -39,6 +39,8 @@ public:
     // When it was seen to end (valid once WaitExit gave an exit code).
     std::chrono::steady_clock::time_point EndedAt() const { return endedAt_; }
     void Kill();
+    // Its process id while it runs (-1 before it was started).
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
 
 #include "tests/e2e/ButtonPictures.h"
 #include "tests/e2e/WineSession.h"
+#include "tests/support/AccessibilityCases.h"
 #include "tools/demogame/Artwork.h"
 
 namespace {
@@ -108,6 +111,35 @@ const SWindowsBuild& Build()
         return SWindowsBuild{"x86_64", "win64", TARNIS_WIN64_FOLDER, WineSession::Wine64Loader()};
     }();
     return build;
+}
+
+// What tests/windows/screenreader.c said of the window, as a reading of the
+// shared accessibility cases.
+SReading MsaaReading(const std::string& said)
+{
+    SReading r;
+    std::smatch m;
+    if (std::regex_search(said, m, std::regex("window name=\"([^\"]*)\""))) r.name = m[1];
+    const std::regex child("child [0-9]+ name=\"([^\"]*)\" role=([0-9]+) state=0x([0-9a-f]+) "
+                           "location=(-?[0-9]+),(-?[0-9]+),([0-9]+),([0-9]+) action=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(said.begin(), said.end(), child); it != std::sregex_iterator(); ++it) {
+        const std::smatch& c = *it;
+        const unsigned long state = std::stoul(c[3], nullptr, 16);
+        SReadControl control;
+        control.name = c[1];
+        control.pushButton = c[2] == "43";           // ROLE_SYSTEM_PUSHBUTTON
+        control.focusable = state & 0x100000;         // STATE_SYSTEM_FOCUSABLE
+        control.focused = state & 0x4;
+        control.hot = state & 0x80;                   // STATE_SYSTEM_HOTTRACKED
+        control.pressed = state & 0x8;
+        control.x = std::stoi(c[4]);
+        control.y = std::stoi(c[5]);
+        control.width = std::stoi(c[6]);
+        control.height = std::stoi(c[7]);
+        control.action = c[8] == "Press";
+        r.controls.push_back(control);
+    }
+    return r;
 }
 
 class WindowsLauncher : public WineSession {
@@ -211,6 +243,40 @@ protected:
         return ShowsPicture(shot, kButtonX * scale_, ButtonTop(number) * scale_, look, kTransparentColour, scale_);
     }
 
+    // tests/windows/screenreader.c with `arguments`, its output to `log` in the root.
+    bool ScreenReader(const std::vector<std::string>& arguments, Program& program, const std::string& log)
+    {
+        std::vector<std::string> command{Build().loader, Build().Screenreader()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return program.Start(command, root_, root_ + "/" + log);
+    }
+    // What it reads of the launcher's window (and, with `press`, the press of that child).
+    std::string ScreenReaderRead(const std::string& press = "")
+    {
+        Program program;
+        const std::string log = "read-" + std::to_string(++reads_) + ".log";
+        std::vector<std::string> arguments{"read", "TarnisForm"};
+        if (!press.empty()) arguments.push_back(press);
+        if (!ScreenReader(arguments, program, log)) return "cannot start the reader";
+        EXPECT_EQ(program.WaitExit(kWine), 0) << ReadWholeFile(root_ + "/" + log);
+        std::string said = ReadWholeFile(root_ + "/" + log);
+        std::erase(said, '\r');
+        return said;
+    }
+    // The menu as laid out (tests/support/AccessibilityCases.h), where the window is.
+    SMenuLayout Menu(WindowId id, const std::string& caption, const std::vector<std::string>& labels)
+    {
+        SMenuLayout menu;
+        menu.caption = caption;
+        menu.labels = labels;
+        for (int n = 1; n <= 4; ++n) menu.buttons.push_back({kButtonX, ButtonTop(n), kButtonWidth, kButtonHeight});
+        const Geometry g = desktop_.GeometryOf(id);
+        menu.windowX = g.x;
+        menu.windowY = g.y;
+        menu.scale = scale_;
+        return menu;
+    }
+
     // Waits until the window shows the button in that look.
     bool WaitLook(WindowId id, int number, const TBitmapImage& look, Shot* shot = nullptr)
     {
@@ -249,6 +315,7 @@ protected:
     std::string folder_;
     ButtonPictures pictures_;  // the looks at the scale the window is drawn at
     int scale_ = 1;
+    int reads_ = 0;  // screen reader readings so far
 };
 
 TEST_F(WindowsLauncher, SilentBesideAnotherOwnerOfTheMutexThenCentredRecordedTrackedAndSingle)
@@ -468,6 +535,10 @@ TEST_F(WindowsLauncher, AtLogPixels192TheWindowIsTwiceAsLargeCentredAndTheMouseL
     Shot menu;
     ASSERT_TRUE(WaitMenuAtRest(id, &menu)) << "the menu is not drawn at twice its size";
     Keep(menu, "menu-2x");
+    // A screen reader finds the buttons where they are drawn, twice as large.
+    if (fs::exists(Build().Screenreader()))
+        ExpectReading(MsaaReading(ScreenReaderRead()), Menu(id, kLauncher, {"Play", "Configure", "Update", "Exit"}),
+                      AccessibilityCases().front());
 
     // Each label drawn at the larger size: its ink (what differs from the
     // button's look) twice as tall as the 13-pixel font allows at 1x, and
@@ -523,61 +594,84 @@ TEST_F(WindowsLauncher, AtLogPixels192TheWindowIsTwiceAsLargeCentredAndTheMouseL
 }
 
 // A screen reader's view of the window, through Active Accessibility from
-// another program (tests/windows/screenreader.c): the window named by its
-// caption, one push button for each button, named by its label from the
-// talk table and placed where it shows on the screen; the keyboard focus
-// heard as it moves; and "Press" on Exit, which closes the window.
-TEST_F(WindowsLauncher, AScreenReaderNamesTheButtonsHearsTheFocusAndPressesExit)
+// another program (tests/windows/screenreader.c), in the cases the Linux
+// launcher's AT-SPI test runs too (tests/support/AccessibilityCases.h): the
+// window named by its caption, one push button for each button, named by its
+// label from the talk table and placed where it shows on the screen; the
+// focus heard as the keys move it, hot and pressed as the mouse moves and
+// holds; and "Press" on Exit, which closes the window.
+TEST_F(WindowsLauncher, AScreenReaderReadsTheSharedCasesAndPressesExit)
 {
     LayOut("pl");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(fs::exists(Build().Screenreader()))
         << "no " << Build().Screenreader() << " (make " << Build().preset << " builds it)";
-    auto reader = [&](const std::vector<std::string>& arguments, Program& program, const std::string& log) {
-        std::vector<std::string> command{Build().loader, Build().Screenreader()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return program.Start(command, root_, root_ + "/" + log);
-    };
+    const char* const labels[] = {"Graj", "Ustawienia", "Aktualizuj", "Wyj\u015Bcie"};
     ASSERT_TRUE(Shell("timeout 10 xdotool mousemove --sync 0 0"));
     Start(launcher_);
     const WindowId id = desktop_.WaitWindow(kPolishLauncher, kWine);
     ASSERT_NE(id, 0u) << "no launcher window";
     ASSERT_TRUE(WaitMenuAtRest(id)) << "the menu does not come to rest";
+    const SMenuLayout menu = Menu(id, kPolishLauncher, {labels, labels + 4});
 
-    // The focus as the keys move it: Play ("Graj"), then Configure.
-    Program listener;
-    ASSERT_TRUE(reader({"focus", "TarnisForm", "2"}, listener, "focus.log"));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/focus-hooked") || !listener.Running(); }, kWine))
-        << ReadWholeFile(root_ + "/focus.log");
-    ASSERT_TRUE(desktop_.Key(id, "Tab"));
-    ASSERT_TRUE(WaitLook(id, 1, pictures_.over));
-    ASSERT_TRUE(desktop_.Key(id, "Tab"));
-    ASSERT_TRUE(WaitLook(id, 2, pictures_.over));
-    EXPECT_EQ(listener.WaitExit(kWine), 0) << "the focus was not heard:\n" << ReadWholeFile(root_ + "/focus.log");
-    std::string heard = ReadWholeFile(root_ + "/focus.log");
-    std::erase(heard, '\r');
-    EXPECT_NE(heard.find("focus child=1 name=\"Graj\"\n"), std::string::npos) << heard;
-    EXPECT_NE(heard.find("focus child=2 name=\"Ustawienia\"\n"), std::string::npos) << heard;
-    EXPECT_LT(heard.find("child=1"), heard.find("child=2")) << heard;
-
-    // Everything the reader says, then "Press" on Exit.
-    const Geometry g = desktop_.GeometryOf(id);
-    Program read;
-    ASSERT_TRUE(reader({"read", "TarnisForm", "4"}, read, "read.log"));
-    EXPECT_EQ(read.WaitExit(kWine), 0) << ReadWholeFile(root_ + "/read.log");
-    std::string said = ReadWholeFile(root_ + "/read.log");
-    std::erase(said, '\r');
-    std::string expected = std::string("window name=\"") + kPolishLauncher + "\" role=10 children=4 focus=2\n";
-    const char* const labels[] = {"Graj", "Ustawienia", "Aktualizuj", "Wyj\u015Bcie"};
-    for (int n = 1; n <= 4; ++n) {
-        // Focusable (0x100000), and the second focused (0x4).
-        expected += "child " + std::to_string(n) + " name=\"" + labels[n - 1] + "\" role=43 state=" +
-                    (n == 2 ? "0x100004" : "0x100000") + " location=" + std::to_string(g.x + kButtonX) + "," +
-                    std::to_string(g.y + ButtonTop(n)) + "," + std::to_string(kButtonWidth) + "," +
-                    std::to_string(kButtonHeight) + " action=\"Press\"\n";
+    for (const SAccessibilityCase& c : AccessibilityCases()) {
+        switch (c.input) {
+        case EAccessibleInput::Nothing: break;
+        case EAccessibleInput::FocusKeys: {
+            // Each focus key heard as one focus event, in order.
+            const std::vector<SFocusStep> steps = FocusSteps();
+            Program listener;
+            ASSERT_TRUE(ScreenReader({"focus", "TarnisForm", std::to_string(steps.size())}, listener, "focus.log"));
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/focus-hooked") || !listener.Running(); }, kWine))
+                << ReadWholeFile(root_ + "/focus.log");
+            for (const SFocusStep& step : steps) {
+                ASSERT_TRUE(desktop_.Key(id, step.key));
+                ASSERT_TRUE(WaitLook(id, step.button, pictures_.over)) << step.key;
+            }
+            EXPECT_EQ(listener.WaitExit(kWine), 0) << "the focus was not heard:\n" << ReadWholeFile(root_ + "/focus.log");
+            std::string heard = ReadWholeFile(root_ + "/focus.log");
+            std::erase(heard, '\r');
+            std::string expected;
+            for (const SFocusStep& step : steps)
+                expected += "focus child=" + std::to_string(step.button) + " name=\"" + labels[step.button - 1] + "\"\n";
+            EXPECT_EQ(heard, expected);
+            break;
+        }
+        case EAccessibleInput::MouseOverSecond:
+        case EAccessibleInput::MouseDown: {
+            // The state's change heard: hot, then pressed.
+            const bool down = c.input == EAccessibleInput::MouseDown;
+            Program listener;
+            fs::remove(root_ + "/states-hooked");
+            const std::string log = down ? "pressed.log" : "hot.log";
+            ASSERT_TRUE(ScreenReader({"states", "TarnisForm", "1"}, listener, log));
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/states-hooked") || !listener.Running(); }, kWine))
+                << ReadWholeFile(root_ + "/" + log);
+            if (down) {
+                ASSERT_TRUE(desktop_.ButtonDown());
+                ASSERT_TRUE(WaitLook(id, 2, pictures_.down));
+            } else {
+                ASSERT_TRUE(desktop_.MoveTo(id, ButtonX(), ButtonY(2)));
+                ASSERT_TRUE(WaitLook(id, 2, pictures_.over));
+            }
+            EXPECT_EQ(listener.WaitExit(kWine), 0) << "no state change heard:\n" << ReadWholeFile(root_ + "/" + log);
+            std::string heard = ReadWholeFile(root_ + "/" + log);
+            std::erase(heard, '\r');
+            // Focusable, focused (the mouse took it along), hot; and pressed.
+            EXPECT_EQ(heard, std::string("state child=2 name=\"") + labels[1] + "\" state=0x" + (down ? "10008c" : "100084") + "\n");
+            break;
+        }
+        }
+        if (HasFatalFailure()) return;
+        ExpectReading(MsaaReading(ScreenReaderRead()), menu, c);
     }
-    expected += "press 4 hr=0x00000000\n";
-    EXPECT_EQ(said.substr(0, said.find("after")), expected);
+    // Let go away from the button: no click.
+    ASSERT_TRUE(desktop_.MoveTo(id, 1, 1));
+    ASSERT_TRUE(desktop_.ButtonUp());
+
+    // "Press" on Exit.
+    const std::string said = ScreenReaderRead("4");
+    EXPECT_NE(said.find("press 4 hr=0x00000000\n"), std::string::npos) << said;
     EXPECT_EQ(launcher_.WaitExit(kWine), 0) << "Press on Exit did not close the launcher";
     // The object the reader still held answers as one whose window is gone.
     EXPECT_NE(said.find("after hr=0x8"), std::string::npos) << said;

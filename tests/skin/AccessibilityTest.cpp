@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Accessibility.h"
 #include "platform/Sound.h"
 #include "tests/skin/SkinTestWindow.h"
 #include "writers/WaveWriter.h"
@@ -52,23 +53,94 @@ protected:
 TEST_F(AccessibilityTest, ButtonsOnTheWindowAreNamedAsShownWithTheirRectangles)
 {
     Open();
-    const std::vector<TAccessibleItem> items = window->AccessibleItems();
-    ASSERT_EQ(items.size(), 3u);  // the button off the window is not there
-    const int32_t ids[] = {0, 1, 3};
-    const char* const names[] = {"Play", "Save & quit", "Edge&"};
-    const TRect bounds[] = {{10, 10, 40, 20}, {50, 10, 80, 20}, {110, 75, 140, 85}};
-    for (size_t i = 0; i < items.size(); ++i) {
+    window->SetCaption("Tarnis");
+    const TAccessibleNode frame = Accessible::WindowNode(*window);
+    EXPECT_EQ(frame.name, "Tarnis");
+    EXPECT_EQ(frame.role, arFrame);
+    const std::vector<TAccessibleNode> nodes = Accessible::Children(*window);
+    ASSERT_EQ(nodes.size(), 3u);  // the button off the window is not there
+    struct Expected {
+        int32_t id;
+        const char* name;
+        const char* keys;
+        TRect bounds;
+    };
+    const Expected expected[] = {{0, "Play", "Alt+P", {10, 10, 40, 20}},
+                                 {1, "Save & quit", "Alt+Q", {50, 10, 80, 20}},
+                                 {3, "Edge&", "", {110, 75, 140, 85}}};
+    for (size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(items[i].id, ids[i]);
-        EXPECT_EQ(items[i].name, names[i]);
-        EXPECT_EQ(items[i].role, arPushButton);
-        EXPECT_EQ(items[i].state, 0u);
-        EXPECT_EQ(items[i].bounds.Left, bounds[i].Left);
-        EXPECT_EQ(items[i].bounds.Top, bounds[i].Top);
-        EXPECT_EQ(items[i].bounds.Right, bounds[i].Right);
-        EXPECT_EQ(items[i].bounds.Bottom, bounds[i].Bottom);
-        EXPECT_EQ(items[i].defaultAction, "Press");
+        const Expected& e = expected[i];
+        EXPECT_EQ(nodes[i].id, e.id);
+        EXPECT_EQ(nodes[i].name, e.name);
+        EXPECT_EQ(nodes[i].keyBinding, e.keys);
+        EXPECT_EQ(nodes[i].role, arPushButton);
+        EXPECT_EQ(nodes[i].state, asFocusable | asShowing);
+        EXPECT_EQ(nodes[i].client.Left, e.bounds.Left);
+        EXPECT_EQ(nodes[i].client.Top, e.bounds.Top);
+        EXPECT_EQ(nodes[i].client.Right, e.bounds.Right);
+        EXPECT_EQ(nodes[i].client.Bottom, e.bounds.Bottom);
+        EXPECT_EQ(nodes[i].screen.Left, e.bounds.Left + window->Left());
+        EXPECT_EQ(nodes[i].screen.Top, e.bounds.Top + window->Top());
+        EXPECT_EQ(nodes[i].action, "press");
     }
+}
+
+// What a bridge hears: each focus move once, in order and round; hot and
+// pressed as they change; and that a window is gone.
+TEST_F(AccessibilityTest, TheModelTellsFocusMovesStateChangesAndAWindowGone)
+{
+    struct TRecorder final : TAccessibleListener {
+        std::vector<std::string> heard;
+        void FocusMoved(TForm&, int32_t from, int32_t to) override
+        {
+            heard.push_back("focus " + std::to_string(from) + ">" + std::to_string(to));
+        }
+        void StateChanged(TForm&, int32_t id, uint32_t flag, bool on) override
+        {
+            heard.push_back(std::string(flag == asHot ? "hot " : "pressed ") + std::to_string(id) + (on ? " on" : " off"));
+        }
+        void WindowShown(TForm&, bool shown) override { heard.push_back(shown ? "shown" : "hidden"); }
+        void WindowActivated(TForm&, bool) override {}
+        void ChildrenChanged(TForm&) override { heard.push_back("children"); }
+        void WindowGone(TForm&, uint32_t) override { heard.push_back("gone"); }
+    } recorder;
+    Open();
+    SetAccessibleListener(&recorder);
+    AccessibleSync();
+    for (int n = 0; n < 4; ++n) PlatformTesting::KeyDown(window, VK_TAB);
+    PlatformTesting::KeyDown(window, VK_TAB, ssShift);
+    app->ProcessMessages();
+    PlatformTesting::MouseMove(window, 52, 12);
+    app->ProcessMessages();
+    AccessibleSync();
+    PlatformTesting::MouseDown(window, mbLeft, 52, 12);
+    app->ProcessMessages();
+    AccessibleSync();
+    PlatformTesting::MouseUp(window, mbLeft, 100, 70);
+    app->ProcessMessages();
+    AccessibleSync();
+    // The loader screen replaces the menu: no controls, and no press.
+    window->onClick = [this](int) { window->ClearButtons(); };
+    EXPECT_TRUE(Accessible::Press(*window, 0));
+    app->ProcessMessages();
+    AccessibleSync();
+    EXPECT_TRUE(Accessible::Children(*window).empty());
+    EXPECT_FALSE(Accessible::Press(*window, 0));
+    EXPECT_EQ(window->clicks, std::vector<int>{1});
+    const uint32_t serial = Accessible::SerialOf(*window);
+    EXPECT_EQ(Accessible::FormOfSerial(serial), window);
+    window->Hide();
+    delete window;
+    window = nullptr;
+    SetAccessibleListener(nullptr);
+    EXPECT_EQ(Accessible::FormOfSerial(serial), nullptr) << "a serial number is never given again";
+    const std::vector<std::string> expected = {
+        // Tab round, then Shift+Tab; the button off the window is nothing a reader could be told of.
+        "focus -1>0", "focus 0>1", "focus 1>-1", "focus -1>3", "focus 3>-1",
+        "focus -1>1", "hot 1 on",  // the mouse takes the focus along
+        "pressed 1 on", "hot 1 off", "pressed 1 off", "children", "hidden", "gone"};
+    EXPECT_EQ(recorder.heard, expected);
 }
 
 TEST_F(AccessibilityTest, StatesFollowTheFocusTheMouseAndThePress)

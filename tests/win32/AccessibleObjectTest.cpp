@@ -86,6 +86,9 @@ TEST_F(AccessibleObjectTest, TheWindowAndItsButtonsAsAScreenReaderReadsThem)
         EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
         EXPECT_EQ(acc_->get_accDefaultAction(Child(child), &text), S_OK);
         EXPECT_EQ(Take(text), L"Press");
+        // The key a label's "&" marks; none for a label without.
+        EXPECT_EQ(acc_->get_accKeyboardShortcut(Child(child), &text), child == 1 ? S_OK : S_FALSE);
+        EXPECT_EQ(Take(text), child == 1 ? L"Alt+P" : L"");
         LONG x = 0, y = 0, w = 0, h = 0;
         EXPECT_EQ(acc_->accLocation(&x, &y, &w, &h, Child(child)), S_OK);
         const RECT& r = rects[child - 1];

@@ -23,6 +23,11 @@
          window itself), until COUNT have named one of its children (at
          most 30 s).
 
+     tarnis-screenreader states CLASS COUNT
+         the same for EVENT_OBJECT_STATECHANGE ("states-hooked"), printing
+             state child=I name="..." state=0xS
+         with the child's state as it is when told.
+
    Exit code 0 when it did what was asked. */
 #include <windows.h>
 /* IID_IAccessible defined here: the import library's symbol of that name
@@ -137,6 +142,7 @@ static int read_window(const char *cls, LONG press)
 }
 
 static const char *watched;
+static DWORD watched_event;
 
 /* The events heard, in their order. The callback only notes them: asking
    the launcher for a name waits for its answer while the messages are
@@ -149,14 +155,14 @@ typedef struct {
 static Heard heard[64];
 static int heard_count;
 
-static void CALLBACK on_focus(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child, DWORD thread,
+static void CALLBACK on_event(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child, DWORD thread,
                               DWORD time)
 {
     char cls[256];
     (void)hook;
     (void)thread;
     (void)time;
-    if (event != EVENT_OBJECT_FOCUS || heard_count >= (int)(sizeof heard / sizeof heard[0]) ||
+    if (event != watched_event || heard_count >= (int)(sizeof heard / sizeof heard[0]) ||
         !GetClassNameA(hwnd, cls, sizeof cls) || strcmp(cls, watched) != 0)
         return;
     heard[heard_count].hwnd = hwnd;
@@ -171,28 +177,32 @@ static void tell(const Heard *event)
     VARIANT which;
     VariantInit(&which);
     BSTR name = NULL;
+    VARIANT state;
+    VariantInit(&state);
     if (SUCCEEDED(AccessibleObjectFromEvent(event->hwnd, (DWORD)event->object, (DWORD)event->child, &acc, &which)) &&
         acc) {
         acc->lpVtbl->get_accName(acc, which, &name);
+        acc->lpVtbl->get_accState(acc, which, &state);
         acc->lpVtbl->Release(acc);
     }
-    printf("focus child=%ld name=", event->child);
+    printf("%s child=%ld name=", watched_event == EVENT_OBJECT_FOCUS ? "focus" : "state", event->child);
     print_text(name);
+    if (watched_event != EVENT_OBJECT_FOCUS) printf(" state=0x%lx", (unsigned long)variant_long(&state, 0));
     printf("\n");
     fflush(stdout);
     SysFreeString(name);
 }
 
-static int watch_focus(const char *cls, int count)
+static int watch(const char *cls, DWORD event, const char *mark, int count)
 {
     watched = cls;
-    HWINEVENTHOOK hook =
-        SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, NULL, on_focus, 0, 0, WINEVENT_OUTOFCONTEXT);
+    watched_event = event;
+    HWINEVENTHOOK hook = SetWinEventHook(event, event, NULL, on_event, 0, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) {
         fprintf(stderr, "screenreader: no event hook\n");
         return 1;
     }
-    HANDLE hooked = CreateFileA("focus-hooked", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE hooked = CreateFileA(mark, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hooked == INVALID_HANDLE_VALUE) return 1;
     CloseHandle(hooked);
     int told = 0, children = 0;
@@ -217,9 +227,11 @@ int main(int argc, char **argv)
     if ((argc == 3 || argc == 4) && strcmp(argv[1], "read") == 0)
         status = read_window(argv[2], argc == 4 ? atol(argv[3]) : 0);
     else if (argc == 4 && strcmp(argv[1], "focus") == 0)
-        status = watch_focus(argv[2], atoi(argv[3]));
+        status = watch(argv[2], EVENT_OBJECT_FOCUS, "focus-hooked", atoi(argv[3]));
+    else if (argc == 4 && strcmp(argv[1], "states") == 0)
+        status = watch(argv[2], EVENT_OBJECT_STATECHANGE, "states-hooked", atoi(argv[3]));
     else
-        fprintf(stderr, "usage: tarnis-screenreader read CLASS [PRESS] | focus CLASS COUNT\n");
+        fprintf(stderr, "usage: tarnis-screenreader read CLASS [PRESS] | focus CLASS COUNT | states CLASS COUNT\n");
     CoUninitialize();
     return status;
 }
