@@ -292,6 +292,14 @@ void WindowCaptureLost(TFormWindow& w)
 void WindowKey(TFormWindow& w, UINT msg, uint16_t virtualKey, intptr_t lParam, TShiftState shift)
 {
     const size_t key = virtualKey & 0xFFu;
+    TWindowLayer& layer = WindowLayer();
+    if (layer.inputHeld > 0) {
+        // A wait of the framework runs: the key is dropped, and a key
+        // pressed now is not the window's own press when the wait ends (its
+        // repeats do nothing; Escape held through it does not close).
+        if (msg == WM_KEYUP || msg == WM_SYSKEYUP) w.keysPressed[key] = false;
+        return;
+    }
     if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) {
         // A key held from elsewhere repeats into the window that has the
         // keyboard now: Escape held as the launcher starts, Return held on
@@ -305,8 +313,6 @@ void WindowKey(TFormWindow& w, UINT msg, uint16_t virtualKey, intptr_t lParam, T
         if (!w.keysPressed[key]) return;
         w.keysPressed[key] = false;
     }
-    TWindowLayer& layer = WindowLayer();
-    if (layer.inputHeld > 0) return;  // a wait of the framework runs
     layer.keyShift = shift;
     w.form->Perform(msg, virtualKey, lParam);
     layer.keyShift = 0;

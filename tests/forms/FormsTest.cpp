@@ -11,6 +11,7 @@
 #include "platform/Testing.h"
 #include "platform/internal/Backend.h"
 #include "platform/internal/CanvasTarget.h"
+#include "platform/internal/PlatformInternal.h"
 #include "platform/internal/Window.h"
 
 using namespace tarnis;
@@ -473,7 +474,18 @@ TEST_F(Forms, OnlyAKeyPressedInTheWindowRepeatsAndIsReleasedThere)
     WindowKey(w, WM_KEYUP, VK_SPACE, release, 0);
     // Pressed again, it is the window's again.
     WindowKey(w, WM_KEYDOWN, VK_ESCAPE, 1, 0);
-    EXPECT_EQ(keys, (std::vector<std::string>{"down 13", "down 13", "up 13", "down 32", "down 27"}));
+    WindowKey(w, WM_KEYUP, VK_ESCAPE, release, 0);
+    // Pressed while a wait of the framework runs: dropped, and not the
+    // window's own press once the wait is over.
+    RunMessagesUntil(
+        [&] {
+            WindowKey(w, WM_KEYDOWN, VK_ESCAPE, 1, 0);
+            return true;
+        },
+        1000);
+    WindowKey(w, WM_KEYDOWN, VK_ESCAPE, repeat, 0);
+    WindowKey(w, WM_KEYUP, VK_ESCAPE, release, 0);
+    EXPECT_EQ(keys, (std::vector<std::string>{"down 13", "down 13", "up 13", "down 32", "down 27", "up 27"}));
 }
 
 TEST_F(Forms, CloseRequestGoesToTheAltF4ActionWhenThereIsOne)
