@@ -14,7 +14,7 @@ packages=(
   x11-xserver-utils  # xrdb: the desktop's Xft.dpi, for the launcher at a scale of 2
   xfonts-base  # the core X fonts that SDL's message box needs under Xvfb
   # MinGW-w64: the demo's Windows programs, the Windows compile check and the
-  # win64 / win32 presets (the i686 one is built, never run here)
+  # win64 / win32 presets (the i686 one run under a WoW64 Wine, below)
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   # zlib: the skin kit's compressed previews (the launcher does not link it),
