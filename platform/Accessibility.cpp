@@ -124,9 +124,14 @@ bool Child(TForm& form, int32_t id, TAccessibleNode& node)
     return false;
 }
 
+bool PressAllowed(TForm& form, int32_t id)
+{
+    return form.Visible() && WindowLayer().inputHeld == 0 && form.AccessibleActionAllowed(id);
+}
+
 bool Press(TForm& form, int32_t id)
 {
-    if (!form.Visible()) return false;
+    if (!form.Visible() || WindowLayer().inputHeld > 0) return false;
     return form.AccessibleDefaultAction(id);
 }
 

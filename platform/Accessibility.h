@@ -49,8 +49,12 @@ std::vector<TAccessibleNode> Children(TForm& form);
 // The child with the control number `id`, false when there is none now.
 bool Child(TForm& form, int32_t id, TAccessibleNode& node);
 // The control's action ("press": a click), refused (false) while the window
-// is hidden, shows no buttons or a press of the mouse or a key is under way.
+// is hidden, shows no buttons, a press of the mouse or a key is under way or
+// a wait of the framework runs (as a click is then: it cannot start again
+// what is being waited for).
 bool Press(TForm& form, int32_t id);
+// Whether Press(form, id) would do it now.
+bool PressAllowed(TForm& form, int32_t id);
 
 // "Alt+P" for a label with the mark "&P", "" for one without. `label` in
 // the program's code page.

@@ -873,7 +873,7 @@ void AnswerAction(DBusConnection* c, DBusMessage* m, const TObject& o, const std
     } else if (member == "DoAction") {
         // Answered at once; the click comes after this pass, as a click from
         // the queue would (it may start a program, or end this one).
-        const bool allowed = valid && o.form->AccessibleActionAllowed(o.node.id);
+        const bool allowed = valid && Accessible::PressAllowed(*o.form, o.node.id);
         Reply(c, m, [&](TWriter& w) { w.Bool(allowed); });
         if (allowed) B().presses.emplace_back(o.serial, o.node.id);
     } else {

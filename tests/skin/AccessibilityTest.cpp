@@ -8,6 +8,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Sound.h"
+#include "platform/internal/PlatformInternal.h"
 #include "tests/skin/SkinTestWindow.h"
 #include "writers/WaveWriter.h"
 
@@ -195,7 +196,18 @@ TEST_F(AccessibilityTest, PressClicksAsTheMouseDoesAndOnlyWhereTheMouseCould)
     EXPECT_FALSE(window->AccessibleDefaultAction(0));
     PlatformTesting::MouseUp(window, mbLeft, 100, 70);
     app->ProcessMessages();
+    // Nor while a wait of the framework runs (the wait for Wine after Play):
+    // it would start again what is being waited for.
+    RunMessagesUntil(
+        [&] {
+            EXPECT_FALSE(Accessible::PressAllowed(*window, 0));
+            EXPECT_FALSE(Accessible::Press(*window, 0));
+            return true;
+        },
+        1000);
+    EXPECT_TRUE(Accessible::PressAllowed(*window, 0));
     window->Hide();
     EXPECT_FALSE(window->AccessibleDefaultAction(0));
+    EXPECT_FALSE(Accessible::PressAllowed(*window, 0));
     EXPECT_EQ(window->clicks, std::vector<int>{2});
 }
