@@ -219,18 +219,11 @@ deb)
     fi
     skin=$root/usr/bin/tarnis-skin
     [[ -x $skin ]] || fail "no /usr/bin/tarnis-skin in the package"
-    # --version answers where the kit has it (its --help then says so on
-    # stdout with exit 0); before, its usage answers.
-    if help=$("$skin" --help 2>/dev/null) && [[ $help == *--version* ]]; then
-        out=$("$skin" --version) || fail "tarnis-skin --version failed"
-        [[ $out == "tarnis-skin $version" ]] || fail "tarnis-skin --version says \"$out\", not \"tarnis-skin $version\""
-    else
-        out=$("$skin" 2>&1 || true)
-        [[ $out == *usage* ]] || fail "tarnis-skin from the package does not run: $out"
-        echo "tarnis-skin has no --version yet: its usage answered"
-    fi
-    out=$("$root/usr/bin/tlktool" 2>&1 || true)
-    [[ $out == *usage* ]] || fail "tlktool from the package does not run: $out"
+    # Both programs of the package run there and say the project's version.
+    for tool in tarnis-skin tlktool; do
+        out=$("$root/usr/bin/$tool" --version) || fail "$tool --version from the package failed"
+        [[ $out == "$tool $version" ]] || fail "$tool --version says \"$out\", not \"$tool $version\""
+    done
     if [[ -s $root/var/lib/dpkg/status ]]; then
         dpkg --root="$root" --force-not-root --purge tarnis-skin >/dev/null 2>&1 || fail "dpkg could not remove the package"
         left=$(find "$root/usr" -type f 2>/dev/null || true)
