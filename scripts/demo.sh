@@ -103,9 +103,10 @@ prepare() {
 
 # The game folder as a player on Windows gets it: the demo game and what the
 # Windows zip for a game folder holds (the i686 launcher beside the game's
-# own programs, 32-bit as the real game's, the skin author's kit and the licence), installed from
-# the i686 build, in a folder "Tarnis". Made afresh, so nothing of the demo's
-# runs (settings, logs, the Linux launcher, the Wine prefix) goes in.
+# own programs, 32-bit as the real game's, the skin author's kit and the
+# licence), installed from the i686 build, in a folder "Tarnis". Made afresh,
+# so nothing of the demo's runs (settings, logs, the Linux launcher, the Wine
+# prefix) goes in.
 pack() {
     local exe=$win32/tarnis-launcher.exe
     if [[ ! -f $exe ]]; then
