@@ -56,6 +56,7 @@ std::string SystemReadString(const ProfileCase& c, const std::string& path)
 struct SWineDifference {
     const char* name;
     std::string wineGives;
+    bool lastUndefined = false;  // Wine's last character depends on memory it does not own
 };
 const SWineDifference kWineDifferences[] = {
     // Windows removes every trailing space of the default, as documented;
@@ -67,8 +68,9 @@ const SWineDifference kWineDifferences[] = {
     {"quoted value of 2047 bytes", std::string(2046, 'a')},
     {"quoted default of 2047 bytes", std::string(2046, 'b')},
     // Half a letter at the end of a UTF-16 file is no letter; Wine reads the
-    // byte as a whole one, with whatever lies past the end of its data.
-    {"UTF-16 big-endian odd last byte", "vwx"},
+    // byte as a whole one, with whatever lies past the end of its data (the
+    // 64-bit Wine gives "vwx" here, the 32-bit one "vw?").
+    {"UTF-16 big-endian odd last byte", "vwx", true},
 };
 
 TEST_F(SystemProfileTest, SystemReaderGivesTheTablesValues)
@@ -76,9 +78,12 @@ TEST_F(SystemProfileTest, SystemReaderGivesTheTablesValues)
     for (const ProfileCase& c : ProfileCases()) {
         SCOPED_TRACE(c.name);
         std::string expected = c.expected;
+        bool lastUndefined = false;
         for (const SWineDifference& d : kWineDifferences)
-            if (c.name == std::string(d.name)) expected = d.wineGives;
-        EXPECT_EQ(SystemReadString(c, Write(c.text)), expected);
+            if (c.name == std::string(d.name)) expected = d.wineGives, lastUndefined = d.lastUndefined;
+        std::string got = SystemReadString(c, Write(c.text));
+        if (lastUndefined && got.size() == expected.size() && !got.empty()) got.back() = expected.back();
+        EXPECT_EQ(got, expected);
     }
 }
 
