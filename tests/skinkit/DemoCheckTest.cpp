@@ -15,26 +15,13 @@
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "tools/tarnis-skin/SkinCheck.h"
+#include "tests/skinkit/KitFiles.h"
 #include "tools/tarnis-skin/TlkCommands.h"
 
 using namespace tarnis;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // The first `from` after `after` becomes `to`.
 void Edit(std::string& text, const std::string& after, const std::string& from, const std::string& to)

@@ -17,6 +17,7 @@
 #include "platform/Testing.h"
 #include "skin/Highlight.h"
 #include "skin/SkinDescription.h"
+#include "tests/skinkit/KitFiles.h"
 #include "tools/tarnis-skin/CompressedPng.h"
 #include "tools/tarnis-skin/NewSkin.h"
 #include "tools/tarnis-skin/SkinCheck.h"
@@ -32,16 +33,6 @@ using namespace tarnis;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class KitTest : public ::testing::Test {
 protected:
