@@ -196,9 +196,9 @@ public:
 // ---- what a screen reader is told ----------------------------------------
 
 // A control of a form as a screen reader sees it. Texts are in the program's
-// code page (TextCharSet); the rectangle is in the form's
-// client pixels, as the form draws it. A window is a frame, a message box an
-// alert (platform/Accessibility.h: the model the systems' bridges read).
+// code page (TextCharSet); the rectangle is in the form's client pixels, as
+// the form draws it. A window is a frame, a message box an alert
+// (platform/Accessibility.h: the model the systems' bridges read).
 enum TAccessibleRole { arPushButton, arLabel, arFrame, arAlert };
 constexpr uint32_t asFocused = 0x1;  // holds the keyboard focus
 constexpr uint32_t asHot = 0x2;      // under the mouse
