@@ -539,6 +539,19 @@ TTextMask Render(TFace& face, const TRasterFont& font, const std::string& utf8, 
     return mask;
 }
 
+// Makes the first font on the helper thread. A failure (no memory) leaves
+// nothing prepared: the main thread makes the font itself when it draws.
+void PrepareOnHelper(TTextSystem& system, const TFontSpec& fontSpec, UINT codePage) noexcept
+{
+    try {
+        system.prepared = MakeFont(fontSpec, codePage);
+        system.preparedKey = TextFontKey(fontSpec, codePage);
+    } catch (...) {
+        system.prepared.reset();
+        system.preparedKey.clear();
+    }
+}
+
 }  // namespace
 
 void PrepareFont(const TFontSpec& fontSpec)
@@ -561,10 +574,7 @@ void PrepareFont(const TFontSpec& fontSpec)
     }
     if (system.tried) return;  // already started on this thread
     try {
-        system.preparing = std::thread([&system, fontSpec, codePage] {
-            system.prepared = MakeFont(fontSpec, codePage);
-            system.preparedKey = TextFontKey(fontSpec, codePage);
-        });
+        system.preparing = std::thread([&system, fontSpec, codePage] { PrepareOnHelper(system, fontSpec, codePage); });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
     }
@@ -577,14 +587,17 @@ void PrepareTextSystem()
     try {
         system.preparing = std::thread([&system] {
             Started();
-            std::unique_lock<std::mutex> lock(system.prepareLock);
-            system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
-            if (!system.prepareSpec) return;
-            const TFontSpec fontSpec = *system.prepareSpec;
-            const UINT codePage = system.prepareCodePage;
-            lock.unlock();
-            system.prepared = MakeFont(fontSpec, codePage);
-            system.preparedKey = TextFontKey(fontSpec, codePage);
+            try {
+                std::unique_lock<std::mutex> lock(system.prepareLock);
+                system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
+                if (!system.prepareSpec) return;
+                const TFontSpec fontSpec = *system.prepareSpec;
+                const UINT codePage = system.prepareCodePage;
+                lock.unlock();
+                PrepareOnHelper(system, fontSpec, codePage);
+            } catch (...) {
+                // No memory for the font's description: the first text drawn makes it.
+            }
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first font made, or the first text drawn, starts everything.
