@@ -159,6 +159,7 @@ void NativePaintNow(TFormWindow& w)
         Present(w, painted);
     }
     StartSdlServicesAfterFirstFrame();
+    TextAfterFirstFrame();
 }
 
 bool NativeMakePixels(TFormWindow& w)

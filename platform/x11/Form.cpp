@@ -484,7 +484,10 @@ void Present(TFormWindow& w, const std::vector<TRect>& rects)
     // A frame is on the screen: SDL (sound, and the game controllers after
     // it) may be loaded now, on the helper thread; nothing of SDL was needed
     // before it.
-    if (n.mapped) StartSdlServicesAfterFirstFrame();
+    if (n.mapped) {
+        StartSdlServicesAfterFirstFrame();
+        TextAfterFirstFrame();
+    }
 }
 
 void PresentAll(TFormWindow& w) { Present(w, {TRect{0, 0, w.fbWidth, w.fbHeight}}); }
