@@ -57,7 +57,10 @@ protected:
 
 TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDrawnOver)
 {
-    ASSERT_FALSE(fs::exists(cache_));
+    // A first start fills fontconfig's own caches (in the session's cache
+    // folder), which counts as a change of its configuration.
+    ASSERT_FALSE(Menu().Empty());
+    fs::remove(cache_);
     const Shot uncached = Menu();
     ASSERT_FALSE(uncached.Empty());
     Keep(uncached, "uncached");
@@ -67,7 +70,10 @@ TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDra
     const Shot cached = Menu();
     Keep(cached, "cached");
     EXPECT_TRUE(cached.pixels == uncached.pixels) << "the remembered face draws another picture";
-    EXPECT_EQ(ReadWholeFile(cache_), remembered);
+    const std::string after = ReadWholeFile(cache_);
+    EXPECT_EQ(after.substr(after.find('\n', after.find("\nconfig ") + 1)),
+              remembered.substr(remembered.find('\n', remembered.find("\nconfig ") + 1)))
+        << "the same face remembered";
 
     // The cache names another face, as if fontconfig had chosen it before a
     // change it cannot see: the first frame shows it, then fontconfig's
