@@ -158,8 +158,8 @@ void NativePaintNow(TFormWindow& w)
     } else {
         Present(w, painted);
     }
-    StartSdlServicesAfterFirstFrame();
     TextAfterFirstFrame();
+    StartSdlServicesAfterFirstFrame();
 }
 
 bool NativeMakePixels(TFormWindow& w)

@@ -407,11 +407,12 @@ Bool IsCompletionFor(Display*, XEvent* event, XPointer window)
 
 static void FrameShown()
 {
-    // A frame is on the screen: SDL (sound, and the game controllers after
-    // it) may be loaded now, on the helper thread; nothing of SDL was needed
-    // before it. The fonts drawn from memory are confirmed now too.
-    StartSdlServicesAfterFirstFrame();
+    // A frame is on the screen: the fonts drawn from memory are confirmed
+    // (before SDL comes, so that fontconfig's passing needs and SDL's are not
+    // held at once), then SDL (sound, and the game controllers after it) may
+    // be loaded, on the helper thread; nothing of SDL was needed before it.
     TextAfterFirstFrame();
+    StartSdlServicesAfterFirstFrame();
 }
 
 void WaitForCompletion(TFormWindow& w)
