@@ -815,6 +815,8 @@ void TextAfterFirstFrame()
     TTextSystem& system = System();
     if (system.firstFrameShown || !system.cacheAllowed) return;
     system.firstFrameShown = true;
+    // A font still being found on the helper (one not remembered) is its until then.
+    system.Settle();
     bool changed = false;
     try {
         for (auto& font : system.fonts)
