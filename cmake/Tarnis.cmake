@@ -34,8 +34,11 @@ function(tarnis_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The fonts a program with a window remembers go to the build, not to the
+  # home folder of whoever runs the tests.
+  set(properties ENVIRONMENT "TARNIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT_MODIFICATION "XDG_CACHE_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/cache")
   # An empty label list would leave a hole in the property pairs.
-  set(properties ENVIRONMENT "TARNIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()

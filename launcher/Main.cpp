@@ -1,5 +1,9 @@
 #include "launcher/Main.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
+
 #include "launcher/Launcher.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
@@ -21,6 +25,20 @@ std::string FolderWithoutDelimiter(const std::string& folder)
     const std::string cut = ExcludeTrailingPathDelimiter(folder);
     if (cut.empty() || cut.back() == ':') return folder;
     return cut;
+}
+
+// What the standard display says of an allocation that failed.
+const char* const kOutOfMemory = "Out of memory";
+
+// Shows what ended the start with the application's exception display; when
+// even that finds no memory, one line on stderr says it.
+void ShowStartFailure(const Exception& e) noexcept
+{
+    try {
+        Application->ShowException(e);
+    } catch (...) {
+        std::fputs("The launcher ran out of memory.\n", stderr);
+    }
 }
 
 }  // namespace
@@ -193,7 +211,12 @@ int RunLauncher()
         Application->ProcessMessages();
         if (!Application->Terminated()) Application->Run();
     } catch (Exception& e) {
-        Application->ShowException(e);
+        ShowStartFailure(e);
+    } catch (const std::bad_alloc&) {
+        // The standard library's failures are shown as the framework's own.
+        ShowStartFailure(Exception(kOutOfMemory));
+    } catch (const std::exception& e) {
+        ShowStartFailure(Exception(e.what()));
     }
     return 0;
 }

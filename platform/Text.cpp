@@ -153,6 +153,11 @@ std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined
 
 std::string TextFontKey(const TFontSpec& font, UINT codePage) { return SpecKey(font, codePage); }
 
+void DropRenderedTexts()
+{
+    for (auto& entry : Fonts().byKey) entry.second->masks = TMaskCache<std::string>();
+}
+
 std::string TextAsShown(const std::string& text)
 {
     // The lead bytes of the double-byte code pages are above 0x80 and no

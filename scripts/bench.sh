@@ -5,7 +5,7 @@
 # is no display).
 #
 #   TARNIS_BUILD=<build folder>   (default build/release)
-#   STARTUP_RUNS=N STARTUP_CLICKS=N   (default 30 and 20)
+#   STARTUP_ROUNDS=N STARTUP_RUNS=N STARTUP_CLICKS=N   (default 3, 30 and 20)
 #   STARTUP_ALSO=<launcher>   another build to time beside this one
 #   ATSPI_RUNS=N   launcher starts with and without the screen readers' bridge (default 5)
 set -euo pipefail
@@ -43,7 +43,11 @@ game=$startup/game
 "$build/tools/demogame/demogame" "$game" >/dev/null
 # A copy, not a link: the launcher finds its game folder through its own path.
 cp -f "$build/tarnis-launcher" "$game/tarnis-launcher"
-args=(--game "$game" --runs "${STARTUP_RUNS:-30}" --clicks "${STARTUP_CLICKS:-20}")
+args=(--game "$game" --rounds "${STARTUP_ROUNDS:-3}" --runs "${STARTUP_RUNS:-30}" --clicks "${STARTUP_CLICKS:-20}")
+# The launcher once more without its sound library: SDL cannot be loaded from there.
+if [[ -e $build/tests/support/no-sdl/libSDL2-2.0.so.0 ]]; then
+  args+=(--no-sdl "$build/tests/support/no-sdl")
+fi
 if [[ -n "${STARTUP_ALSO:-}" ]]; then
   # In a game folder of its own, as it finds its game through its own path.
   "$build/tools/demogame/demogame" "$startup/game-also" >/dev/null

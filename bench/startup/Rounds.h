@@ -98,7 +98,7 @@ struct Target {
     const char* name;
     std::vector<std::string> argv;
     Stats mapped, frame, hwm, rss;
-    Stats libraries, sdlLibraries;  // mapped at the first frame
+    Stats libraries, sdlLibraries;  // mapped when the memory is read (settleMs after the first frame)
     int failures = 0;
 };
 
@@ -124,9 +124,10 @@ void RunRounds(Watcher& watcher, std::vector<Target>& targets, int runs, int set
                 Close(watcher, r, false);
                 continue;
             }
-            // What the program had loaded when its first frame was seen.
-            const MappedLibraries atFrame = LibrariesOf(r.pid);
+            // What the program has loaded, and its peak, once it has settled:
+            // a fixed point, not the race with the helpers at the first frame.
             if (settleMs > 0) SleepUs(int64_t(settleMs) * 1000);
+            const MappedLibraries atFrame = LibrariesOf(r.pid);
             const long hwm = StatusKb(r.pid, "VmHWM");
             const long rss = StatusKb(r.pid, "VmRSS");
             Close(watcher, r, true);
@@ -176,7 +177,7 @@ inline void PrintFrames(const char* title, const std::vector<Target>& targets, i
                     t.frame.Median(), t.frame.Min(), t.frame.Max(), t.hwm.Median(), t.failures);
 }
 
-// The libraries each program had mapped when its first frame was seen
+// The libraries each program had mapped when its memory was read
 // (medians), SDL's among them, the names `width` wide.
 inline void PrintLibraries(const std::vector<Target>& targets, int width)
 {

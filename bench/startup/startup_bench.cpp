@@ -1,7 +1,15 @@
 // Start-up benchmark, watched from outside through the X server.
 //
-//   startup_bench --game <folder> [--runs N] [--clicks N] [--settle-ms N]
-//                 [--also <launcher>]
+//   startup_bench --game <folder> [--rounds N] [--runs N] [--clicks N]
+//                 [--settle-ms N] [--no-sdl <folder>] [--also <launcher>]
+//
+// The first frames are taken in --rounds rounds (3) of --runs starts (30)
+// of each program, interleaved, the order turned every start; each round
+// gives its medians, and the figure is the median of the rounds, with their
+// spread. --no-sdl names a folder whose SDL library cannot be loaded: the
+// launcher started with it in LD_LIBRARY_PATH has no sound library, which
+// gives its own share of the memory. When bare Xlib's own starts spread too
+// much, the machine is too loaded for a ratio, and the bench says so.
 //
 // --also adds another build of the launcher (copied into a game folder of its
 // own) to the first-frame runs, to weigh a change against the one before it.
@@ -35,7 +43,23 @@ namespace {
 
 struct Options : RoundOptions {
     int clicks = 20;
+    int rounds = 3;
+    fs::path noSdl;
 };
+
+// The spread of the values: the distance between their quartiles, against their median.
+double Spread(const Stats& s)
+{
+    if (s.values.size() < 4) return NAN;
+    std::vector<double> v = s.values;
+    std::sort(v.begin(), v.end());
+    const double q1 = v[v.size() / 4], q3 = v[v.size() * 3 / 4];
+    return (q3 - q1) / s.Median();
+}
+
+// Bare Xlib's spread inside a round beyond which the machine is too loaded
+// for a ratio to mean anything.
+constexpr double kTooLoadedSpread = 0.25;
 
 // ---- the FIFO the game's stand-in reports through ---------------------------
 
@@ -122,7 +146,8 @@ bool FirstButtonCentre(const fs::path& game, int& x, int& y)
 
 int Usage()
 {
-    std::fputs("usage: startup_bench --game <folder> [--runs N] [--clicks N] [--settle-ms N] [--also <launcher>]\n",
+    std::fputs("usage: startup_bench --game <folder> [--rounds N] [--runs N] [--clicks N] [--settle-ms N]"
+               " [--no-sdl <folder>] [--also <launcher>]\n",
                stderr);
     return 2;
 }
@@ -130,12 +155,17 @@ int Usage()
 // Takes an option only this benchmark has; false for another.
 bool TakeOption(Options& options, const std::string& name, const char* value)
 {
-    if (name != "--clicks") return false;
-    options.clicks = std::max(0, std::atoi(value));
+    if (name == "--clicks") options.clicks = std::max(0, std::atoi(value));
+    else if (name == "--rounds") options.rounds = std::max(1, std::atoi(value));
+    else if (name == "--no-sdl") options.noSdl = *value ? fs::absolute(value) : fs::path();
+    else return false;
     return true;
 }
 
 }  // namespace
+
+// The place of the launcher without its sound library among the targets.
+constexpr size_t kNoSound = 3;
 
 int main(int argc, char** argv)
 {
@@ -194,10 +224,17 @@ int main(int argc, char** argv)
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         const fs::path config = scratch / ("config-" + std::to_string(program));
         fs::create_directories(config);
-        return Environment({{"XDG_RUNTIME_DIR", runtime.string()},
-                            {"XDG_CONFIG_HOME", config.string()},
-                            {"WINE", child.string()},
-                            {"TARNIS_STARTUP_FIFO", signal.path()}});
+        // And its own cache folder, where the launcher remembers its fonts
+        // (filled by the round that is not counted, as a player's is).
+        const fs::path cache = scratch / ("cache-" + std::to_string(program));
+        fs::create_directories(cache);
+        std::vector<std::pair<std::string, std::string>> vars = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                                 {"XDG_CONFIG_HOME", config.string()},
+                                                                 {"XDG_CACHE_HOME", cache.string()},
+                                                                 {"WINE", child.string()},
+                                                                 {"TARNIS_STARTUP_FIFO", signal.path()}};
+        if (program == kNoSound) vars.emplace_back("LD_LIBRARY_PATH", options.noSdl.string());
+        return Environment(vars);
     };
 
     std::vector<Target> targets = {
@@ -205,6 +242,8 @@ int main(int argc, char** argv)
         {"(b) bare SDL2", {bareSdl.string(), background.string()}},
         {"(a) bare Xlib", {bareX11.string(), background.string()}},
     };
+    if (!options.noSdl.empty()) targets.emplace_back("launcher, no SDL", std::vector<std::string>{launcher.string()});
+    else targets.emplace_back("(no-sdl not given)", std::vector<std::string>{});
     if (!options.also.empty()) targets.emplace_back("also: launcher", std::vector<std::string>{options.also.string()});
 
     std::printf("start-up of %s (%dx%d window), %d runs each, interleaved; %d clicks; pixels read %s\n",
@@ -212,7 +251,43 @@ int main(int argc, char** argv)
                 watcher.SharedMemory() ? "through shared memory" : "through the socket (slow)");
     std::fflush(stdout);
 
-    RunRounds(watcher, targets, options.runs, options.settleMs, false, environment);
+    // Rounds of interleaved starts; each round's medians kept.
+    struct Round {
+        double launcher, xlib, xlibSpread;
+    };
+    std::vector<Round> rounds;
+    std::vector<Target> all = targets;
+    std::vector<Target> timed;
+    for (Target& t : targets)
+        if (!t.argv.empty()) timed.push_back(t);
+    for (int round = 0; round < options.rounds; ++round) {
+        std::vector<Target> these = timed;
+        // The environment is the one of the program's place in `targets`.
+        std::vector<size_t> place;
+        for (const Target& t : these)
+            for (size_t i = 0; i < targets.size(); ++i)
+                if (targets[i].name == t.name) place.push_back(i);
+        RunRounds(watcher, these, options.runs, options.settleMs, true, [&](size_t i) { return environment(place[i]); });
+        const Target& ours = these[0];
+        const Target& xlib = these[2];
+        rounds.push_back({ours.frame.Median(), xlib.frame.Median(), Spread(xlib.frame)});
+        std::printf("round %d: launcher %.2f ms, bare Xlib %.2f ms (its spread %.0f %%): %.2fx\n", round + 1,
+                    ours.frame.Median(), xlib.frame.Median(), 100 * Spread(xlib.frame),
+                    ours.frame.Median() / xlib.frame.Median());
+        std::fflush(stdout);
+        for (size_t k = 0; k < these.size(); ++k) {
+            Target& into = all[place[k]];
+            for (auto [from, to] : {std::pair{&these[k].mapped, &into.mapped}, {&these[k].frame, &into.frame},
+                                    {&these[k].hwm, &into.hwm}, {&these[k].rss, &into.rss},
+                                    {&these[k].libraries, &into.libraries},
+                                    {&these[k].sdlLibraries, &into.sdlLibraries}})
+                to->values.insert(to->values.end(), from->values.begin(), from->values.end());
+            into.failures += these[k].failures;
+        }
+    }
+    targets.clear();
+    for (Target& t : all)
+        if (!t.argv.empty()) targets.push_back(t);
 
     // Click on Play to the game's process start, against posix_spawn of the
     // same program by this program.
@@ -259,7 +334,7 @@ int main(int argc, char** argv)
     }
     watcherHolder.reset();
     XCloseDisplay(display);
-    const bool failed = clickFailures > 0 || clickToStart.values.empty() || AnyFailed(targets);
+    const bool failed = clickFailures > 0 || (options.clicks > 0 && clickToStart.values.empty()) || AnyFailed(targets);
     if (failed) PrintLastWords("startup_bench");
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -269,24 +344,44 @@ int main(int argc, char** argv)
     const Target& ours = targets[0];
     const Target& sdl = targets[1];
     const Target& xlib = targets[2];
-    const Figures figures{52};
-    std::printf("\n");
-    figures.Verdict("first frame, launcher / bare SDL2 (median)", ours.frame.Median() / sdl.frame.Median(), 1.2);
-    figures.Figure("first frame, launcher / bare SDL2 (min)", ours.frame.Min() / sdl.frame.Min());
-    figures.Verdict("first frame, launcher / bare Xlib (median)", ours.frame.Median() / xlib.frame.Median(), 2.0);
-    figures.Figure("first frame, launcher / bare Xlib (min)", ours.frame.Min() / xlib.frame.Min());
-    figures.Figure("first frame, bare SDL2 / bare Xlib (median)", sdl.frame.Median() / xlib.frame.Median());
-    if (targets.size() > 3) {
-        const Target& also = targets[3];
-        figures.Figure("first frame, also: launcher / bare SDL2 (median)", also.frame.Median() / sdl.frame.Median());
-        figures.Figure("first frame, launcher / also: launcher (median)", ours.frame.Median() / also.frame.Median());
+    const Target* noSound = nullptr;
+    const Target* also = nullptr;
+    for (const Target& t : targets) {
+        if (std::string(t.name) == "launcher, no SDL") noSound = &t;
+        if (std::string(t.name) == "also: launcher") also = &t;
     }
+    const Figures figures{56};
+    std::printf("\n");
+    // The rounds: the median of their ratios, their spread, and whether the
+    // machine was quiet enough to say anything.
+    Stats ratios, xlibRounds;
+    double worst = 0, worstSpread = 0;
+    for (const Round& r : rounds) {
+        ratios.values.push_back(r.launcher / r.xlib);
+        xlibRounds.values.push_back(r.xlib);
+        worst = std::max(worst, r.launcher / r.xlib);
+        worstSpread = std::isfinite(r.xlibSpread) ? std::max(worstSpread, r.xlibSpread) : worstSpread;
+    }
+    std::printf("first frame, launcher / bare Xlib, %zu rounds of %d: median %.2f, rounds %.2f to %.2f\n",
+                rounds.size(), options.runs, ratios.Median(), ratios.Min(), worst);
+    const bool tooLoaded = worstSpread > kTooLoadedSpread || xlibRounds.Max() / xlibRounds.Min() > 1 + kTooLoadedSpread;
+    if (tooLoaded)
+        std::printf("%-*s   too loaded to measure (bare Xlib's spread %.0f %% in a round, its rounds %.2f to %.2f ms)\n",
+                    56, "first frame, quiet-machine goal (<= 1.30)", 100 * worstSpread, xlibRounds.Min(), xlibRounds.Max());
+    else
+        figures.Verdict("first frame, median of the rounds (quiet machine)", ratios.Median(), 1.3);
+    figures.Verdict("first frame, worst round (loaded machine)", worst, 1.5);
+    std::printf("information only (the launcher draws without SDL's video):\n");
+    figures.Figure("  first frame, launcher / bare SDL2 (median)", ours.frame.Median() / sdl.frame.Median());
+    figures.Figure("  first frame, bare SDL2 / bare Xlib (median)", sdl.frame.Median() / xlib.frame.Median());
+    if (also) figures.Figure("  first frame, launcher / also: launcher (median)", ours.frame.Median() / also->frame.Median());
 
-    std::printf("\n-- shared libraries mapped at the first frame (median) --\n");
+    std::printf("\n-- shared libraries mapped %d ms after the first frame (median) --\n", options.settleMs);
     PrintLibraries(targets, 18);
 
     std::printf("\n-- click on Play to the game's process start (ms) --\n");
     std::printf("%-34s %10s %10s %10s %8s\n", "", "median", "min", "max", "runs");
+    std::printf("(the game's stand-in named by WINE: no registry job runs)\n");
     std::printf("%-34s %10.2f %10.2f %10.2f %8zu\n", "tarnis-launcher, click to start", clickToStart.Median(),
                 clickToStart.Min(), clickToStart.Max(), clickToStart.values.size());
     std::printf("%-34s %10.2f %10.2f %10.2f %8zu\n", "bare posix_spawn to start", spawnToStart.Median(),
@@ -297,8 +392,12 @@ int main(int argc, char** argv)
 
     std::printf("\n-- peak memory with the window up (VmHWM, KiB, median; after %d ms) --\n", options.settleMs);
     PrintMemory(targets, 18);
-    figures.Verdict("peak memory, launcher / bare SDL2", ours.hwm.Median() / sdl.hwm.Median(), 1.3);
-    figures.Figure("peak memory, launcher / bare Xlib", ours.hwm.Median() / xlib.hwm.Median());
+    if (noSound)
+        figures.Verdict("peak memory without the sound library / bare Xlib", noSound->hwm.Median() / xlib.hwm.Median(),
+                        1.35);
+    figures.Figure("peak memory with SDL's sound / bare Xlib", ours.hwm.Median() / xlib.hwm.Median());
+    std::printf("information only (bare SDL2 plays nothing):\n");
+    figures.Figure("  peak memory, launcher / bare SDL2", ours.hwm.Median() / sdl.hwm.Median());
 
     return failed ? 1 : 0;
 }

@@ -15,6 +15,11 @@
 // helper thread started as the display opens, and finds the first font made
 // there too, while the window is still being built; a program without a
 // display starts it with the first font made, or the first text drawn.
+// A program with a display remembers the faces fontconfig chose
+// (FontCache.h): at the next start the first frame is drawn with the
+// remembered face opened directly, without fontconfig, and the choice is
+// confirmed with fontconfig once that frame is on the screen; a different
+// answer is drawn again at once and remembered.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -35,7 +40,9 @@
 #include <unordered_map>
 
 #include "platform/formats/internal/Kerning.h"
+#include "platform/freetype/FontCache.h"
 #include "platform/internal/TextRaster.h"
+#include "platform/internal/Window.h"
 
 namespace tarnis {
 
@@ -125,9 +132,15 @@ struct TRasterFont {
         if (query) FcPatternDestroy(query);
     }
 
-    FcPattern* query = nullptr;
-    std::vector<TFace> faces;  // [0] the best match; then the fallbacks, once asked for
+    FcPattern* query = nullptr;  // made when fontconfig is asked (a remembered face has none yet)
+    std::vector<TFace> faces;    // [0] the best match; then the fallbacks, once asked for
     bool fallbacksAdded = false;
+    // What the font was made for, to ask fontconfig later.
+    TFontSpec spec;
+    UINT codePage = 0;
+    std::string key;
+    // The main face is the remembered one, not yet confirmed by fontconfig.
+    bool fromCache = false;
     int em = 13;
     bool bold = false, italic = false;
     bool underline = false, strikeOut = false;
@@ -140,7 +153,16 @@ namespace {
 struct TTextSystem {
     bool tried = false;
     bool started = false;
+    bool fontconfigStarted = false;
+    bool freetypeTried = false;
     FT_Library library = nullptr;
+    // The remembered faces: used by a program with a display (PrepareTextSystem)
+    // until its first frame is shown.
+    bool cacheAllowed = false;
+    bool cacheUsable = false;  // read, and made under the configuration of now
+    bool firstFrameShown = false;
+    bool cacheChanged = false;
+    TFontCacheContents cache;
     std::map<UINT, iconv_t> converters;  // by code page
     std::vector<std::unique_ptr<TRasterFont>> fonts;
     // Reads the font configuration, and finds the first font made, while the
@@ -179,7 +201,7 @@ struct TTextSystem {
         for (auto& entry : converters)
             if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
         if (library) FT_Done_FreeType(library);
-        if (started) FcFini();
+        if (fontconfigStarted) FcFini();
     }
 };
 
@@ -189,17 +211,25 @@ TTextSystem& System()
     return system;
 }
 
+// FreeType alone, for a remembered face.
+bool FreeTypeStarted()
+{
+    TTextSystem& s = System();
+    if (!s.freetypeTried) {
+        s.freetypeTried = true;
+        if (FT_Init_FreeType(&s.library) != 0) s.library = nullptr;
+    }
+    return s.library != nullptr;
+}
+
 bool Started()
 {
     TTextSystem& s = System();
     if (!s.tried) {
         s.tried = true;
         if (FcInit() == FcTrue) {
-            s.started = FT_Init_FreeType(&s.library) == 0;
-            if (!s.started) {
-                s.library = nullptr;
-                FcFini();
-            }
+            s.fontconfigStarted = true;
+            s.started = FreeTypeStarted();
         }
     }
     return s.started;
@@ -339,50 +369,108 @@ const TGlyph& GlyphOf(TFace& face, FT_UInt index)
     return face.glyphs.emplace(index, std::move(glyph)).first->second;
 }
 
-// The font's main face, found by fontconfig. Runs on the helper thread too.
-std::unique_ptr<TRasterFont> MakeFont(const TFontSpec& fontSpec, UINT codePage)
+// The em height the font asks fontconfig for: a negative height is the em
+// height; a positive one the whole cell, which is turned into an em height
+// once the face is known (CellToEm).
+int RequestedEm(const TFontSpec& fontSpec)
 {
-    if (!Started()) return nullptr;
-    auto font = std::make_unique<TRasterFont>();
-    // A negative height is the em height; a positive one the whole cell,
-    // which is turned into an em height once the face is known.
-    font->em = fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12;
-    font->em = std::clamp(font->em, 1, 1000);
-    font->bold = fontSpec.weight >= 600;
-    font->italic = fontSpec.italic;
+    return std::clamp(fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12, 1, 1000);
+}
+
+// What fontconfig is asked for the font.
+FcPattern* MakeQuery(const TFontSpec& fontSpec, UINT codePage)
+{
     FcPattern* query = FcPatternCreate();
+    if (!query) return nullptr;
     if (!fontSpec.faceName.empty())
         FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontSpec.faceName.c_str()));
     FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontSpec.weight > 0 ? fontSpec.weight : 400));
     FcPatternAddInteger(query, FC_SLANT, fontSpec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddDouble(query, FC_PIXEL_SIZE, font->em);
+    FcPatternAddDouble(query, FC_PIXEL_SIZE, RequestedEm(fontSpec));
     FcPatternAddBool(query, FC_OUTLINE, FcTrue);
     for (const char* lang : LanguagesOf(codePage).languages)
         if (lang) FcPatternAddString(query, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcConfigSubstitute(nullptr, query, FcMatchPattern);
     FcDefaultSubstitute(query);
+    return query;
+}
+
+// A positive height is the whole cell: the em height that gives it with the main face.
+void CellToEm(TRasterFont& font)
+{
+    font.em = RequestedEm(font.spec);
+    if (font.spec.height > 0 && !font.faces.empty()) {
+        TFace& main = font.faces[0];
+        if (OpenFile(main) && SetSize(main, std::clamp(font.spec.height, 1, 1000))) {
+            const int cell = std::max(1, main.height);
+            font.em = std::clamp((font.spec.height * font.spec.height + cell / 2) / cell, 1, 1000);
+        }
+    }
+}
+
+std::unique_ptr<TRasterFont> EmptyFont(const TFontSpec& fontSpec, UINT codePage)
+{
+    auto font = std::make_unique<TRasterFont>();
+    font->spec = fontSpec;
+    font->codePage = codePage;
+    font->key = TextFontKey(fontSpec, codePage);
+    font->em = RequestedEm(fontSpec);
+    font->bold = fontSpec.weight >= 600;
+    font->italic = fontSpec.italic;
+    font->underline = fontSpec.underline;
+    font->strikeOut = fontSpec.strikeOut;
+    return font;
+}
+
+// The font's main face, found by fontconfig. Runs on the helper thread too.
+std::unique_ptr<TRasterFont> MakeFont(const TFontSpec& fontSpec, UINT codePage)
+{
+    if (!Started()) return nullptr;
+    auto font = EmptyFont(fontSpec, codePage);
+    FcPattern* query = MakeQuery(fontSpec, codePage);
+    if (!query) return nullptr;
+    font->query = query;
     FcResult result = FcResultNoMatch;
     if (FcPattern* match = FcFontMatch(nullptr, query, &result)) {
         font->faces.push_back(FaceOf(match, font->bold, font->italic));
         FcPatternDestroy(match);
     }
-    font->query = query;
-    font->underline = fontSpec.underline;
-    font->strikeOut = fontSpec.strikeOut;
-    if (fontSpec.height > 0 && !font->faces.empty()) {
-        TFace& main = font->faces[0];
-        if (OpenFile(main) && SetSize(main, std::clamp(fontSpec.height, 1, 1000))) {
-            const int cell = std::max(1, main.height);
-            font->em = std::clamp((fontSpec.height * fontSpec.height + cell / 2) / cell, 1, 1000);
-        }
-    }
+    CellToEm(*font);
     return font;
+}
+
+// The font with the remembered face, opened without fontconfig; null when
+// the face cannot be opened (fontconfig is asked then).
+std::unique_ptr<TRasterFont> FontFromCache(const TCachedFace& cached, const TFontSpec& fontSpec, UINT codePage)
+{
+    if (!FreeTypeStarted()) return nullptr;
+    auto font = EmptyFont(fontSpec, codePage);
+    TFace face;
+    face.file = cached.file;
+    face.index = cached.index;
+    face.emboldenSynthetic = cached.emboldenSynthetic;
+    face.slantSynthetic = cached.slantSynthetic;
+    font->faces.push_back(std::move(face));
+    if (!OpenFile(font->faces[0])) return nullptr;
+    font->fromCache = true;
+    CellToEm(*font);
+    return font;
+}
+
+// The query, made when the font came from the cache; false without fontconfig.
+bool EnsureQuery(TRasterFont& font)
+{
+    if (font.query) return true;
+    if (!Started()) return false;
+    font.query = MakeQuery(font.spec, font.codePage);
+    return font.query != nullptr;
 }
 
 void AddFallbacks(TRasterFont& font)
 {
     if (font.fallbacksAdded) return;
     font.fallbacksAdded = true;
+    if (!EnsureQuery(font)) return;
     FcResult result = FcResultNoMatch;
     FcFontSet* set = FcFontSort(nullptr, font.query, FcTrue, nullptr, &result);
     if (!set) return;
@@ -432,6 +520,14 @@ std::vector<FcChar32> CodePoints(const std::string& utf8)
     return out;
 }
 
+// Whether the face has a glyph for the character: by fontconfig's character
+// set, or for a remembered face not yet confirmed, by its own character map.
+bool HasChar(const TFace& face, FcChar32 c)
+{
+    if (face.charset) return FcCharSetHasChar(face.charset, c);
+    return face.ft && FT_Get_Char_Index(face.ft, c) != 0;
+}
+
 // The first face that has every character of the text; failing that, the
 // one with the most of them (the main face on a tie).
 TFace* FaceFor(TRasterFont& font, const std::string& utf8)
@@ -440,9 +536,10 @@ TFace* FaceFor(TRasterFont& font, const std::string& utf8)
     const std::vector<FcChar32> chars = CodePoints(utf8);
     auto covered = [&](const TFace& f) {
         size_t n = 0;
-        for (FcChar32 c : chars) n += f.charset && FcCharSetHasChar(f.charset, c);
+        for (FcChar32 c : chars) n += HasChar(f, c);
         return n;
     };
+    if (font.fromCache) Open(font.faces[0], font);
     if (covered(font.faces[0]) == chars.size() && Open(font.faces[0], font)) return &font.faces[0];
     AddFallbacks(font);
     TFace* best = nullptr;
@@ -539,6 +636,19 @@ TTextMask Render(TFace& face, const TRasterFont& font, const std::string& utf8, 
     return mask;
 }
 
+// Makes the first font on the helper thread. A failure (no memory) leaves
+// nothing prepared: the main thread makes the font itself when it draws.
+void PrepareOnHelper(TTextSystem& system, const TFontSpec& fontSpec, UINT codePage) noexcept
+{
+    try {
+        system.prepared = MakeFont(fontSpec, codePage);
+        system.preparedKey = TextFontKey(fontSpec, codePage);
+    } catch (...) {
+        system.prepared.reset();
+        system.preparedKey.clear();
+    }
+}
+
 }  // namespace
 
 void PrepareFont(const TFontSpec& fontSpec)
@@ -547,6 +657,10 @@ void PrepareFont(const TFontSpec& fontSpec)
     if (system.prepareAsked) return;
     system.prepareAsked = true;
     const UINT codePage = CharSetCodePageNumber(fontSpec.charSet);
+    // A remembered face is opened when the font is made: nothing to find ahead.
+    if (system.cacheUsable && !system.firstFrameShown &&
+        UsableFace(system.cache, TextFontKey(fontSpec, codePage), FontConfigStamp()))
+        return;
     if (system.preparing.joinable()) {
         // The helper started with the display finds it once the configuration is read.
         {
@@ -561,10 +675,7 @@ void PrepareFont(const TFontSpec& fontSpec)
     }
     if (system.tried) return;  // already started on this thread
     try {
-        system.preparing = std::thread([&system, fontSpec, codePage] {
-            system.prepared = MakeFont(fontSpec, codePage);
-            system.preparedKey = TextFontKey(fontSpec, codePage);
-        });
+        system.preparing = std::thread([&system, fontSpec, codePage] { PrepareOnHelper(system, fontSpec, codePage); });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
     }
@@ -575,34 +686,150 @@ void PrepareTextSystem()
     TTextSystem& system = System();
     if (system.prepareAsked || system.tried || system.preparing.joinable()) return;
     try {
+        system.cacheAllowed = true;
+        system.cache = ReadFontCache(FontCachePath());
+        system.cacheUsable = !system.cache.faces.empty() && system.cache.configStamp == FontConfigStamp();
+    } catch (...) {
+        system.cacheUsable = false;
+    }
+    // The faces are remembered: fontconfig waits until the first frame is shown.
+    if (system.cacheUsable) return;
+    try {
         system.preparing = std::thread([&system] {
             Started();
-            std::unique_lock<std::mutex> lock(system.prepareLock);
-            system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
-            if (!system.prepareSpec) return;
-            const TFontSpec fontSpec = *system.prepareSpec;
-            const UINT codePage = system.prepareCodePage;
-            lock.unlock();
-            system.prepared = MakeFont(fontSpec, codePage);
-            system.preparedKey = TextFontKey(fontSpec, codePage);
+            try {
+                std::unique_lock<std::mutex> lock(system.prepareLock);
+                system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
+                if (!system.prepareSpec) return;
+                const TFontSpec fontSpec = *system.prepareSpec;
+                const UINT codePage = system.prepareCodePage;
+                lock.unlock();
+                PrepareOnHelper(system, fontSpec, codePage);
+            } catch (...) {
+                // No memory for the font's description: the first text drawn makes it.
+            }
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first font made, or the first text drawn, starts everything.
     }
 }
 
+namespace {
+
+// Remembers fontconfig's choice for the font, in place of any earlier one.
+void Remember(const TRasterFont& font)
+{
+    TTextSystem& system = System();
+    if (!system.cacheAllowed || font.faces.empty() || font.fromCache) return;
+    const TFace& main = font.faces[0];
+    TCachedFace entry;
+    if (!RegularFileStamp(main.file, entry.stamp) || main.file.empty() || main.file[0] != '/') return;
+    entry.key = font.key;
+    entry.file = main.file;
+    entry.index = main.index;
+    entry.emboldenSynthetic = main.emboldenSynthetic;
+    entry.slantSynthetic = main.slantSynthetic;
+    auto& faces = system.cache.faces;
+    const std::string& stamp = FontConfigStamp();
+    if (system.cache.configStamp != stamp) {
+        // Made under another configuration: none of it holds any more.
+        faces.clear();
+        system.cache.configStamp = stamp;
+    }
+    for (TCachedFace& known : faces)
+        if (known.key == entry.key) {
+            if (known.file == entry.file && known.index == entry.index && known.stamp == entry.stamp &&
+                known.emboldenSynthetic == entry.emboldenSynthetic && known.slantSynthetic == entry.slantSynthetic)
+                return;
+            known = std::move(entry);
+            system.cacheChanged = true;
+            return;
+        }
+    faces.push_back(std::move(entry));
+    system.cacheChanged = true;
+}
+
+void SaveCache()
+{
+    TTextSystem& system = System();
+    if (!system.cacheChanged) return;
+    system.cacheChanged = false;
+    WriteFontCache(FontCachePath(), system.cache);
+}
+
+// Asks fontconfig about a font made with a remembered face: the same answer
+// keeps the face (with fontconfig's character set from now on); another one
+// replaces it. True when the face changed.
+bool Confirm(TRasterFont& font)
+{
+    font.fromCache = false;
+    if (!EnsureQuery(font)) return false;
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, font.query, &result);
+    if (!match) return false;
+    TFace answer = FaceOf(match, font.bold, font.italic);
+    FcPatternDestroy(match);
+    TFace& main = font.faces[0];
+    if (answer.file == main.file && answer.index == main.index &&
+        answer.emboldenSynthetic == main.emboldenSynthetic && answer.slantSynthetic == main.slantSynthetic) {
+        main.charset = answer.charset;
+        return false;
+    }
+    for (TFace& face : font.faces) {
+        if (face.ft) FT_Done_Face(face.ft);
+        if (face.charset) FcCharSetDestroy(face.charset);
+    }
+    font.faces.clear();
+    font.fallbacksAdded = false;
+    font.faces.push_back(std::move(answer));
+    CellToEm(font);
+    Remember(font);
+    return true;
+}
+
+}  // namespace
+
 TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT codePage)
 {
     TTextSystem& system = System();
     system.Settle();
     std::unique_ptr<TRasterFont> font;
-    if (system.prepared && system.preparedKey == TextFontKey(fontSpec, codePage))
+    const std::string key = TextFontKey(fontSpec, codePage);
+    if (system.prepared && system.preparedKey == key) {
         font = std::move(system.prepared);
-    else
-        font = MakeFont(fontSpec, codePage);
+    } else if (system.cacheUsable && !system.firstFrameShown) {
+        if (const TCachedFace* cached = UsableFace(system.cache, key, FontConfigStamp()))
+            font = FontFromCache(*cached, fontSpec, codePage);
+    }
+    if (!font) font = MakeFont(fontSpec, codePage);
     if (!font) return nullptr;
+    Remember(*font);
+    // After the first frame a new choice is kept at once.
+    if (system.firstFrameShown) SaveCache();
     system.fonts.push_back(std::move(font));
     return system.fonts.back().get();
+}
+
+void TextAfterFirstFrame()
+{
+    TTextSystem& system = System();
+    if (system.firstFrameShown || !system.cacheAllowed) return;
+    system.firstFrameShown = true;
+    // A font still being found on the helper (one not remembered) is its until then.
+    system.Settle();
+    bool changed = false;
+    try {
+        for (auto& font : system.fonts)
+            if (font->fromCache) changed = Confirm(*font) || changed;
+        SaveCache();
+    } catch (const std::bad_alloc&) {
+        // No memory to confirm: the remembered faces stay, as drawn.
+    }
+    if (!changed) return;
+    // The texts drawn with the remembered face go, and every window is drawn again.
+    DropRenderedTexts();
+    for (TFormWindow* w : WindowLayer().windows)
+        if (w->form) w->form->Invalidate();
 }
 
 int32_t RasterLineHeight(TRasterFont& font)
@@ -623,7 +850,7 @@ std::vector<bool> ShownGlyphs(TRasterFont& font, const std::string& utf8, const 
     const TFace* face = FaceFor(font, utf8);
     std::vector<bool> shown(chars.size(), false);
     for (size_t i = 0; i < chars.size(); ++i)
-        shown[i] = face && face->charset && FcCharSetHasChar(face->charset, chars[i]);
+        shown[i] = face && HasChar(*face, chars[i]);
     return shown;
 }
 

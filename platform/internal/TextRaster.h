@@ -64,6 +64,8 @@ const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool pre
 const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8);
 // The cell height of the font's main face.
 int32_t TextLineHeight(const TFontSpec& font);
+// Forgets every text rendered, for the backend whose faces changed.
+void DropRenderedTexts();
 // The font as it is drawn at `scale` device pixels per skin pixel: its
 // height (and width, when given) scaled and rounded, so the system draws
 // the text at that size rather than the canvas enlarging it.
@@ -97,8 +99,13 @@ struct TRasterFont;
 // anything; every function below waits for it to finish.
 void PrepareFont(const TFontSpec& font);
 // Linux only: starts reading the font configuration on a helper thread as
-// the display opens (the Windows system has its fonts ready).
+// the display opens (the Windows system has its fonts ready), unless the
+// faces it chose are remembered from the last start.
 void PrepareTextSystem();
+// Linux only: the first frame is on the screen. The remembered faces drawn
+// with are confirmed with the font configuration now; a changed one is
+// drawn again (the windows are invalidated).
+void TextAfterFirstFrame();
 // The backend's font for the description; nullptr when the system has no
 // fonts at all. Asked once for each font (and code page).
 TRasterFont* OpenRasterFont(const TFontSpec& font, UINT codePage);

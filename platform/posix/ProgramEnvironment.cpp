@@ -246,7 +246,11 @@ void PrepareProgramEnvironment(const std::string& program, const std::string& ke
     }
     try {
         std::thread([job, runner, env, key, name, folder, bits] {
-            Record(runner, env, key, name, folder, bits);
+            try {
+                Record(runner, env, key, name, folder, bits);
+            } catch (...) {
+                // No memory for the job: the programs start without the value.
+            }
             Finish(job);
         }).detach();
     } catch (...) {

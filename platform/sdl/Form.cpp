@@ -197,6 +197,7 @@ void NativePaintNow(TFormWindow& w)
     } else {
         Present(w, painted);
     }
+    TextAfterFirstFrame();
     StartSdlServicesAfterFirstFrame();
 }
 

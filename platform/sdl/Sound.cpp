@@ -428,8 +428,18 @@ void LaunchHelper()
         if (!caption.empty()) audio.appName = ProgramTextToUtf8(caption);
     }
     auto open = [] {
-        OpenDevice();
-        StartPending();
+        try {
+            OpenDevice();
+            StartPending();
+        } catch (...) {
+            // No memory for the device or the sound (a helper's failure must
+            // not end the program): the launcher goes on without the sound.
+            TAudio& failed = Audio();
+            std::unique_ptr<TPlayback> dropped;
+            std::lock_guard<std::mutex> guard(failed.pendingLock);
+            failed.pendingClosed = true;
+            dropped = std::move(failed.pending);
+        }
         // What SDL kept for this thread (its error text) goes with it.
         if (SdlAvailable()) SDL_TLSCleanup();
         Audio().openingDone.store(true);

@@ -84,6 +84,7 @@ std::wstring WithPrefixes(const std::string& utf8, const std::vector<size_t>& un
 void PrepareFont(const TFontSpec&) {}
 
 void PrepareTextSystem() {}
+void TextAfterFirstFrame() {}
 
 TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT)
 {

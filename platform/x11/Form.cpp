@@ -398,6 +398,16 @@ Bool IsCompletionFor(Display*, XEvent* event, XPointer window)
 
 }  // namespace
 
+static void FrameShown()
+{
+    // A frame is on the screen: the fonts drawn from memory are confirmed
+    // (before SDL comes, so that fontconfig's passing needs and SDL's are not
+    // held at once), then SDL (sound, and the game controllers after it) may
+    // be loaded, on the helper thread; nothing of SDL was needed before it.
+    TextAfterFirstFrame();
+    StartSdlServicesAfterFirstFrame();
+}
+
 void WaitForCompletion(TFormWindow& w)
 {
     TX11Window& n = X(w);
@@ -435,6 +445,8 @@ void Present(TFormWindow& w, const std::vector<TRect>& rects)
         if (RectEmpty(r)) continue;
         const auto width = static_cast<unsigned>(r.Right - r.Left);
         const auto height = static_cast<unsigned>(r.Bottom - r.Top);
+        if (r.Left == limit.Left && r.Top == limit.Top && r.Right == limit.Right && r.Bottom == limit.Bottom)
+            n.wholePutSerial = NextRequest(display);
         if (n.image && n.shm.shmaddr) {
             XShmPutImage(display, n.window, S().gc, n.image, r.Left, r.Top, r.Left, r.Top, width, height, True);
             ++n.pendingCompletions;
@@ -474,10 +486,7 @@ void Present(TFormWindow& w, const std::vector<TRect>& rects)
     }
     if (!sent) return;
     XFlush(display);
-    // A frame is on the screen: SDL (sound, and the game controllers after
-    // it) may be loaded now, on the helper thread; nothing of SDL was needed
-    // before it.
-    if (n.mapped) StartSdlServicesAfterFirstFrame();
+    if (n.mapped) FrameShown();
 }
 
 void PresentAll(TFormWindow& w) { Present(w, {TRect{0, 0, w.fbWidth, w.fbHeight}}); }
@@ -587,6 +596,12 @@ void HandleExpose(TFormWindow& w, const XExposeEvent& e)
     if (e.count > 0) return;  // more of the same run follow
     std::vector<TRect> rects;
     rects.swap(n.exposures);
+    // Reported before the server took the last whole-window put (the first
+    // frame, drawn as the window was mapped): that put has shown it all.
+    if (n.wholePutSerial != 0 && static_cast<long>(e.serial - n.wholePutSerial) < 0) {
+        if (n.mapped) FrameShown();
+        return;
+    }
     // With a paint pending, the framebuffer still holds the old picture (or
     // none at all before the first paint): the paint shows it all.
     if (w.update.empty() || w.painting)

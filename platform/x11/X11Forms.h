@@ -34,6 +34,9 @@ struct TX11Window : TNativeWindow {
     bool mapped = false;               // the server has shown it (MapNotify)
     bool exposed = false;              // the server lost pixels while a paint was pending
     std::vector<TRect> exposures;      // the exposed rectangles of one Expose run
+    // The request that last put the whole window: an exposure the server
+    // reported before it had processed that put is already repaired.
+    unsigned long wholePutSerial = 0;
     bool reparented = false;           // a window manager holds it in a frame of its own
     // Where the core last placed the window (screen pixels): what the
     // window manager is asked for again, never the position it reported

@@ -24,6 +24,7 @@ struct TRasterFont {
 void PrepareFont(const TFontSpec&) {}
 
 void PrepareTextSystem() {}
+void TextAfterFirstFrame() {}
 
 TRasterFont* OpenRasterFont(const TFontSpec& font, UINT codePage)
 {

@@ -35,6 +35,8 @@ void LauncherSession::SetUp()
     ASSERT_TRUE(desktop_.Start(1280, 1024, error, ServerOptions())) << error;
 
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    // The fonts the launcher remembers stay in the session too.
+    setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     setenv("TARNIS_LOCK_DIR", (root_ + "/locks").c_str(), 1);
     // Sound goes to a file, so no device is needed.
     setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -1,0 +1,105 @@
+// The face fontconfig chose is remembered for the next start, which draws
+// its first frame with it: the menu looks the same with and without the
+// cache, and a remembered face that fontconfig no longer chooses is drawn
+// over with the right one and forgotten.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/LauncherSession.h"
+#include "tests/support/GameFolder.h"
+#include "tests/support/Shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FontCacheStart : public LauncherSession {
+protected:
+    void SetUp() override
+    {
+        LauncherSession::SetUp();
+        if (HasFatalFailure()) return;
+        game_ = root_ + "/game";
+        ASSERT_TRUE(Shell(ShellQuote(TARNIS_DEMOGAME) + " " + ShellQuote(game_) + " >/dev/null"));
+        std::ofstream(game_ + "/tarnis.ini") << "[config]\r\nfirstrun=0\r\n";
+        InstallLauncher(game_);
+        cache_ = root_ + "/cache/tarnis/fonts";
+    }
+
+    // The menu of one start, once it has settled.
+    Shot Menu()
+    {
+        Program launcher;
+        StartLauncher(launcher, game_);
+        const WindowId id = desktop_.WaitWindow(".+", 20000);
+        if (id == 0) return {};
+        Shot last, shot;
+        // Settled: the same picture twice, 200 ms apart.
+        WaitFor(
+            [&] {
+                shot = desktop_.Grab(id);
+                const bool same = !shot.Empty() && shot.pixels == last.pixels;
+                last = shot;
+                return same;
+            },
+            10000, 200);
+        launcher.Kill();
+        WaitFor([&] { return desktop_.VisibleWindows().empty(); }, 5000);
+        return shot;
+    }
+
+    std::string game_, cache_;
+};
+
+TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDrawnOver)
+{
+    // A first start fills fontconfig's own caches (in the session's cache
+    // folder), which counts as a change of its configuration.
+    ASSERT_FALSE(Menu().Empty());
+    fs::remove(cache_);
+    const Shot uncached = Menu();
+    ASSERT_FALSE(uncached.Empty());
+    Keep(uncached, "uncached");
+    const std::string remembered = ReadWholeFile(cache_);
+    ASSERT_NE(remembered.find("\nconfig "), std::string::npos) << "the face was not remembered";
+
+    const Shot cached = Menu();
+    Keep(cached, "cached");
+    EXPECT_TRUE(cached.pixels == uncached.pixels) << "the remembered face draws another picture";
+    const std::string after = ReadWholeFile(cache_);
+    EXPECT_EQ(after.substr(after.find('\n', after.find("\nconfig ") + 1)),
+              remembered.substr(remembered.find('\n', remembered.find("\nconfig ") + 1)))
+        << "the same face remembered";
+
+    // The cache names another face, as if fontconfig had chosen it before a
+    // change it cannot see: the first frame shows it, then fontconfig's
+    // answer is drawn and remembered.
+    const size_t lastBlank = remembered.rfind(' ');
+    const std::string chosen = remembered.substr(lastBlank + 1, remembered.size() - lastBlank - 2);
+    std::string other;
+    for (const auto& e : fs::recursive_directory_iterator("/usr/share/fonts"))
+        if (e.is_regular_file() && e.path().extension() == ".ttf" && e.path().string() != chosen &&
+            e.path().string().find("Mono") != std::string::npos) {
+            other = e.path().string();
+            break;
+        }
+    if (other.empty()) GTEST_SKIP() << "no second font on this machine";
+    struct stat st;
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    const size_t firstLine = remembered.find('\n', remembered.find("\nconfig ") + 1);
+    const std::string line = remembered.substr(firstLine + 1);
+    const std::string key = line.substr(0, line.find(' '));
+    std::ofstream(cache_, std::ios::trunc)
+        << remembered.substr(0, firstLine + 1) << key << " " << st.st_dev << " " << st.st_ino << " " << st.st_size
+        << " " << st.st_mtim.tv_sec << " " << st.st_mtim.tv_nsec << " 0 0 0 " << other << "\n";
+    const Shot corrected = Menu();
+    Keep(corrected, "corrected");
+    EXPECT_TRUE(corrected.pixels == uncached.pixels) << "the wrong face stayed on the screen";
+    EXPECT_NE(ReadWholeFile(cache_).find(" " + chosen + "\n"), std::string::npos) << ReadWholeFile(cache_);
+}
+
+}  // namespace
