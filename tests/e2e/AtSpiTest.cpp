@@ -32,6 +32,9 @@ constexpr uint32_t kBackground = 0x000080;
 constexpr int kWidth = 400, kHeight = 300;
 constexpr int kAppear = 20000;
 constexpr int kReact = 10000;
+// Orca, a program of its own with its own queue of events, is given longer
+// (a bound, not a pause: the wait ends as soon as it has spoken).
+constexpr int kOrca = 30000;
 const char* const kCaption = "Tarnis End to End";
 const char* const kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 const char* const kReader = TARNIS_E2E_SOURCE "/atspi-reader.py";
@@ -158,7 +161,15 @@ protected:
             return ::testing::AssertionFailure() << "cannot start Orca";
         if (!WaitFor([&] { return OrcaSaid("Screen reader on.") || !orca_.Running(); }, kAppear) || !orca_.Running())
             return ::testing::AssertionFailure() << "Orca did not start:\n" << ReadWholeFile(root_ + "/orca.out");
+        // The launcher started next says when its bridge is on the bus (BridgeRegistered).
+        setenv("TARNIS_ATSPI_TRACE", "1", 1);
         return ::testing::AssertionSuccess();
+    }
+    // True once the launcher's bridge is on the accessibility bus: a key
+    // pressed before that moves a focus no screen reader can hear of yet.
+    bool BridgeRegistered()
+    {
+        return WaitFor([&] { return LauncherLog().find("atspi: embedded 0x") != std::string::npos; }, kOrca);
     }
     std::string OrcaLog() const { return root_ + "/orca-debug.log"; }
     // Orca's speech so far: what it said, one utterance a line.
@@ -544,16 +555,17 @@ TEST_F(AtSpi, OrcaSpeaksTheWindowAndEachButtonAsTheFocusMoves)
     ASSERT_TRUE(orca);
     const WindowId id = StartMenu();
     ASSERT_NE(id, 0u);
+    ASSERT_TRUE(BridgeRegistered()) << LauncherLog();
     // The first key also makes the window active (no window manager did): its name first.
     ASSERT_TRUE(desktop_.Key(id, "Tab"));
-    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Play push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Play push button."); }, kOrca)) << OrcaSpeech();
     EXPECT_EQ(OrcaSpeech().find(std::string(kCaption) + " frame.\nPlay push button.\n"), OrcaSpeech().find(kCaption))
         << OrcaSpeech();
     ASSERT_TRUE(desktop_.Key(id, "Down"));
-    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Configure push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Configure push button."); }, kOrca)) << OrcaSpeech();
     ASSERT_TRUE(desktop_.Key(id, "Up"));
     ASSERT_TRUE(desktop_.Key(id, "Up"));
-    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Quit push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Quit push button."); }, kOrca)) << OrcaSpeech();
 }
 
 // The same in the talk table's language: a Polish table (code page 1250)
@@ -570,9 +582,10 @@ TEST_F(AtSpi, OrcaSpeaksTheLabelsOfAPolishTalkTable)
     const WindowId id = desktop_.WaitWindow(caption, kAppear);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(desktop_.WaitShot(id, [&](const Shot& s) { return s.At(300, 150) == kBackground; }, kReact));
+    ASSERT_TRUE(BridgeRegistered()) << LauncherLog();
     ASSERT_TRUE(desktop_.Key(id, "Tab"));
-    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Graj push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Graj push button."); }, kOrca)) << OrcaSpeech();
     EXPECT_TRUE(OrcaSaid(std::string(caption) + " frame.")) << OrcaSpeech();
     ASSERT_TRUE(desktop_.Key(id, "shift+Tab"));
-    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Wyj\u015Bcie push button."); }, kReact)) << OrcaSpeech();
+    EXPECT_TRUE(WaitFor([&] { return OrcaSaid("Wyj\u015Bcie push button."); }, kOrca)) << OrcaSpeech();
 }
