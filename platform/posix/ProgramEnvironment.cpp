@@ -24,6 +24,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -103,26 +106,38 @@ bool Run(const std::string& runner, const std::vector<std::string>& arguments, c
     }
 
     // The runner may leave a server behind that holds the pipe open, so the
-    // end of the child, not the end of the pipe, ends the reading.
+    // end of the child, not the end of the pipe, ends the reading. Where the
+    // system gives a descriptor for the child, its end wakes the wait at once
+    // (the launcher's first Windows program may be waiting for this);
+    // elsewhere the child is looked at every 10 ms.
+    int childFd = -1;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
     const auto deadline = Clock::now() + kStepBound;
     int status = 0;
     bool ended = false;
+    bool pipeOpen = true;
     char buffer[4096];
     while (!ended) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+        pollfd p[2] = {{pipeOpen ? pipeFds[0] : -1, POLLIN, 0}, {childFd, POLLIN, 0}};
+        if (poll(p, childFd >= 0 ? 2 : 1, childFd >= 0 ? 1000 : 10) > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
             const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
             if (n > 0 && output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
+            // The pipe's end is not waited on again.
+            if (n == 0) pipeOpen = false;
         }
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) ended = true;
         if (!ended && Clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            if (childFd >= 0) close(childFd);
             close(pipeFds[0]);
             return false;
         }
     }
+    if (childFd >= 0) close(childFd);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         if (output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
