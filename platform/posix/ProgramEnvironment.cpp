@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -184,9 +185,43 @@ bool ParseQuery(const std::string& output, const std::string& name, std::string&
     return false;
 }
 
+// Where the prefix is made already, the value present is asked for while
+// the folder is named (Wine's two starts overlap: the first Windows program
+// waits for the longer of them, not for both); a prefix still to be made is
+// left to the first call alone.
 void Record(const std::string& runner, const std::vector<std::string>& env, const std::string& key,
-            const std::string& name, const std::string& folder, int bits)
+            const std::string& name, const std::string& folder, int bits, bool prefixMade)
 {
+    std::string keyPath = "HKLM";
+    if (key.empty() || key[0] != '\\') keyPath += '\\';
+    keyPath += key;
+    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    const std::vector<std::string> query = {"reg", "query", keyPath, "/v", name, view};
+    std::string queried;
+    bool queryRan = false, queryOk = false;
+    std::thread asking;
+    if (prefixMade) {
+        try {
+            asking = std::thread([&] {
+                try {
+                    queryOk = Run(runner, query, env, queried);
+                } catch (...) {
+                    queryOk = false;  // no memory: asked for as if nothing were there
+                }
+            });
+            queryRan = true;
+        } catch (...) {
+            // No thread: asked for after the folder is named.
+        }
+    }
+    struct TJoin {
+        std::thread& t;
+        ~TJoin()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{asking};
+
     std::string output;
     if (!Run(runner, {"winepath", "-w", folder}, env, output)) return;
     std::string windowsPath = FirstLine(output);
@@ -195,14 +230,10 @@ void Record(const std::string& runner, const std::vector<std::string>& env, cons
     // drive's root keeps its own.
     while (windowsPath.size() > 3 && windowsPath.back() == '\\') windowsPath.pop_back();
 
-    std::string keyPath = "HKLM";
-    if (key.empty() || key[0] != '\\') keyPath += '\\';
-    keyPath += key;
-    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    if (asking.joinable()) asking.join();
+    if (!queryRan) queryOk = Run(runner, query, env, queried);
     std::string present;
-    if (Run(runner, {"reg", "query", keyPath, "/v", name, view}, env, output) && ParseQuery(output, name, present) &&
-        present == windowsPath)
-        return;
+    if (queryOk && ParseQuery(queried, name, present) && present == windowsPath) return;
     Run(runner, {"reg", "add", keyPath, "/v", name, "/t", "REG_SZ", "/d", windowsPath, "/f", view}, env, output);
 }
 
@@ -252,17 +283,20 @@ void PrepareProgramEnvironment(const std::string& program, const std::string& ke
     const std::string runner = found.path;
     // The prefix of the game program's folder, as its start will have it.
     const size_t slash = image.find_last_of('/');
-    const std::vector<std::string> env =
-        RunnerEnvironment(ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash)));
+    const TPrefix prefix = ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash));
+    const std::vector<std::string> env = RunnerEnvironment(prefix);
+    struct stat made {};
+    const bool prefixMade = !prefix.path.empty() && stat((prefix.path + "/system.reg").c_str(), &made) == 0 &&
+                            S_ISREG(made.st_mode);
     auto job = std::make_shared<TJob>();
     {
         std::lock_guard<std::mutex> guard(gJobLock);
         gJob = job;
     }
     try {
-        std::thread([job, runner, env, key, name, folder, bits] {
+        std::thread([job, runner, env, key, name, folder, bits, prefixMade] {
             try {
-                Record(runner, env, key, name, folder, bits);
+                Record(runner, env, key, name, folder, bits, prefixMade);
             } catch (...) {
                 // No memory for the job: the programs start without the value.
             }
