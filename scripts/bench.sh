@@ -63,7 +63,7 @@ for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
   [[ -n $w && -x $w ]] && { wine64=$w; break; }
 done
 if [[ -n $wine64 && ${STARTUP_WINE_CLICKS:-10} -gt 0 ]]; then
-  prefix=$PWD/$startup/wineprefix
+  prefix=$(realpath -m "$startup/wineprefix")
   if [[ ! -e $prefix/system.reg ]]; then
     echo "(making the bench's Wine prefix $prefix)"
     WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all DISPLAY= "$wine64" wineboot -i >/dev/null 2>&1 || true
