@@ -7,6 +7,7 @@
 #   TARNIS_BUILD=<build folder>   (default build/release)
 #   STARTUP_ROUNDS=N STARTUP_RUNS=N STARTUP_CLICKS=N   (default 3, 30 and 20)
 #   STARTUP_ALSO=<launcher>   another build to time beside this one
+#   STARTUP_WINE_CLICKS=N   clicks with the real Wine, each way (default 10; 0: none)
 #   ATSPI_RUNS=N   launcher starts with and without the screen readers' bridge (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +41,8 @@ if [[ ! -x $startup/startup_bench ]]; then
 fi
 echo "== startup"
 game=$startup/game
-"$build/tools/demogame/demogame" "$game" >/dev/null
+# 64-bit programs: the click with the real Wine runs them with wine64.
+"$build/tools/demogame/demogame" "$game" --arch x86_64 >/dev/null
 # A copy, not a link: the launcher finds its game folder through its own path.
 cp -f "$build/tarnis-launcher" "$game/tarnis-launcher"
 args=(--game "$game" --rounds "${STARTUP_ROUNDS:-3}" --runs "${STARTUP_RUNS:-30}" --clicks "${STARTUP_CLICKS:-20}")
@@ -54,8 +56,33 @@ if [[ -n "${STARTUP_ALSO:-}" ]]; then
   cp -f "$STARTUP_ALSO" "$startup/game-also/tarnis-launcher"
   args+=(--also "$startup/game-also/tarnis-launcher")
 fi
-if [[ -n "${DISPLAY:-}" ]]; then
-  "$startup/startup_bench" "${args[@]}"
-else
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$startup/startup_bench" "${args[@]}"
+# The click with the real Wine: a prefix of the bench's own in the build
+# folder, made once (its first start is not what a player's every start costs).
+wine64=
+for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  [[ -n $w && -x $w ]] && { wine64=$w; break; }
+done
+if [[ -n $wine64 && ${STARTUP_WINE_CLICKS:-10} -gt 0 ]]; then
+  prefix=$(realpath -m "$startup/wineprefix")
+  if [[ ! -e $prefix/system.reg ]]; then
+    echo "(making the bench's Wine prefix $prefix)"
+    WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all DISPLAY= "$wine64" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix "$(dirname "$wine64")/wineserver" -w || true
+  fi
+  if [[ -e $prefix/system.reg ]]; then
+    args+=(--wine "$wine64" --wine-prefix "$prefix" --wine-clicks "${STARTUP_WINE_CLICKS:-10}")
+  else
+    echo "(no Wine prefix could be made: the click with the real Wine is left out)"
+  fi
 fi
+rc=0
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$startup/startup_bench" "${args[@]}" || rc=$?
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$startup/startup_bench" "${args[@]}" || rc=$?
+fi
+# The prefix's server is not left running.
+if [[ -n ${prefix:-} ]]; then
+  WINEPREFIX=$prefix "$(dirname "$wine64")/wineserver" -k 2>/dev/null || true
+fi
+exit $rc

@@ -2,6 +2,7 @@
 //
 //   startup_bench --game <folder> [--rounds N] [--runs N] [--clicks N]
 //                 [--settle-ms N] [--no-sdl <folder>] [--also <launcher>]
+//                 [--wine <runner> --wine-prefix <folder> [--wine-clicks N]]
 //
 // The first frames are taken in --rounds rounds (3) of --runs starts (30)
 // of each program, interleaved, the order turned every start; each round
@@ -28,6 +29,14 @@
 // the same program by this program.
 // The game's process is startup_child, named by WINE, which reports the
 // moment it started through a FIFO.
+//
+// --wine names the real Wine (wine64 for the demo's 64-bit programs) and
+// --wine-prefix a prefix made before (warm): the launcher's registry job then
+// runs that Wine through startup_child, which logs each of its calls. Play is
+// clicked --wine-clicks times (10) as soon as the first frame shows, while
+// the job still runs (the click waits for it), and as many times once the
+// job is done; the job's own time is the first call's start to the last
+// call's end.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -45,6 +54,8 @@ struct Options : RoundOptions {
     int clicks = 20;
     int rounds = 3;
     fs::path noSdl;
+    fs::path wine, winePrefix;
+    int wineClicks = 10;
 };
 
 // The spread of the values: the distance between their quartiles, against their median.
@@ -144,10 +155,54 @@ bool FirstButtonCentre(const fs::path& game, int& x, int& y)
     return true;
 }
 
+// ---- the registry job's calls of Wine, as startup_child logs them --------
+
+struct JobLog {
+    int calls = 0, ended = 0;
+    int64_t first = 0, last = 0;  // the first call's start, the last call's end
+};
+
+JobLog ReadJobLog(const fs::path& path)
+{
+    JobLog log;
+    std::ifstream in(path);
+    char mark = 0;
+    long long when = 0;
+    while (in >> mark >> when) {
+        if (mark == 's') {
+            if (log.calls++ == 0) log.first = when;
+        } else if (mark == 'e') {
+            ++log.ended;
+            log.last = std::max<int64_t>(log.last, when);
+        }
+    }
+    return log;
+}
+
+// Waits until the job is done: at least its two calls ("winepath", "reg
+// query"), all ended, and no other starting for 200 ms. False after the timeout.
+bool WaitJobDone(const fs::path& path, int timeoutMs, JobLog& log)
+{
+    const int64_t until = NowNs() + int64_t(timeoutMs) * 1000000;
+    int64_t quietSince = 0;
+    while (NowNs() < until) {
+        log = ReadJobLog(path);
+        if (log.calls >= 2 && log.ended == log.calls) {
+            if (!quietSince) quietSince = NowNs();
+            if (NowNs() - quietSince > 200 * 1000000LL) return true;
+        } else {
+            quietSince = 0;
+        }
+        SleepUs(2000);
+    }
+    return false;
+}
+
 int Usage()
 {
     std::fputs("usage: startup_bench --game <folder> [--rounds N] [--runs N] [--clicks N] [--settle-ms N]"
-               " [--no-sdl <folder>] [--also <launcher>]\n",
+               " [--no-sdl <folder>] [--also <launcher>]"
+               " [--wine <runner> --wine-prefix <folder> [--wine-clicks N]]\n",
                stderr);
     return 2;
 }
@@ -158,6 +213,9 @@ bool TakeOption(Options& options, const std::string& name, const char* value)
     if (name == "--clicks") options.clicks = std::max(0, std::atoi(value));
     else if (name == "--rounds") options.rounds = std::max(1, std::atoi(value));
     else if (name == "--no-sdl") options.noSdl = *value ? fs::absolute(value) : fs::path();
+    else if (name == "--wine") options.wine = *value ? fs::absolute(value) : fs::path();
+    else if (name == "--wine-prefix") options.winePrefix = *value ? fs::absolute(value) : fs::path();
+    else if (name == "--wine-clicks") options.wineClicks = std::max(0, std::atoi(value));
     else return false;
     return true;
 }
@@ -218,7 +276,8 @@ int main(int argc, char** argv)
     int runNumber = 0;
     // Each program keeps its own configuration folder, where a launcher finds
     // the game folder it recorded at its last start, as a player's would.
-    auto environment = [&](size_t program) {
+    using Vars = std::vector<std::pair<std::string, std::string>>;
+    auto environment = [&](size_t program, const Vars& extra = {}) {
         const fs::path runtime = scratch / ("run-" + std::to_string(runNumber++));
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -234,6 +293,11 @@ int main(int argc, char** argv)
                                                                  {"WINE", child.string()},
                                                                  {"TARNIS_STARTUP_FIFO", signal.path()}};
         if (program == kNoSound) vars.emplace_back("LD_LIBRARY_PATH", options.noSdl.string());
+        for (const auto& e : extra) {
+            auto same = std::find_if(vars.begin(), vars.end(), [&](const auto& v) { return v.first == e.first; });
+            if (same != vars.end()) same->second = e.second;
+            else vars.push_back(e);
+        }
         return Environment(vars);
     };
 
@@ -289,6 +353,24 @@ int main(int argc, char** argv)
     for (Target& t : all)
         if (!t.argv.empty()) targets.push_back(t);
 
+    // Clicks Play on the launcher's window: the pointer moved onto the button,
+    // `beforeUs` later the press, `holdUs` later the release. The game's start
+    // time reported, or -1; `click` is the release's time.
+    auto clickPlay = [&](const FrameResult& r, int64_t beforeUs, int64_t holdUs, int64_t& click) {
+        int wx = 0, wy = 0;
+        watcher.RootPosition(r.window, wx, wy);
+        watcher.MovePointer(wx + buttonX, wy + buttonY);
+        SleepUs(beforeUs);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        SleepUs(holdUs);
+        signal.Drain();
+        click = NowNs();
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        return signal.Wait(5000);
+    };
+
     // Click on Play to the game's process start, against posix_spawn of the
     // same program by this program.
     Stats clickToStart, spawnToStart;
@@ -311,19 +393,9 @@ int main(int argc, char** argv)
             Close(watcher, r, false);
             continue;
         }
-        int wx = 0, wy = 0;
-        watcher.RootPosition(r.window, wx, wy);
         SleepUs(200000);
-        watcher.MovePointer(wx + buttonX, wy + buttonY);
-        SleepUs(100000);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        SleepUs(150000);
-        signal.Drain();
-        const int64_t click = NowNs();
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-        const int64_t started = signal.Wait(5000);
+        int64_t click = 0;
+        const int64_t started = clickPlay(r, 100000, 150000, click);
         if (started > 0)
             clickToStart.values.push_back(Ms(started - click));
         else
@@ -332,9 +404,68 @@ int main(int argc, char** argv)
         Close(watcher, r, false);
         watcher.MovePointer(0, 0);
     }
+
+    // The same with the real Wine and its prefix: the registry job runs.
+    const bool withWine = !options.wine.empty() && !options.winePrefix.empty() && options.wineClicks > 0;
+    Stats wineBusyClick, wineBusyAfterJob, wineDoneClick, wineSpawn, jobTime;
+    int wineFailures = 0;
+    if (withWine) {
+        int logNumber = 0;
+        auto wineEnvironment = [&](fs::path& log) {
+            log = scratch / ("job-" + std::to_string(logNumber++) + ".log");
+            return environment(0, {{"WINEPREFIX", options.winePrefix.string()},
+                                   {"TARNIS_STARTUP_RUNNER", options.wine.string()},
+                                   {"TARNIS_STARTUP_JOB_LOG", log.string()}});
+        };
+        // One start not counted: the value goes into the prefix's registry
+        // (a "reg add" the later starts do not need).
+        for (int round = -1; round < 2 * options.wineClicks; ++round) {
+            const bool busy = round >= 0 && round % 2 == 0;
+            fs::path log;
+            {
+                Environment env = wineEnvironment(log);
+                signal.Drain();
+                const int64_t start = NowNs();
+                const pid_t pid = Spawn(gameArgv, env);
+                const int64_t started = pid > 0 ? signal.Wait(5000) : -1;
+                if (pid > 0) waitpid(pid, nullptr, 0);
+                if (started > 0 && round >= 0) wineSpawn.values.push_back(Ms(started - start));
+            }
+            Environment env = wineEnvironment(log);
+            FrameResult r = StartAndWatch(watcher, targets[0].argv, env);
+            if (!r.ok) {
+                ++wineFailures;
+                Close(watcher, r, false);
+                continue;
+            }
+            JobLog job;
+            if (!busy && !WaitJobDone(log, 30000, job)) {
+                ++wineFailures;
+                Close(watcher, r, false);
+                continue;
+            }
+            int64_t click = 0;
+            const int64_t started = busy ? clickPlay(r, 20000, 20000, click) : clickPlay(r, 100000, 150000, click);
+            const bool jobDone = busy ? WaitJobDone(log, 30000, job) : true;
+            if (started <= 0 || !jobDone) {
+                ++wineFailures;
+            } else if (round >= 0) {
+                jobTime.values.push_back(Ms(job.last - job.first));
+                if (busy) {
+                    wineBusyClick.values.push_back(Ms(started - click));
+                    if (job.last > click) wineBusyAfterJob.values.push_back(Ms(started - job.last));
+                } else {
+                    wineDoneClick.values.push_back(Ms(started - click));
+                }
+            }
+            Close(watcher, r, false);
+            watcher.MovePointer(0, 0);
+        }
+    }
     watcherHolder.reset();
     XCloseDisplay(display);
-    const bool failed = clickFailures > 0 || (options.clicks > 0 && clickToStart.values.empty()) || AnyFailed(targets);
+    const bool failed = clickFailures > 0 || wineFailures > 0 ||
+                        (options.clicks > 0 && clickToStart.values.empty()) || AnyFailed(targets);
     if (failed) PrintLastWords("startup_bench");
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -389,6 +520,26 @@ int main(int argc, char** argv)
     if (clickFailures) std::printf("clicks that started nothing: %d\n", clickFailures);
     figures.Verdict("click to start, launcher - bare posix_spawn (median)",
                     clickToStart.Median() - spawnToStart.Median(), 5.0, " ms");
+
+    if (withWine) {
+        std::printf("\n-- click on Play to the game's process start with the real Wine (ms) --\n");
+        std::printf("(%s, warm prefix %s; the game's process is the runner's start)\n", options.wine.c_str(),
+                    options.winePrefix.c_str());
+        std::printf("%-34s %10s %10s %10s %8s\n", "", "median", "min", "max", "runs");
+        auto row = [](const char* name, const Stats& s) {
+            std::printf("%-34s %10.2f %10.2f %10.2f %8zu\n", name, s.Median(), s.Min(), s.Max(), s.values.size());
+        };
+        row("registry job, its own time", jobTime);
+        row("click at the first frame to start", wineBusyClick);
+        row("  of it, the job's end to start", wineBusyAfterJob);
+        row("click once the job is done", wineDoneClick);
+        row("bare posix_spawn to start", wineSpawn);
+        if (wineFailures) std::printf("clicks with Wine that started nothing: %d\n", wineFailures);
+        figures.Verdict("click to start, job done, Wine - bare posix_spawn (median)",
+                        wineDoneClick.Median() - wineSpawn.Median(), 5.0, " ms");
+    } else {
+        std::printf("\n-- click with the real Wine: not run (no --wine and --wine-prefix) --\n");
+    }
 
     std::printf("\n-- peak memory with the window up (VmHWM, KiB, median; after %d ms) --\n", options.settleMs);
     PrintMemory(targets, 18);

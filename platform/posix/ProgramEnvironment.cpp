@@ -22,8 +22,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -103,26 +107,38 @@ bool Run(const std::string& runner, const std::vector<std::string>& arguments, c
     }
 
     // The runner may leave a server behind that holds the pipe open, so the
-    // end of the child, not the end of the pipe, ends the reading.
+    // end of the child, not the end of the pipe, ends the reading. Where the
+    // system gives a descriptor for the child, its end wakes the wait at once
+    // (the launcher's first Windows program may be waiting for this);
+    // elsewhere the child is looked at every 10 ms.
+    int childFd = -1;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
     const auto deadline = Clock::now() + kStepBound;
     int status = 0;
     bool ended = false;
+    bool pipeOpen = true;
     char buffer[4096];
     while (!ended) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+        pollfd p[2] = {{pipeOpen ? pipeFds[0] : -1, POLLIN, 0}, {childFd, POLLIN, 0}};
+        if (poll(p, childFd >= 0 ? 2 : 1, childFd >= 0 ? 1000 : 10) > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
             const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
             if (n > 0 && output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
+            // The pipe's end is not waited on again.
+            if (n == 0) pipeOpen = false;
         }
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) ended = true;
         if (!ended && Clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            if (childFd >= 0) close(childFd);
             close(pipeFds[0]);
             return false;
         }
     }
+    if (childFd >= 0) close(childFd);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         if (output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
@@ -169,9 +185,43 @@ bool ParseQuery(const std::string& output, const std::string& name, std::string&
     return false;
 }
 
+// Where the prefix is made already, the value present is asked for while
+// the folder is named (Wine's two starts overlap: the first Windows program
+// waits for the longer of them, not for both); a prefix still to be made is
+// left to the first call alone.
 void Record(const std::string& runner, const std::vector<std::string>& env, const std::string& key,
-            const std::string& name, const std::string& folder, int bits)
+            const std::string& name, const std::string& folder, int bits, bool prefixMade)
 {
+    std::string keyPath = "HKLM";
+    if (key.empty() || key[0] != '\\') keyPath += '\\';
+    keyPath += key;
+    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    const std::vector<std::string> query = {"reg", "query", keyPath, "/v", name, view};
+    std::string queried;
+    bool queryRan = false, queryOk = false;
+    std::thread asking;
+    if (prefixMade) {
+        try {
+            asking = std::thread([&] {
+                try {
+                    queryOk = Run(runner, query, env, queried);
+                } catch (...) {
+                    queryOk = false;  // no memory: asked for as if nothing were there
+                }
+            });
+            queryRan = true;
+        } catch (...) {
+            // No thread: asked for after the folder is named.
+        }
+    }
+    struct TJoin {
+        std::thread& t;
+        ~TJoin()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{asking};
+
     std::string output;
     if (!Run(runner, {"winepath", "-w", folder}, env, output)) return;
     std::string windowsPath = FirstLine(output);
@@ -180,14 +230,10 @@ void Record(const std::string& runner, const std::vector<std::string>& env, cons
     // drive's root keeps its own.
     while (windowsPath.size() > 3 && windowsPath.back() == '\\') windowsPath.pop_back();
 
-    std::string keyPath = "HKLM";
-    if (key.empty() || key[0] != '\\') keyPath += '\\';
-    keyPath += key;
-    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    if (asking.joinable()) asking.join();
+    if (!queryRan) queryOk = Run(runner, query, env, queried);
     std::string present;
-    if (Run(runner, {"reg", "query", keyPath, "/v", name, view}, env, output) && ParseQuery(output, name, present) &&
-        present == windowsPath)
-        return;
+    if (queryOk && ParseQuery(queried, name, present) && present == windowsPath) return;
     Run(runner, {"reg", "add", keyPath, "/v", name, "/t", "REG_SZ", "/d", windowsPath, "/f", view}, env, output);
 }
 
@@ -237,17 +283,20 @@ void PrepareProgramEnvironment(const std::string& program, const std::string& ke
     const std::string runner = found.path;
     // The prefix of the game program's folder, as its start will have it.
     const size_t slash = image.find_last_of('/');
-    const std::vector<std::string> env =
-        RunnerEnvironment(ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash)));
+    const TPrefix prefix = ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash));
+    const std::vector<std::string> env = RunnerEnvironment(prefix);
+    struct stat made {};
+    const bool prefixMade = !prefix.path.empty() && stat((prefix.path + "/system.reg").c_str(), &made) == 0 &&
+                            S_ISREG(made.st_mode);
     auto job = std::make_shared<TJob>();
     {
         std::lock_guard<std::mutex> guard(gJobLock);
         gJob = job;
     }
     try {
-        std::thread([job, runner, env, key, name, folder, bits] {
+        std::thread([job, runner, env, key, name, folder, bits, prefixMade] {
             try {
-                Record(runner, env, key, name, folder, bits);
+                Record(runner, env, key, name, folder, bits, prefixMade);
             } catch (...) {
                 // No memory for the job: the programs start without the value.
             }
