@@ -53,6 +53,9 @@ TRect ScreenBounds(TForm* form);
 // unknown). Scale 0 ends the stand-in.
 void SetDisplayStandIn(double scale, const TRect& workArea);
 
+// How many bitmap files were opened to be read since the program started.
+uint64_t BitmapFilesOpened();
+
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct TPlayedSound {
     const void* data;
