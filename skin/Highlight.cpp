@@ -711,12 +711,30 @@ void TfrmHighlight::FormShow(TObject* /*sender*/)
     // Back from a wait: a screen reader hears where the focus still is.
     if (focusButton >= 0) AccessibleFocusMoved(focusButton);
     if (!firstShow) return;
-    if (!backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
+    if (!backgroundSound.empty()) {
+        // Where the system keeps such a point, the sound file is read once
+        // the first frame is on the screen: the picture does not wait for it.
+        auto due = std::make_shared<TfrmHighlight*>(this);
+        const bool later = CallAfterFirstFrame([weak = std::weak_ptr<TfrmHighlight*>(due)] {
+            if (const std::shared_ptr<TfrmHighlight*> form = weak.lock()) (*form)->PlayBackgroundSoundDue();
+        });
+        if (later)
+            backgroundSoundDue_ = std::move(due);
+        else
+            PlaySoundFile(backgroundSound, true);
+    }
     firstShow = false;
+}
+
+void TfrmHighlight::PlayBackgroundSoundDue()
+{
+    backgroundSoundDue_.reset();
+    if (Visible() && !backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
 }
 
 void TfrmHighlight::FormHide(TObject* /*sender*/)
 {
+    backgroundSoundDue_.reset();
     PlaySoundA(nullptr, nullptr, SND_PURGE);
 }
 

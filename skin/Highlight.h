@@ -155,6 +155,12 @@ private:
     struct SSkinFiles;
     struct SSkinFilesScope;
     SSkinFiles* skinFiles_ = nullptr;
+
+    // The background sound asked for at the first show, read and started
+    // once the first frame is on the screen; dropped when the window hides
+    // or goes first.
+    std::shared_ptr<TfrmHighlight*> backgroundSoundDue_;
+    void PlayBackgroundSoundDue();
 };
 
 // The character set of a talk table's language id: the labels' font, and the
