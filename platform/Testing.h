@@ -77,6 +77,14 @@ bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.
 bool SoundPlaying();
 
+#ifndef _WIN32
+// While set, the test stands in for the first frame: what is asked for
+// after it (CallAfterFirstFrame) is kept, with or without a window on a
+// screen and whatever was shown, until RunFirstFrameCalls runs it.
+void KeepFirstFrameCalls(bool keep);
+void RunFirstFrameCalls();
+#endif
+
 #ifdef _WIN32
 // The Windows backend's mends of the system's faults (there is nothing like
 // them on Linux).

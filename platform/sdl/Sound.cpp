@@ -105,6 +105,16 @@ std::vector<std::function<void()>>& AfterFirstFrame()
     static auto* calls = new std::vector<std::function<void()>>;
     return *calls;
 }
+// A test stands in for the first frame: what waits for it is kept, however
+// many frames were shown, until the test runs it.
+bool keepFirstFrameCalls = false;
+
+void RunAfterFirstFrameCalls()
+{
+    std::vector<std::function<void()>> calls;
+    calls.swap(AfterFirstFrame());
+    for (const std::function<void()>& call : calls) call();
+}
 
 
 // Never freed: the audio thread may still run while the process ends.
@@ -485,15 +495,21 @@ void StartSdlServicesAfterFirstFrame()
     const bool first = !firstFrameShown;
     firstFrameShown = true;
     if (Audio().awaited) LaunchHelper();
-    if (!first) return;
-    std::vector<std::function<void()>> calls;
-    calls.swap(AfterFirstFrame());
-    for (const std::function<void()>& call : calls) call();
+    if (first && !keepFirstFrameCalls) RunAfterFirstFrameCalls();
 }
+
+void PlatformTesting::KeepFirstFrameCalls(bool keep)
+{
+    keepFirstFrameCalls = keep;
+    if (!keep) AfterFirstFrame().clear();
+}
+
+void PlatformTesting::RunFirstFrameCalls() { RunAfterFirstFrameCalls(); }
 
 bool CallAfterFirstFrame(std::function<void()> call)
 {
-    if (!call || firstFrameShown || WindowLayer().headless) return false;
+    if (!call) return false;
+    if (!keepFirstFrameCalls && (firstFrameShown || WindowLayer().headless)) return false;
     try {
         AfterFirstFrame().push_back(std::move(call));
     } catch (const std::bad_alloc&) {
