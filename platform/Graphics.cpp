@@ -2,6 +2,7 @@
 #include "platform/Graphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -79,7 +80,34 @@ HBITMAP FindShared(const TFileIdentity& file)
     return nullptr;
 }
 
+// One more handle of the same picture: the shared image itself, or a copy of
+// a picture that was not loaded from a file; null when there is no memory.
+HBITMAP AnotherHandle(HBITMAP image)
+{
+    if (!image) return nullptr;
+    {
+        TImageCache& cache = ImageCache();
+        std::lock_guard<std::mutex> guard(cache.lock);
+        const auto it = cache.images.find(image);
+        if (it != cache.images.end()) {
+            ++it->second.handles;
+            return image;
+        }
+    }
+    try {
+        return new TBitmapImage(*image);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::atomic<uint64_t> bitmapFilesOpened{0};
+
 }  // namespace
+
+namespace PlatformTesting {
+uint64_t BitmapFilesOpened() { return bitmapFilesOpened.load(); }
+}  // namespace PlatformTesting
 
 HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
 {
@@ -87,6 +115,7 @@ HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UI
     uint64_t size = 0;
     const int fd = OpenRegularFile(ResolvePath(name), kMaxMediaFileSize, size);
     if (fd < 0) return nullptr;
+    ++bitmapFilesOpened;
     TFileIdentity file;
     HBITMAP image = nullptr;
     if (GetFileIdentity(fd, file)) {
@@ -120,19 +149,19 @@ void DeleteObject(HBITMAP bitmap)
     delete bitmap;
 }
 
+TBitmap::TDoubleSize::~TDoubleSize() { DeleteObject(image); }
+
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap()
 {
-    DeleteObject(double_);
+    double_.reset();
     DeleteObject(image_);
 }
 
 void TBitmap::SetHandle(HBITMAP image)
 {
     if (image == image_) return;
-    DeleteObject(double_);
-    double_ = nullptr;
-    doubleLooked_ = false;
+    double_.reset();
     file_.clear();
     DeleteObject(image_);
     image_ = image;
@@ -141,19 +170,37 @@ void TBitmap::SetHandle(HBITMAP image)
 bool TBitmap::LoadFromFile(const std::string& path)
 {
     SetHandle(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-    if (image_) file_ = path;
-    return image_ != nullptr;
+    if (!image_) return false;
+    file_ = path;
+    try {
+        double_ = std::make_shared<TDoubleSize>();
+    } catch (const std::bad_alloc&) {
+        double_.reset();  // drawn without its twice-as-large picture
+    }
+    return true;
+}
+
+void TBitmap::Assign(const TBitmap& source)
+{
+    if (&source == this) return;
+    TransparentColor = source.TransparentColor;
+    Transparent = source.Transparent;
+    if (source.image_ != image_) SetHandle(AnotherHandle(source.image_));
+    if (!image_) return;
+    file_ = source.file_;
+    double_ = source.double_;
 }
 
 HBITMAP TBitmap::DoubleSize() const
 {
-    if (doubleLooked_ || !image_ || file_.empty()) return double_;
-    doubleLooked_ = true;
+    if (!double_ || !image_) return nullptr;
+    if (double_->looked) return double_->image;
+    double_->looked = true;
     // Exactly twice the size, or the bitmap's own picture is drawn instead.
     if (image_->width > INT32_MAX / 2 || image_->height > INT32_MAX / 2) return nullptr;
-    double_ = LoadImageA(nullptr, DoubleSizeName(file_), IMAGE_BITMAP, image_->width * 2, image_->height * 2,
-                         LR_LOADFROMFILE);
-    return double_;
+    double_->image = LoadImageA(nullptr, DoubleSizeName(file_), IMAGE_BITMAP, image_->width * 2,
+                                image_->height * 2, LR_LOADFROMFILE);
+    return double_->image;
 }
 
 int32_t TBitmap::Width() const { return image_ ? image_->width : 0; }

@@ -53,21 +53,35 @@ public:
     // its place from then on; below 1.5 it is never read. False, with no
     // picture, when the file can't be loaded.
     bool LoadFromFile(const std::string& path);
+    // Takes the other bitmap's picture, its file and its transparency. The
+    // decoded picture is shared, not copied, and so is the twice-as-large
+    // one: it is looked for once for all the bitmaps that share it.
+    void Assign(const TBitmap& source);
     // The twice-as-large picture, read now if it was not looked for yet;
     // null when there is none (or the bitmap was not loaded from a file).
     HBITMAP DoubleSize() const;
     // True once the twice-as-large picture was looked for.
-    bool DoubleSizeLooked() const { return doubleLooked_; }
+    bool DoubleSizeLooked() const { return double_ && double_->looked; }
 
     // With Transparent set, pixels of exactly TransparentColor are left out when drawn.
     TColor TransparentColor = clNone;
     bool Transparent = false;
 
 private:
+    // The twice-as-large picture of a file, looked for at most once.
+    struct TDoubleSize {
+        HBITMAP image = nullptr;
+        bool looked = false;
+        TDoubleSize() = default;
+        TDoubleSize(const TDoubleSize&) = delete;
+        TDoubleSize& operator=(const TDoubleSize&) = delete;
+        ~TDoubleSize();
+    };
+
     HBITMAP image_ = nullptr;
     std::string file_;  // where image_ came from (LoadFromFile)
-    mutable HBITMAP double_ = nullptr;
-    mutable bool doubleLooked_ = false;
+    // Shared by the bitmaps that share image_ by Assign; none without a file.
+    std::shared_ptr<TDoubleSize> double_;
 };
 
 // ---- fonts ----------------------------------------------------------------

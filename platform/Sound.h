@@ -2,6 +2,7 @@
 // Playing wave sounds from memory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Types.h"
 
@@ -35,6 +36,13 @@ bool SoundPlayable(const void* sound, size_t size, const char** reason = nullptr
 // sound plays; 0 when the decoder does not take the image. (Windows plays
 // the image itself, outside the budget.)
 uint64_t SoundDecodedBytes(const void* sound, size_t size);
+
+// Runs `call` on this thread once the program's first frame is on the
+// screen, for work the first picture need not wait for. False, and `call` is
+// dropped, when that point has passed or none is kept (no window on a screen,
+// or Windows, which holds a sound asked for earlier until its first frame
+// itself): the caller does the work now.
+bool CallAfterFirstFrame(std::function<void()> call);
 
 // The system's call, for purging: PlaySoundA(nullptr, nullptr, SND_PURGE).
 bool PlaySoundA(const char* sound, void* module, DWORD flags);

@@ -53,6 +53,9 @@ TRect ScreenBounds(TForm* form);
 // unknown). Scale 0 ends the stand-in.
 void SetDisplayStandIn(double scale, const TRect& workArea);
 
+// How many bitmap files were opened to be read since the program started.
+uint64_t BitmapFilesOpened();
+
 // Sounds started, in order (a sound that yielded to another is not listed).
 struct TPlayedSound {
     const void* data;
@@ -73,6 +76,14 @@ void SetSoundIdleDelay(uint32_t milliseconds);
 bool WaitSoundsDone(uint32_t timeoutMs);
 // True while a sound started by this program is playing.
 bool SoundPlaying();
+
+#ifndef _WIN32
+// While set, the test stands in for the first frame: what is asked for
+// after it (CallAfterFirstFrame) is kept, with or without a window on a
+// screen and whatever was shown, until RunFirstFrameCalls runs it.
+void KeepFirstFrameCalls(bool keep);
+void RunFirstFrameCalls();
+#endif
 
 #ifdef _WIN32
 // The Windows backend's mends of the system's faults (there is nothing like

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "platform/Files.h"
 #include "platform/Limits.h"
@@ -132,10 +133,33 @@ void ShowComposedMessage(TfrmHighlight& form, const SSkinKey& message)
 
 }  // namespace
 
+// Names as the skin writes them, and the paths they were found at.
+struct TfrmHighlight::SSkinFiles {
+    std::unordered_map<std::string, std::string> found;
+    // By the path found: the picture read from it, or null when it can't be read.
+    std::unordered_map<std::string, std::unique_ptr<TBitmap>> pictures;
+};
+
+// What the skin's files are while LoadSkin runs; afterwards each look is
+// searched for and read again.
+struct TfrmHighlight::SSkinFilesScope {
+    TfrmHighlight& form;
+    SSkinFiles files;
+    SSkinFiles* outer;  // a skin loaded while another loads
+    explicit SSkinFilesScope(TfrmHighlight& owner) : form(owner), outer(owner.skinFiles_)
+    {
+        form.skinFiles_ = &files;
+    }
+    ~SSkinFilesScope() { form.skinFiles_ = outer; }
+    SSkinFilesScope(const SSkinFilesScope&) = delete;
+    SSkinFilesScope& operator=(const SSkinFilesScope&) = delete;
+};
+
 void TfrmHighlight::LoadSkin(const std::string& path, const std::string& folder, bool registerAutoPlay,
                              const std::string& defaultSummary)
 {
     SetCaption(Application->Title());
+    const SSkinFilesScope filesScope(*this);
 
     skinFolder = folder;
     iniFileName = path;
@@ -235,21 +259,47 @@ std::vector<std::string> TfrmHighlight::SkinFileCandidates(const std::string& na
 
 std::string TfrmHighlight::FindSkinFile(const std::string& name)
 {
-    for (const std::string& candidate : SkinFileCandidates(name))
-        if (FileExists(candidate)) return candidate;
-    return std::string();
+    if (skinFiles_) {
+        const auto known = skinFiles_->found.find(name);
+        if (known != skinFiles_->found.end()) return known->second;
+    }
+    std::string path;
+    for (const std::string& candidate : SkinFileCandidates(name)) {
+        if (FileExists(candidate)) {
+            path = candidate;
+            break;
+        }
+    }
+    if (skinFiles_) skinFiles_->found.emplace(name, path);
+    return path;
 }
 
 TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
 {
     const std::string path = FindSkinFile(name);
     if (path.empty()) return nullptr;
+    if (skinFiles_) {
+        const auto known = skinFiles_->pictures.find(path);
+        if (known != skinFiles_->pictures.end()) {
+            if (!known->second) return nullptr;
+            auto* bitmap = new TBitmap();
+            bitmap->Assign(*known->second);
+            if (bitmap->Handle()) return bitmap;
+            delete bitmap;  // no memory for another handle: read as before
+        }
+    }
     // Loaded with its file, so that a twice-as-large picture beside it can
     // be drawn at high scales.
     auto* bitmap = new TBitmap();
     if (!bitmap->LoadFromFile(path)) {
         delete bitmap;
+        if (skinFiles_) skinFiles_->pictures.emplace(path, nullptr);
         return nullptr;
+    }
+    if (skinFiles_ && !skinFiles_->pictures.count(path)) {
+        auto kept = std::make_unique<TBitmap>();
+        kept->Assign(*bitmap);
+        if (kept->Handle()) skinFiles_->pictures.emplace(path, std::move(kept));
     }
     return bitmap;
 }
@@ -661,12 +711,30 @@ void TfrmHighlight::FormShow(TObject* /*sender*/)
     // Back from a wait: a screen reader hears where the focus still is.
     if (focusButton >= 0) AccessibleFocusMoved(focusButton);
     if (!firstShow) return;
-    if (!backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
+    if (!backgroundSound.empty()) {
+        // Where the system keeps such a point, the sound file is read once
+        // the first frame is on the screen: the picture does not wait for it.
+        auto due = std::make_shared<TfrmHighlight*>(this);
+        const bool later = CallAfterFirstFrame([weak = std::weak_ptr<TfrmHighlight*>(due)] {
+            if (const std::shared_ptr<TfrmHighlight*> form = weak.lock()) (*form)->PlayBackgroundSoundDue();
+        });
+        if (later)
+            backgroundSoundDue_ = std::move(due);
+        else
+            PlaySoundFile(backgroundSound, true);
+    }
     firstShow = false;
+}
+
+void TfrmHighlight::PlayBackgroundSoundDue()
+{
+    backgroundSoundDue_.reset();
+    if (Visible() && !backgroundSound.empty()) PlaySoundFile(backgroundSound, true);
 }
 
 void TfrmHighlight::FormHide(TObject* /*sender*/)
 {
+    backgroundSoundDue_.reset();
     PlaySoundA(nullptr, nullptr, SND_PURGE);
 }
 

@@ -149,6 +149,18 @@ private:
     bool OnWindow(const TRect& rect) const;
 
     bool keyRepeated_ = false;  // the key message being handled repeats a held key
+
+    // While a skin loads: each file name looked for once, and each file found
+    // read once; the looks that name it again share its picture.
+    struct SSkinFiles;
+    struct SSkinFilesScope;
+    SSkinFiles* skinFiles_ = nullptr;
+
+    // The background sound asked for at the first show, read and started
+    // once the first frame is on the screen; dropped when the window hides
+    // or goes first.
+    std::shared_ptr<TfrmHighlight*> backgroundSoundDue_;
+    void PlayBackgroundSoundDue();
 };
 
 // The character set of a talk table's language id: the labels' font, and the

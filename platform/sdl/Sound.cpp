@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -98,6 +99,22 @@ struct TAudio {
 // Set by the first frame shown: an application started after it (a test's
 // second one) has its device opened at once.
 bool firstFrameShown = false;
+// What waits for the first frame (CallAfterFirstFrame), on the interface thread.
+std::vector<std::function<void()>>& AfterFirstFrame()
+{
+    static auto* calls = new std::vector<std::function<void()>>;
+    return *calls;
+}
+// A test stands in for the first frame: what waits for it is kept, however
+// many frames were shown, until the test runs it.
+bool keepFirstFrameCalls = false;
+
+void RunAfterFirstFrameCalls()
+{
+    std::vector<std::function<void()>> calls;
+    calls.swap(AfterFirstFrame());
+    for (const std::function<void()>& call : calls) call();
+}
 
 
 // Never freed: the audio thread may still run while the process ends.
@@ -475,8 +492,30 @@ void StartSoundDevice()
 
 void StartSdlServicesAfterFirstFrame()
 {
+    const bool first = !firstFrameShown;
     firstFrameShown = true;
     if (Audio().awaited) LaunchHelper();
+    if (first && !keepFirstFrameCalls) RunAfterFirstFrameCalls();
+}
+
+void PlatformTesting::KeepFirstFrameCalls(bool keep)
+{
+    keepFirstFrameCalls = keep;
+    if (!keep) AfterFirstFrame().clear();
+}
+
+void PlatformTesting::RunFirstFrameCalls() { RunAfterFirstFrameCalls(); }
+
+bool CallAfterFirstFrame(std::function<void()> call)
+{
+    if (!call) return false;
+    if (!keepFirstFrameCalls && (firstFrameShown || WindowLayer().headless)) return false;
+    try {
+        AfterFirstFrame().push_back(std::move(call));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void CloseSoundDevice()

@@ -117,6 +117,11 @@ void StartHeldSound()
 
 }  // namespace Win32Backend
 
+bool CallAfterFirstFrame(std::function<void()>)
+{
+    return false;  // a sound asked for before the first frame is held for it (FramePresented)
+}
+
 bool BackendPlaysFormat(const TWaveInfo&, const char** reason)
 {
     if (reason) *reason = nullptr;

@@ -878,9 +878,8 @@ std::string Music()
 
 }  // namespace
 
-// The menu's music is asked for as the window first shows, before the audio
-// device is opened (once the first frame is on the screen): it is kept for
-// the device, and heard.
+// The menu's music is read once the first frame is on the screen, as the
+// audio device is being opened: it is kept for the device, and heard.
 TEST_F(LauncherFlows, TheMenusMusicAskedForBeforeTheDeviceIsOpenIsHeard)
 {
     ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));

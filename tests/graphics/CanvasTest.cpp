@@ -340,4 +340,25 @@ TEST(CanvasScale, TheDoubleSizePictureIsDrawnFromOneAndAHalfAndNeverReadBelow)
     EXPECT_EQ(LoadBytesInUse() - before, 8u * 6u * 4u);
 }
 
+TEST(Bitmap, AssignSharesAFilesPictureAndCopiesAnother)
+{
+    TBitmap made;
+    made.SetHandle(new TBitmapImage{2, 1, {1, 2}});
+    made.Transparent = true;
+    made.TransparentColor = 2;
+    TBitmap copy;
+    copy.Assign(made);
+    ASSERT_NE(copy.Handle(), nullptr);
+    EXPECT_NE(copy.Handle(), made.Handle());  // not the file's: its own copy
+    EXPECT_EQ(copy.Handle()->pixels, made.Handle()->pixels);
+    EXPECT_TRUE(copy.Transparent);
+    EXPECT_EQ(copy.TransparentColor, 2u);
+    EXPECT_EQ(copy.DoubleSize(), nullptr);
+
+    TBitmap empty;
+    copy.Assign(empty);
+    EXPECT_EQ(copy.Handle(), nullptr);
+    EXPECT_EQ(copy.Width(), 0);
+}
+
 }  // namespace

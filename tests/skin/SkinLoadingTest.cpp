@@ -390,6 +390,59 @@ TEST_F(SkinTest, TransparencyAppliesToEveryImageOfTheButton)
     }
 }
 
+TEST_F(SkinTest, LooksThatNameOneFileReadItOnceAndKeepTheirOwnTransparency)
+{
+    WriteDefaultImages();
+    EXPECT_TRUE(folder.WriteBitmap("launcher/button_up@2x.bmp", 60, 20, 0x404040));
+    const std::string ini =
+        "[Button1]\nx=1\ny=1\ntransparency=255,0,255\n"
+        "[Button2]\nx=40\ny=1\n"
+        "[Button3]\nx=1\ny=20\nover=BUTTON_UP.bmp\ndown=missing.bmp\nfocus=button_up.bmp\n";
+    const uint64_t opened = PlatformTesting::BitmapFilesOpened();
+    Load(ini);
+    ASSERT_EQ(ButtonCount(), 3u);
+    EXPECT_TRUE(messages.empty());
+    // The background and the three pictures; the name in other letters is
+    // looked for on its own, and found as the same picture.
+    EXPECT_EQ(PlatformTesting::BitmapFilesOpened() - opened, 5u);
+
+    const TBitmap* up = Button(0).imageUp;
+    for (const TBitmap* look : {Button(1).imageUp, Button(2).imageUp, Button(2).imageOver, Button(2).imageFocus}) {
+        ASSERT_NE(look, nullptr);
+        EXPECT_NE(look, up);
+        EXPECT_EQ(look->Handle(), up->Handle());
+    }
+    EXPECT_EQ(Button(2).imageDown, nullptr);
+    EXPECT_EQ(Button(0).imageDown->Handle(), Button(1).imageDown->Handle());
+    EXPECT_TRUE(up->Transparent);
+    EXPECT_EQ(up->TransparentColor, 0x00FF00FF);
+    EXPECT_FALSE(Button(1).imageUp->Transparent);
+    EXPECT_EQ(Button(1).imageUp->TransparentColor, clNone);
+
+    // The sharper picture is looked for once for every look of the file.
+    EXPECT_FALSE(Button(2).imageFocus->DoubleSizeLooked());
+    ASSERT_NE(up->DoubleSize(), nullptr);
+    EXPECT_TRUE(Button(2).imageFocus->DoubleSizeLooked());
+    EXPECT_EQ(Button(1).imageUp->DoubleSize(), up->DoubleSize());
+    EXPECT_EQ(PlatformTesting::BitmapFilesOpened() - opened, 6u);
+
+    // A look outlives the others of its file.
+    delete Button(0).imageUp;
+    window->buttons->at(0)->imageUp = nullptr;
+    EXPECT_EQ(Button(1).imageUp->Handle()->pixels.at(0), 0x808080u);
+    EXPECT_EQ(Button(1).imageUp->DoubleSize()->width, 60);
+
+    // The next load reads the files again, as they are then.
+    delete window;
+    window = nullptr;
+    EXPECT_TRUE(folder.WriteBitmap("launcher/button_up.bmp", 32, 10, 0x00FF00));
+    Load(ini);
+    ASSERT_EQ(ButtonCount(), 3u);
+    EXPECT_EQ(PlatformTesting::BitmapFilesOpened() - opened, 11u);
+    EXPECT_EQ(Button(2).imageOver->Handle()->pixels.at(0), 0x00FF00u);
+    EXPECT_EQ(Button(2).imageUp->Width(), 32);
+}
+
 TEST_F(SkinTest, SetBackgroundReplacesOrDropsThePicture)
 {
     WriteDefaultImages();

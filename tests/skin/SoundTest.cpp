@@ -202,6 +202,57 @@ TEST_F(SoundTest, BackgroundSoundOnFirstShowOnlyAndStoppedOnHide)
     EXPECT_FALSE(PlatformTesting::SoundPlaying());
 }
 
+#ifndef _WIN32
+// The music is read once the first frame is on the screen; hidden or gone
+// before that frame, the window plays nothing.
+TEST_F(SoundTest, BackgroundSoundWaitsForTheFirstFrame)
+{
+    struct Case {
+        const char* name;
+        bool hide;
+        bool destroy;
+        size_t played;
+    };
+    const Case cases[] = {
+        {"shown", false, false, 1},
+        {"hidden before the frame", true, false, 0},
+        {"destroyed before the frame", false, true, 0},
+    };
+    delete window;
+    window = nullptr;
+    WriteDefaultImages();
+    ASSERT_TRUE(folder.WriteFile("launcher/background.wav", LongWave()));
+    struct SKeep {
+        SKeep() { PlatformTesting::KeepFirstFrameCalls(true); }
+        ~SKeep() { PlatformTesting::KeepFirstFrameCalls(false); }
+    } keep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformTesting::ClearPlayedSounds();
+        Load("[General]\n");
+        window->Show();
+        app->ProcessMessages();
+        EXPECT_FALSE(window->firstShow);
+        EXPECT_EQ(Played(), 0u);
+        ASSERT_TRUE(window->sounds->empty()) << "the file was read before the frame";
+        if (c.hide) window->Hide();
+        if (c.destroy) {
+            delete window;
+            window = nullptr;
+        }
+        PlatformTesting::RunFirstFrameCalls();
+        EXPECT_EQ(Played(), c.played);
+        if (c.played) {
+            EXPECT_EQ(PlatformTesting::PlayedSounds()[0].flags, kNoStopFlags);
+            EXPECT_TRUE(PlatformTesting::SoundPlaying());
+        }
+        PlaySoundA(nullptr, nullptr, SND_PURGE);
+        delete window;
+        window = nullptr;
+    }
+}
+#endif
+
 TEST_F(SoundTest, NoBackgroundSoundStillSpendsTheFirstShow)
 {
     delete window;
