@@ -74,7 +74,6 @@ public:
 private:
     bool TryLock(DWORD milliseconds, bool& failed);
     bool WriteRecord(const std::string& record);
-    std::string ReadRecord();
 
     int fd_;
     int handlesFd_;  // holds a shared lock while this handle is open
@@ -109,15 +108,18 @@ bool TMutexObject::TryLock(DWORD milliseconds, bool& failed)
     }
 }
 
-std::string TMutexObject::ReadRecord()
+// The record of the lock file `fd`: "held <pid>", "released", or nothing yet.
+std::string ReadRecordOf(int fd)
 {
     char buffer[64];
     ssize_t n;
     do {
-        n = pread(fd_, buffer, sizeof buffer, 0);
+        n = pread(fd, buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
+
+bool RecordSaysHeld(int fd) { return ReadRecordOf(fd).rfind("held", 0) == 0; }
 
 bool TMutexObject::WriteRecord(const std::string& record)
 {
@@ -137,7 +139,7 @@ DWORD TMutexObject::Wait(DWORD milliseconds)
     bool failed = false;
     if (!TryLock(milliseconds, failed)) return failed ? WAIT_FAILED : WAIT_TIMEOUT;
 
-    if (ReadRecord().rfind("held", 0) == 0) {
+    if (RecordSaysHeld(fd_)) {
         // Its owner ended holding it. The record is mended at once so that the
         // abandonment is reported once only, whatever this caller does next.
         WriteRecord(kReleased);
@@ -265,7 +267,7 @@ HANDLE CreateMutexA(const std::string& name)
     // Openings take turns; each holds the turn for a few system calls.
     bool joined = LockRetrying(openFd, LOCK_EX);
     if (joined) {
-        if (flock(handlesFd, LOCK_EX | LOCK_NB) == 0) {
+        if (flock(handlesFd, LOCK_EX | LOCK_NB) == 0 && RecordSaysHeld(fd)) {
             // No other handle is open anywhere: the mutex is new. Whoever owned
             // the old one has ended (its handle would hold the shared lock).
             constexpr size_t length = sizeof kReleased - 1;
