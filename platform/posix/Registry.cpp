@@ -143,6 +143,16 @@ bool MakeFolders(const std::string& folder)
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The store's folder, made when missing; raises, naming the folder, when
+// there is none or it cannot be made.
+std::string ReadyStoreFolder()
+{
+    const std::string folder = StoreFolder();
+    if (folder.empty()) throw ERegistryException("The registry store has no folder (HOME is not set)");
+    if (!MakeFolders(folder)) throw ERegistryException("The registry folder " + folder + " cannot be created");
+    return folder;
+}
+
 // Where the store's text lives: the store itself, or what its symbolic links
 // name, followed to the end (the last may not exist yet). Empty for a loop.
 std::string StoreTarget(const std::string& path)
@@ -315,9 +325,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
 template <class Edit>
 void UpdateStore(Edit edit)
 {
-    const std::string folder = StoreFolder();
-    if (folder.empty()) throw ERegistryException("The registry store has no folder (HOME is not set)");
-    if (!MakeFolders(folder)) throw ERegistryException("The registry folder " + folder + " cannot be created");
+    const std::string folder = ReadyStoreFolder();
     TStoreLock lock(folder);
     if (!lock.Ok()) throw ERegistryException("The registry folder " + folder + " cannot be locked");
 
@@ -399,9 +407,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
 {
     if (!key_) {
         // A key that could not be made is most often the store's folder at fault: say that.
-        const std::string folder = StoreFolder();
-        if (folder.empty()) throw ERegistryException("The registry store has no folder (HOME is not set)");
-        if (!MakeFolders(folder)) throw ERegistryException("The registry folder " + folder + " cannot be created");
+        const std::string folder = ReadyStoreFolder();
         if (access(folder.c_str(), W_OK) != 0)
             throw ERegistryException("The registry folder " + folder + " is not writable");
         throw ERegistryException("Failed to set data for '" + name + "': no key is open");
