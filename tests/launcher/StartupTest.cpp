@@ -32,6 +32,25 @@ std::string SkinWithCaption(const std::string& caption)
     return skin;
 }
 
+// The real launcher, copied into `folder` and started there as a user would
+// start it, with `environment` (env(1)'s arguments) changed: what it printed
+// (kept in `root`). Fails the test when it does not end with 0 within 20 s.
+std::string RunProgramIn(const std::string& folder, const std::string& root, const std::string& environment)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(TARNIS_LAUNCHER, folder + "tarnis-launcher",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const std::string output = root + "/program.out";
+    const std::string command = "cd " + ShellQuote(folder) + " && env " + environment +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 20 ./tarnis-launcher >" + ShellQuote(output) +
+                                " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "124: it did not end";
+    std::ifstream out(output);
+    return std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 TEST_F(LauncherTest, CompleteInstallationShowsTheMenuWithVersionAndRegistersTheFolder)
@@ -164,16 +183,8 @@ TEST_F(LauncherTest, SecondLauncherBesideARunningOneEndsSilently)
     // it ends at once with nothing said, and looks at nothing past the mutex
     // (the registry value, written by the first, is not written again).
     ASSERT_EQ(std::remove((root_ + "/config/tarnis/registry.ini").c_str()), 0);
-    std::filesystem::copy_file(TARNIS_LAUNCHER, game_->Path() + "tarnis-launcher");
-    const std::string command = "cd " + ShellQuote(game_->Path()) +
-                                " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0"
-                                " timeout 20 ./tarnis-launcher"
-                                " >" + ShellQuote(root_ + "/second.out") + " 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: it did not end";
-    std::ifstream out(root_ + "/second.out");
-    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(said = RunProgramIn(game_->Path(), root_, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy"));
     EXPECT_EQ(said, "");
     EXPECT_EQ(RegisteredPath(), "<none>");
     // The first launcher keeps its mutex.
@@ -252,7 +263,7 @@ TEST_F(LauncherTest, NotInstalledMessageTakesItsTextsFromSkinAndTalkTable)
     std::string skin = GameFolder::StandardSkin();
     skin.replace(skin.find("Caption="), 0, "NotInstalled=Broken.\nErrorSummary=1\n");
     ASSERT_TRUE(game_->WriteSkin(skin));
-    ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", "Reinstall it."})));
+    ASSERT_TRUE(game_->WriteTalkTable(TalkTableContents().Texts({"", "Reinstall it."})));
     ASSERT_TRUE(game_->Remove("data"));
     Start();
     EXPECT_EQ(messages_, std::vector<std::string>{"Broken.\n\nReinstall it."});
@@ -309,7 +320,7 @@ TEST_P(LanguageTest, MessageAndCaptionAreReadInTheCodePageOfTheLanguage)
                      "\nErrorSummary=2\nNotInstalled=" + c.messageBytes);
     ASSERT_TRUE(game_->WriteSkin(skin));
     ASSERT_TRUE(game_->WriteTalkTable(
-        TalkTableSpec().Language(c.language).Texts({"", c.captionBytes, c.summaryBytes})));
+        TalkTableContents().Language(c.language).Texts({"", c.captionBytes, c.summaryBytes})));
 
     // A complete installation: the window's caption as the system shows it.
     Start();
@@ -460,18 +471,11 @@ TEST_F(LauncherTest, AFolderPathTheSystemCannotNameIsNotInstalled)
 // installation, as ever, and stderr says in one line what is wrong with the folder.
 TEST_F(LauncherTest, AConfigFolderThatCannotHoldTheStoreIsNamedOnStderr)
 {
-    std::filesystem::copy_file(TARNIS_LAUNCHER, game_->Path() + "tarnis-launcher");
     ASSERT_TRUE(GameFolder(root_, root_ + "/calls.log").WriteFile("home-file", "a file, not a folder"));
-    const std::string command = "cd " + ShellQuote(game_->Path()) +
-                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER"
-                                " XDG_CONFIG_HOME=" + ShellQuote(root_ + "/home-file/.config") +
-                                " ASAN_OPTIONS=detect_leaks=0 timeout 20 ./tarnis-launcher"
-                                " >" + ShellQuote(root_ + "/out.txt") + " 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: it did not end";
-    std::ifstream out(root_ + "/out.txt");
-    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    std::string said;
+    const std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER"
+                                    " XDG_CONFIG_HOME=" + ShellQuote(root_ + "/home-file/.config");
+    ASSERT_NO_FATAL_FAILURE(said = RunProgramIn(game_->Path(), root_, environment));
     EXPECT_NE(said.find("The game folder cannot be recorded: The registry folder " + root_ +
                         "/home-file/.config/tarnis cannot be created.\n"),
               std::string::npos)
