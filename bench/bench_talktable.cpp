@@ -35,12 +35,12 @@ Fixture& TheFixture()
 {
     static Fixture f = [] {
         Fixture fx;
-        TalkTableSpec tableSpec;
-        tableSpec.version = "V3.0";
-        tableSpec.texts.reserve(kEntries);
-        for (int32_t i = 0; i < kEntries; ++i) tableSpec.texts.push_back("Text number " + std::to_string(i) + " of the table");
+        TalkTableContents tableContents;
+        tableContents.version = "V3.0";
+        tableContents.texts.reserve(kEntries);
+        for (int32_t i = 0; i < kEntries; ++i) tableContents.texts.push_back("Text number " + std::to_string(i) + " of the table");
         fx.path = (std::filesystem::temp_directory_path() / ("tarnis-bench-" + std::to_string(getpid()) + ".tlk")).string();
-        if (!WriteTalkTableFile(fx.path, tableSpec)) {
+        if (!WriteTalkTableFile(fx.path, tableContents)) {
             std::fprintf(stderr, "can't write %s\n", fx.path.c_str());
             std::exit(1);
         }
@@ -49,14 +49,14 @@ Fixture& TheFixture()
         int64_t at = dataOffset;
         for (int32_t i = 0; i < kEntries; ++i) {
             offsets[i] = at;
-            at += static_cast<int64_t>(tableSpec.texts[i].size());
+            at += static_cast<int64_t>(tableContents.texts[i].size());
         }
         std::mt19937 random(42);
         std::uniform_int_distribution<int32_t> pick(0, kEntries - 1);
         for (int i = 0; i < 4096; ++i) {
             const int32_t r = pick(random);
             fx.refs.push_back(r);
-            fx.places.emplace_back(offsets[r], static_cast<int32_t>(tableSpec.texts[r].size()));
+            fx.places.emplace_back(offsets[r], static_cast<int32_t>(tableContents.texts[r].size()));
         }
         return fx;
     }();

@@ -60,7 +60,7 @@ struct SWorld {
         prefixed.riffSize = 0xFFFFFFF0u;
         folder.WriteFile("launcher/background.wav", WriteWave(SineSamples(300, 2, 11025, 220.0, 3000), prefixed));
         folder.WriteFile("launcher/empty.wav", "");
-        TalkTableSpec table;
+        TalkTableContents table;
         table.languageId = 128;
         table.texts = {"", "Play", "Quit", "", "\xB0\xA1\xB0\xA2", "Caption", "Summary", "7"};
         folder.WriteTalkTable(table);

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (!ValidUtf8(TextToUtf8(text, charSet))) std::abort();
     static const HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, charSet, 0, 0, 0, 0, "Arial");
-    TFontSpec fontSpec = *font;
-    fontSpec.charSet = charSet;
-    const TTextMask& mask = TextMask(fontSpec, text, (data[0] & 0x80) != 0);
+    TFontRequest fontRequest = *font;
+    fontRequest.charSet = charSet;
+    const TTextMask& mask = TextMask(fontRequest, text, (data[0] & 0x80) != 0);
     if (mask.width < 0 || mask.height < 0 ||
         mask.alpha.size() != static_cast<size_t>(mask.width) * static_cast<size_t>(mask.height))
         std::abort();

@@ -210,19 +210,19 @@ int32_t TBitmap::Height() const { return image_ ? image_->height : 0; }
 
 namespace {
 
-HFONT FontSpec(int height, int width, int weight, DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+HFONT NewFont(int height, int width, int weight, DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
                const char* faceName)
 {
-    auto fontSpec = std::make_shared<TFontSpec>();
-    fontSpec->height = height;
-    fontSpec->width = width;
-    fontSpec->weight = weight;
-    fontSpec->italic = italic != 0;
-    fontSpec->underline = underline != 0;
-    fontSpec->strikeOut = strikeOut != 0;
-    fontSpec->charSet = charSet;
-    fontSpec->faceName = faceName ? faceName : "";
-    return fontSpec;
+    auto fontRequest = std::make_shared<TFontRequest>();
+    fontRequest->height = height;
+    fontRequest->width = width;
+    fontRequest->weight = weight;
+    fontRequest->italic = italic != 0;
+    fontRequest->underline = underline != 0;
+    fontRequest->strikeOut = strikeOut != 0;
+    fontRequest->charSet = charSet;
+    fontRequest->faceName = faceName ? faceName : "";
+    return fontRequest;
 }
 
 }  // namespace
@@ -230,10 +230,10 @@ HFONT FontSpec(int height, int width, int weight, DWORD italic, DWORD underline,
 HFONT CreateFontA(int height, int width, int, int, int weight, DWORD italic, DWORD underline, DWORD strikeOut,
                   DWORD charSet, DWORD, DWORD, DWORD, DWORD, const char* faceName)
 {
-    HFONT fontSpec = FontSpec(height, width, weight, italic, underline, strikeOut, charSet, faceName);
+    HFONT fontRequest = NewFont(height, width, weight, italic, underline, strikeOut, charSet, faceName);
     // A font made is a text soon drawn: its face is looked for meanwhile.
-    PrepareFont(*fontSpec);
-    return fontSpec;
+    PrepareFont(*fontRequest);
+    return fontRequest;
 }
 
 namespace {
@@ -242,7 +242,7 @@ namespace {
 const HFONT& DefaultFont()
 {
     // Every form has this one, drawn with or not: nothing is prepared for it.
-    static const HFONT font = FontSpec(-11, 0, 400, 0, 0, 0, DEFAULT_CHARSET, "Tahoma");
+    static const HFONT font = NewFont(-11, 0, 400, 0, 0, 0, DEFAULT_CHARSET, "Tahoma");
     return font;
 }
 
@@ -505,15 +505,15 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
     if (!dc || !text || !rect || count < -1) return 0;
     const size_t length = count == -1 ? std::strlen(text) : static_cast<size_t>(count);
     const TFont& font = *dc->Font();
-    const TFontSpec& fontSpec = font.Handle() ? *font.Handle() : *DefaultFont();
+    const TFontRequest& fontRequest = font.Handle() ? *font.Handle() : *DefaultFont();
     if (format & DT_CALCRECT) {
         // Measured as it would be drawn, on no pixels at all.
         if (length == 0) {
             rect->Right = rect->Left;
-            rect->Bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Top} + TextLineHeight(fontSpec), INT32_MAX));
+            rect->Bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Top} + TextLineHeight(fontRequest), INT32_MAX));
             return rect->Bottom - rect->Top;
         }
-        const TTextMask& mask = TextMask(fontSpec, std::string_view(text, length), !(format & DT_NOPREFIX));
+        const TTextMask& mask = TextMask(fontRequest, std::string_view(text, length), !(format & DT_NOPREFIX));
         rect->Right = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Left} + mask.width, INT32_MAX));
         rect->Bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->Top} + mask.height, INT32_MAX));
         return mask.height;
@@ -521,17 +521,17 @@ int DrawTextA(HDC dc, const char* text, int count, TRect* rect, UINT format)
     const TCanvasTarget* t = dc->Target();
     const TRect skinBox{rect->Left, rect->Top, rect->Right, rect->Bottom};
     // Nothing of the rectangle is painted now: measure nothing, draw nothing.
-    if (!Drawable(t) || length == 0 || RectEmpty(skinBox)) return TextLineHeight(fontSpec);
+    if (!Drawable(t) || length == 0 || RectEmpty(skinBox)) return TextLineHeight(fontRequest);
     // At a scale the text is laid out in device pixels, in the font at its
     // scaled size.
     const double scale = t->scale;
     const TRect box = DeviceRect(skinBox, scale);
     bool visible = false;
     for (const TRect& clip : DisjointClip(*t)) visible = visible || !RectEmpty(RectIntersection(box, clip));
-    if (!visible) return TextLineHeight(fontSpec);
+    if (!visible) return TextLineHeight(fontRequest);
 
-    const TFontSpec scaledSpec = scale == 1.0 ? TFontSpec{} : ScaledFont(fontSpec, scale);
-    const TTextMask& mask = TextMask(scale == 1.0 ? fontSpec : scaledSpec, std::string_view(text, length),
+    const TFontRequest scaledRequest = scale == 1.0 ? TFontRequest{} : ScaledFont(fontRequest, scale);
+    const TTextMask& mask = TextMask(scale == 1.0 ? fontRequest : scaledRequest, std::string_view(text, length),
                                      !(format & DT_NOPREFIX));
     int64_t x = box.Left, y = box.Top;
     if (format & DT_CENTER)

@@ -97,7 +97,7 @@ constexpr int FW_BOLD = 700;
 #endif
 
 // What a font was asked for; the face is matched by the system.
-struct TFontSpec {
+struct TFontRequest {
     int32_t height = 0;  // negative: character height in pixels
     int32_t width = 0;
     int32_t weight = 0;
@@ -107,7 +107,7 @@ struct TFontSpec {
     UINT charSet = ANSI_CHARSET;
     std::string faceName;
 };
-using HFONT = std::shared_ptr<const TFontSpec>;
+using HFONT = std::shared_ptr<const TFontRequest>;
 
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outputPrecision, DWORD clipPrecision,

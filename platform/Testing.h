@@ -102,7 +102,7 @@ void FailNextProcessStartWithElevationRequired();
 // How many text masks have been rendered so far (a repaint renders none).
 uint64_t TextRenderCount();
 // The font file a UTF-8 text is drawn with (fallbacks included).
-std::string TextFontFile(const TFontSpec& font, const std::string& utf8);
+std::string TextFontFile(const TFontRequest& font, const std::string& utf8);
 
 // The core's clock (timers, the controllers' repeat), held still from now
 // on; moved on only by AdvanceClock until it is let go again (it never goes

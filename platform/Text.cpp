@@ -35,7 +35,7 @@ TFonts& Fonts()
     return fonts;
 }
 
-std::string SpecKey(const TFontSpec& s, UINT codePage)
+std::string RequestKey(const TFontRequest& s, UINT codePage)
 {
     std::string key;
     for (int32_t v : {s.height, s.width, s.weight, int32_t(s.italic), int32_t(s.underline), int32_t(s.strikeOut),
@@ -44,16 +44,16 @@ std::string SpecKey(const TFontSpec& s, UINT codePage)
     return key + s.faceName;
 }
 
-TFontEntry& Font(const TFontSpec& fontSpec)
+TFontEntry& Font(const TFontRequest& fontRequest)
 {
     TFonts& fonts = Fonts();
-    const UINT codePage = CharSetCodePageNumber(fontSpec.charSet);
-    std::string key = SpecKey(fontSpec, codePage);
+    const UINT codePage = CharSetCodePageNumber(fontRequest.charSet);
+    std::string key = RequestKey(fontRequest, codePage);
     if (fonts.last && key == fonts.lastKey) return *fonts.last;
     auto& slot = fonts.byKey[key];
     if (!slot) {
         slot = std::make_unique<TFontEntry>();
-        slot->raster = OpenRasterFont(fontSpec, codePage);
+        slot->raster = OpenRasterFont(fontRequest, codePage);
     }
     fonts.lastKey = std::move(key);
     fonts.last = slot.get();
@@ -151,7 +151,7 @@ std::string StripPrefixes(std::string_view text, std::vector<size_t>& underlined
     return out;
 }
 
-std::string TextFontKey(const TFontSpec& font, UINT codePage) { return SpecKey(font, codePage); }
+std::string TextFontKey(const TFontRequest& font, UINT codePage) { return RequestKey(font, codePage); }
 
 void DropRenderedTexts()
 {
@@ -166,36 +166,36 @@ std::string TextAsShown(const std::string& text)
     return StripPrefixes(text, underlined);
 }
 
-const TTextMask& TextMask(const TFontSpec& fontSpec, std::string_view text, bool prefix)
+const TTextMask& TextMask(const TFontRequest& fontRequest, std::string_view text, bool prefix)
 {
-    TFontEntry& font = Font(fontSpec);
+    TFontEntry& font = Font(fontRequest);
     std::string key(1, prefix ? 'p' : 'n');
     key.append(text);
     if (const TTextMask* known = font.masks.Find(key)) return *known;
     std::vector<size_t> underlined;
     const std::string shown = prefix ? StripPrefixes(text, underlined) : std::string(text);
-    std::string utf8 = ValidUtf8(TextToUtf8(shown, fontSpec.charSet));
+    std::string utf8 = ValidUtf8(TextToUtf8(shown, fontRequest.charSet));
     // Underline positions move with the conversion; the code pages here are
     // stateless, so a prefix converts to the start of the whole.
-    for (size_t& at : underlined) at = TextToUtf8(std::string_view(shown).substr(0, at), fontSpec.charSet).size();
+    for (size_t& at : underlined) at = TextToUtf8(std::string_view(shown).substr(0, at), fontRequest.charSet).size();
     return Cached(font, std::move(key), std::move(utf8), std::move(underlined));
 }
 
-const TTextMask& TextMaskUtf8(const TFontSpec& fontSpec, const std::string& utf8)
+const TTextMask& TextMaskUtf8(const TFontRequest& fontRequest, const std::string& utf8)
 {
-    TFontEntry& font = Font(fontSpec);
+    TFontEntry& font = Font(fontRequest);
     std::string key = "u" + utf8;
     if (const TTextMask* known = font.masks.Find(key)) return *known;
     return Cached(font, std::move(key), ValidUtf8(utf8), {});
 }
 
-int32_t TextLineHeight(const TFontSpec& fontSpec)
+int32_t TextLineHeight(const TFontRequest& fontRequest)
 {
-    TFontEntry& font = Font(fontSpec);
+    TFontEntry& font = Font(fontRequest);
     return font.raster ? RasterLineHeight(*font.raster) : 0;
 }
 
-TFontSpec ScaledFont(const TFontSpec& font, double scale)
+TFontRequest ScaledFont(const TFontRequest& font, double scale)
 {
     auto scaled = [scale](int32_t size) {
         if (size == 0) return size;
@@ -203,7 +203,7 @@ TFontSpec ScaledFont(const TFontSpec& font, double scale)
         // A size asked for stays one: it never becomes "the default".
         return v == 0 ? (size < 0 ? -1 : 1) : static_cast<int32_t>(v);
     };
-    TFontSpec out = font;
+    TFontRequest out = font;
     out.height = scaled(font.height);
     out.width = scaled(font.width);
     return out;
@@ -233,9 +233,9 @@ namespace PlatformTesting {
 
 uint64_t TextRenderCount() { return Fonts().renderCount; }
 
-std::string TextFontFile(const TFontSpec& fontSpec, const std::string& utf8)
+std::string TextFontFile(const TFontRequest& fontRequest, const std::string& utf8)
 {
-    TFontEntry& font = Font(fontSpec);
+    TFontEntry& font = Font(fontRequest);
     if (!font.raster) return std::string();
     std::string text = ValidUtf8(utf8);
     Limit(text);

@@ -136,7 +136,7 @@ struct TRasterFont {
     std::vector<TFace> faces;    // [0] the best match; then the fallbacks, once asked for
     bool fallbacksAdded = false;
     // What the font was made for, to ask fontconfig later.
-    TFontSpec spec;
+    TFontRequest request;
     UINT codePage = 0;
     std::string key;
     // The main face is the remembered one, not yet confirmed by fontconfig.
@@ -175,7 +175,7 @@ struct TTextSystem {
     // will come to it (the first text is drawn).
     std::mutex prepareLock;
     std::condition_variable prepareWake;
-    std::unique_ptr<TFontSpec> prepareSpec;
+    std::unique_ptr<TFontRequest> prepareRequest;
     UINT prepareCodePage = 0;
     bool prepareClosed = false;
     // The font the helper found, and its key (TextFontKey).
@@ -372,21 +372,21 @@ const TGlyph& GlyphOf(TFace& face, FT_UInt index)
 // The em height the font asks fontconfig for: a negative height is the em
 // height; a positive one the whole cell, which is turned into an em height
 // once the face is known (CellToEm).
-int RequestedEm(const TFontSpec& fontSpec)
+int RequestedEm(const TFontRequest& fontRequest)
 {
-    return std::clamp(fontSpec.height < 0 ? -fontSpec.height : fontSpec.height > 0 ? fontSpec.height : 12, 1, 1000);
+    return std::clamp(fontRequest.height < 0 ? -fontRequest.height : fontRequest.height > 0 ? fontRequest.height : 12, 1, 1000);
 }
 
 // What fontconfig is asked for the font.
-FcPattern* MakeQuery(const TFontSpec& fontSpec, UINT codePage)
+FcPattern* MakeQuery(const TFontRequest& fontRequest, UINT codePage)
 {
     FcPattern* query = FcPatternCreate();
     if (!query) return nullptr;
-    if (!fontSpec.faceName.empty())
-        FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontSpec.faceName.c_str()));
-    FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontSpec.weight > 0 ? fontSpec.weight : 400));
-    FcPatternAddInteger(query, FC_SLANT, fontSpec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddDouble(query, FC_PIXEL_SIZE, RequestedEm(fontSpec));
+    if (!fontRequest.faceName.empty())
+        FcPatternAddString(query, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontRequest.faceName.c_str()));
+    FcPatternAddInteger(query, FC_WEIGHT, FcWeightFromOpenType(fontRequest.weight > 0 ? fontRequest.weight : 400));
+    FcPatternAddInteger(query, FC_SLANT, fontRequest.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(query, FC_PIXEL_SIZE, RequestedEm(fontRequest));
     FcPatternAddBool(query, FC_OUTLINE, FcTrue);
     for (const char* lang : LanguagesOf(codePage).languages)
         if (lang) FcPatternAddString(query, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
@@ -398,36 +398,36 @@ FcPattern* MakeQuery(const TFontSpec& fontSpec, UINT codePage)
 // A positive height is the whole cell: the em height that gives it with the main face.
 void CellToEm(TRasterFont& font)
 {
-    font.em = RequestedEm(font.spec);
-    if (font.spec.height > 0 && !font.faces.empty()) {
+    font.em = RequestedEm(font.request);
+    if (font.request.height > 0 && !font.faces.empty()) {
         TFace& main = font.faces[0];
-        if (OpenFile(main) && SetSize(main, std::clamp(font.spec.height, 1, 1000))) {
+        if (OpenFile(main) && SetSize(main, std::clamp(font.request.height, 1, 1000))) {
             const int cell = std::max(1, main.height);
-            font.em = std::clamp((font.spec.height * font.spec.height + cell / 2) / cell, 1, 1000);
+            font.em = std::clamp((font.request.height * font.request.height + cell / 2) / cell, 1, 1000);
         }
     }
 }
 
-std::unique_ptr<TRasterFont> EmptyFont(const TFontSpec& fontSpec, UINT codePage)
+std::unique_ptr<TRasterFont> EmptyFont(const TFontRequest& fontRequest, UINT codePage)
 {
     auto font = std::make_unique<TRasterFont>();
-    font->spec = fontSpec;
+    font->request = fontRequest;
     font->codePage = codePage;
-    font->key = TextFontKey(fontSpec, codePage);
-    font->em = RequestedEm(fontSpec);
-    font->bold = fontSpec.weight >= 600;
-    font->italic = fontSpec.italic;
-    font->underline = fontSpec.underline;
-    font->strikeOut = fontSpec.strikeOut;
+    font->key = TextFontKey(fontRequest, codePage);
+    font->em = RequestedEm(fontRequest);
+    font->bold = fontRequest.weight >= 600;
+    font->italic = fontRequest.italic;
+    font->underline = fontRequest.underline;
+    font->strikeOut = fontRequest.strikeOut;
     return font;
 }
 
 // The font's main face, found by fontconfig. Runs on the helper thread too.
-std::unique_ptr<TRasterFont> MakeFont(const TFontSpec& fontSpec, UINT codePage)
+std::unique_ptr<TRasterFont> MakeFont(const TFontRequest& fontRequest, UINT codePage)
 {
     if (!Started()) return nullptr;
-    auto font = EmptyFont(fontSpec, codePage);
-    FcPattern* query = MakeQuery(fontSpec, codePage);
+    auto font = EmptyFont(fontRequest, codePage);
+    FcPattern* query = MakeQuery(fontRequest, codePage);
     if (!query) return nullptr;
     font->query = query;
     FcResult result = FcResultNoMatch;
@@ -441,10 +441,10 @@ std::unique_ptr<TRasterFont> MakeFont(const TFontSpec& fontSpec, UINT codePage)
 
 // The font with the remembered face, opened without fontconfig; null when
 // the face cannot be opened (fontconfig is asked then).
-std::unique_ptr<TRasterFont> FontFromCache(const TCachedFace& cached, const TFontSpec& fontSpec, UINT codePage)
+std::unique_ptr<TRasterFont> FontFromCache(const TCachedFace& cached, const TFontRequest& fontRequest, UINT codePage)
 {
     if (!FreeTypeStarted()) return nullptr;
-    auto font = EmptyFont(fontSpec, codePage);
+    auto font = EmptyFont(fontRequest, codePage);
     TFace face;
     face.file = cached.file;
     face.index = cached.index;
@@ -462,7 +462,7 @@ bool EnsureQuery(TRasterFont& font)
 {
     if (font.query) return true;
     if (!Started()) return false;
-    font.query = MakeQuery(font.spec, font.codePage);
+    font.query = MakeQuery(font.request, font.codePage);
     return font.query != nullptr;
 }
 
@@ -638,11 +638,11 @@ TTextMask Render(TFace& face, const TRasterFont& font, const std::string& utf8, 
 
 // Makes the first font on the helper thread. A failure (no memory) leaves
 // nothing prepared: the main thread makes the font itself when it draws.
-void PrepareOnHelper(TTextSystem& system, const TFontSpec& fontSpec, UINT codePage) noexcept
+void PrepareOnHelper(TTextSystem& system, const TFontRequest& fontRequest, UINT codePage) noexcept
 {
     try {
-        system.prepared = MakeFont(fontSpec, codePage);
-        system.preparedKey = TextFontKey(fontSpec, codePage);
+        system.prepared = MakeFont(fontRequest, codePage);
+        system.preparedKey = TextFontKey(fontRequest, codePage);
     } catch (...) {
         system.prepared.reset();
         system.preparedKey.clear();
@@ -651,22 +651,22 @@ void PrepareOnHelper(TTextSystem& system, const TFontSpec& fontSpec, UINT codePa
 
 }  // namespace
 
-void PrepareFont(const TFontSpec& fontSpec)
+void PrepareFont(const TFontRequest& fontRequest)
 {
     TTextSystem& system = System();
     if (system.prepareAsked) return;
     system.prepareAsked = true;
-    const UINT codePage = CharSetCodePageNumber(fontSpec.charSet);
+    const UINT codePage = CharSetCodePageNumber(fontRequest.charSet);
     // A remembered face is opened when the font is made: nothing to find ahead.
     if (system.cacheUsable && !system.firstFrameShown &&
-        UsableFace(system.cache, TextFontKey(fontSpec, codePage), FontConfigStamp()))
+        UsableFace(system.cache, TextFontKey(fontRequest, codePage), FontConfigStamp()))
         return;
     if (system.preparing.joinable()) {
         // The helper started with the display finds it once the configuration is read.
         {
             std::lock_guard<std::mutex> guard(system.prepareLock);
             if (!system.prepareClosed) {
-                system.prepareSpec = std::make_unique<TFontSpec>(fontSpec);
+                system.prepareRequest = std::make_unique<TFontRequest>(fontRequest);
                 system.prepareCodePage = codePage;
             }
         }
@@ -675,7 +675,7 @@ void PrepareFont(const TFontSpec& fontSpec)
     }
     if (system.tried) return;  // already started on this thread
     try {
-        system.preparing = std::thread([&system, fontSpec, codePage] { PrepareOnHelper(system, fontSpec, codePage); });
+        system.preparing = std::thread([&system, fontRequest, codePage] { PrepareOnHelper(system, fontRequest, codePage); });
     } catch (const std::system_error&) {
         // No thread to spare: the first text drawn starts everything, as without this.
     }
@@ -699,12 +699,12 @@ void PrepareTextSystem()
             Started();
             try {
                 std::unique_lock<std::mutex> lock(system.prepareLock);
-                system.prepareWake.wait(lock, [&] { return system.prepareSpec || system.prepareClosed; });
-                if (!system.prepareSpec) return;
-                const TFontSpec fontSpec = *system.prepareSpec;
+                system.prepareWake.wait(lock, [&] { return system.prepareRequest || system.prepareClosed; });
+                if (!system.prepareRequest) return;
+                const TFontRequest fontRequest = *system.prepareRequest;
                 const UINT codePage = system.prepareCodePage;
                 lock.unlock();
-                PrepareOnHelper(system, fontSpec, codePage);
+                PrepareOnHelper(system, fontRequest, codePage);
             } catch (...) {
                 // No memory for the font's description: the first text drawn makes it.
             }
@@ -789,19 +789,19 @@ bool Confirm(TRasterFont& font)
 
 }  // namespace
 
-TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT codePage)
+TRasterFont* OpenRasterFont(const TFontRequest& fontRequest, UINT codePage)
 {
     TTextSystem& system = System();
     system.Settle();
     std::unique_ptr<TRasterFont> font;
-    const std::string key = TextFontKey(fontSpec, codePage);
+    const std::string key = TextFontKey(fontRequest, codePage);
     if (system.prepared && system.preparedKey == key) {
         font = std::move(system.prepared);
     } else if (system.cacheUsable && !system.firstFrameShown) {
         if (const TCachedFace* cached = UsableFace(system.cache, key, FontConfigStamp()))
-            font = FontFromCache(*cached, fontSpec, codePage);
+            font = FontFromCache(*cached, fontRequest, codePage);
     }
-    if (!font) font = MakeFont(fontSpec, codePage);
+    if (!font) font = MakeFont(fontRequest, codePage);
     if (!font) return nullptr;
     Remember(*font);
     // After the first frame a new choice is kept at once.

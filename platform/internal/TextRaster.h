@@ -59,17 +59,17 @@ private:
 // With `prefix`, "&" underlines the character after it and "&&" shows one
 // "&", as DrawTextA reads texts without DT_NOPREFIX; an "&" that ends the
 // text is shown as it is.
-const TTextMask& TextMask(const TFontSpec& font, std::string_view text, bool prefix);
+const TTextMask& TextMask(const TFontRequest& font, std::string_view text, bool prefix);
 // The same for a text already in UTF-8.
-const TTextMask& TextMaskUtf8(const TFontSpec& font, const std::string& utf8);
+const TTextMask& TextMaskUtf8(const TFontRequest& font, const std::string& utf8);
 // The cell height of the font's main face.
-int32_t TextLineHeight(const TFontSpec& font);
+int32_t TextLineHeight(const TFontRequest& font);
 // Forgets every text rendered, for the backend whose faces changed.
 void DropRenderedTexts();
 // The font as it is drawn at `scale` device pixels per skin pixel: its
 // height (and width, when given) scaled and rounded, so the system draws
 // the text at that size rather than the canvas enlarging it.
-TFontSpec ScaledFont(const TFontSpec& font, double scale);
+TFontRequest ScaledFont(const TFontRequest& font, double scale);
 // The text converted from the character set's code page to UTF-8.
 std::string TextToUtf8(std::string_view text, UINT charSet);
 // The code page the texts of a character set are written in: the system's
@@ -87,7 +87,7 @@ std::string ProgramTextToUtf8(const std::string& text);
 // "POSIX", the Western languages and any locale not known.
 UINT AnsiCodePageOfLocale(const char* lcAll, const char* lcCtype, const char* lang);
 // What tells two fonts apart (the code page their texts are read in included).
-std::string TextFontKey(const TFontSpec& font, UINT codePage);
+std::string TextFontKey(const TFontRequest& font, UINT codePage);
 
 // ---- the backend provides ---------------------------------------------------
 
@@ -97,7 +97,7 @@ struct TRasterFont;
 // Starts finding the font's face ahead, so that the first text drawn does not
 // wait for the system's font configuration. Only the first call does
 // anything; every function below waits for it to finish.
-void PrepareFont(const TFontSpec& font);
+void PrepareFont(const TFontRequest& font);
 // Linux only: starts reading the font configuration on a helper thread as
 // the display opens (the Windows system has its fonts ready), unless the
 // faces it chose are remembered from the last start.
@@ -108,7 +108,7 @@ void PrepareTextSystem();
 void TextAfterFirstFrame();
 // The backend's font for the description; nullptr when the system has no
 // fonts at all. Asked once for each font (and code page).
-TRasterFont* OpenRasterFont(const TFontSpec& font, UINT codePage);
+TRasterFont* OpenRasterFont(const TFontRequest& font, UINT codePage);
 // The cell height of the font's main face (0: none).
 int32_t RasterLineHeight(TRasterFont& font);
 // `utf8` (valid UTF-8, at most a few thousand bytes) drawn on one line; a

@@ -48,7 +48,7 @@ std::unique_ptr<TBitmap> Solid(int32_t width, int32_t height, TColor colour)
 
 // In skin pixels, as the text is drawn at the window's scale (the font at
 // its scaled size is not always exactly that much wider).
-int32_t TextWidth(const TFontSpec& font, std::string_view text, double scale)
+int32_t TextWidth(const TFontRequest& font, std::string_view text, double scale)
 {
     if (scale == 1.0) return TextMask(font, text, false).width;
     return static_cast<int32_t>(std::ceil(TextMask(ScaledFont(font, scale), text, false).width / scale));
@@ -56,7 +56,7 @@ int32_t TextWidth(const TFontSpec& font, std::string_view text, double scale)
 
 // The text in lines no wider than `maxWidth`: breaks at spaces, and at the
 // text's own line breaks. A word wider than a line gets a line of its own.
-std::vector<std::string> WrapText(const TFontSpec& font, const std::string& text, int32_t maxWidth, double scale)
+std::vector<std::string> WrapText(const TFontRequest& font, const std::string& text, int32_t maxWidth, double scale)
 {
     std::vector<std::string> lines;
     size_t start = 0;

@@ -81,21 +81,21 @@ std::wstring WithPrefixes(const std::string& utf8, const std::vector<size_t>& un
 
 }  // namespace
 
-void PrepareFont(const TFontSpec&) {}
+void PrepareFont(const TFontRequest&) {}
 
 void PrepareTextSystem() {}
 void TextAfterFirstFrame() {}
 
-TRasterFont* OpenRasterFont(const TFontSpec& fontSpec, UINT)
+TRasterFont* OpenRasterFont(const TFontRequest& fontRequest, UINT)
 {
     const ::HDC dc = TextDc();
     if (!dc) return nullptr;
     auto* font = new TRasterFont;  // lives as long as the process
     // Grey smoothing: the mask holds coverage, not the colours of sub-pixel smoothing.
-    font->handle = ::CreateFontA(fontSpec.height, fontSpec.width, 0, 0, fontSpec.weight, fontSpec.italic,
-                                 fontSpec.underline, fontSpec.strikeOut, fontSpec.charSet, OUT_DEFAULT_PRECIS,
+    font->handle = ::CreateFontA(fontRequest.height, fontRequest.width, 0, 0, fontRequest.weight, fontRequest.italic,
+                                 fontRequest.underline, fontRequest.strikeOut, fontRequest.charSet, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                 fontSpec.faceName.c_str());
+                                 fontRequest.faceName.c_str());
     if (font->handle) {
         const HGDIOBJ old = ::SelectObject(dc, font->handle);
         TEXTMETRICW metrics{};

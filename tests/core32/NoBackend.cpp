@@ -21,12 +21,12 @@ struct TRasterFont {
     int32_t height = 16;
 };
 
-void PrepareFont(const TFontSpec&) {}
+void PrepareFont(const TFontRequest&) {}
 
 void PrepareTextSystem() {}
 void TextAfterFirstFrame() {}
 
-TRasterFont* OpenRasterFont(const TFontSpec& font, UINT codePage)
+TRasterFont* OpenRasterFont(const TFontRequest& font, UINT codePage)
 {
     static std::map<std::string, std::unique_ptr<TRasterFont>> fonts;
     std::unique_ptr<TRasterFont>& open = fonts[TextFontKey(font, codePage)];

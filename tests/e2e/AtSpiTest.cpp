@@ -66,7 +66,7 @@ protected:
         game_ = std::make_unique<GameFolder>(folder_, root_ + "/calls.log");
         ASSERT_TRUE(game_->WriteStandardGame());
         ASSERT_TRUE(game_->WriteSkin(Skin()));
-        ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", kCaption, "&Play", "Configure", "Update", "Quit"})));
+        ASSERT_TRUE(game_->WriteTalkTable(TalkTableContents().Texts({"", kCaption, "&Play", "Configure", "Update", "Quit"})));
         InstallLauncher(folder_);
         StartBuses();
     }
@@ -574,7 +574,7 @@ TEST_F(AtSpi, OrcaSpeaksTheLabelsOfAPolishTalkTable)
 {
     const char* const caption = "Tarnis po polsku";
     ASSERT_TRUE(game_->WriteTalkTable(
-        TalkTableSpec().Language(5).Texts({"", caption, "Graj", "Ustawienia", "Aktualizuj", "Wyj\x9C" "cie"})));
+        TalkTableContents().Language(5).Texts({"", caption, "Graj", "Ustawienia", "Aktualizuj", "Wyj\x9C" "cie"})));
     const ::testing::AssertionResult orca = StartOrca();
     if (!orca && std::string(orca.message()) == "no orca") GTEST_SKIP() << "no Orca here (packages orca, speech-dispatcher)";
     ASSERT_TRUE(orca);

@@ -117,7 +117,7 @@ protected:
         game_ = std::make_unique<GameFolder>(folder_, root_ + "/calls.log");
         ASSERT_TRUE(game_->WriteStandardGame());
         ASSERT_TRUE(game_->WriteSkin(Skin()));
-        ASSERT_TRUE(game_->WriteTalkTable(TalkTableSpec().Texts({"", kCaption, "Play", "Configure", "Update", "Quit"})));
+        ASSERT_TRUE(game_->WriteTalkTable(TalkTableContents().Texts({"", kCaption, "Play", "Configure", "Update", "Quit"})));
         // All three programs are Windows programs, so all go through the runner.
         ASSERT_TRUE(game_->WriteFile("tnconfig.exe", WritePe({}).bytes));
         ASSERT_TRUE(game_->WriteFile("tnupdate.exe", WritePe({}).bytes));

@@ -27,17 +27,17 @@ std::vector<std::string> RectsOf(const TfrmHighlight& window)
     return out;
 }
 
-TalkTableSpec TableWithTexts(uint32_t language = 0)
+TalkTableContents TableWithTexts(uint32_t language = 0)
 {
-    TalkTableSpec tableSpec;
-    tableSpec.languageId = language;
-    tableSpec.texts.resize(13);
-    tableSpec.texts[3] = "Bitte neu installieren.";
-    tableSpec.texts[5] = "Vendra";
-    tableSpec.texts[7] = "Spielen";
-    tableSpec.texts[8] = "";
-    tableSpec.texts[12] = "Zw\xF6lf";
-    return tableSpec;
+    TalkTableContents tableContents;
+    tableContents.languageId = language;
+    tableContents.texts.resize(13);
+    tableContents.texts[3] = "Bitte neu installieren.";
+    tableContents.texts[5] = "Vendra";
+    tableContents.texts[7] = "Spielen";
+    tableContents.texts[8] = "";
+    tableContents.texts[12] = "Zw\xF6lf";
+    return tableContents;
 }
 
 }  // namespace

@@ -261,8 +261,8 @@ TEST_F(CheckTest, EachSkinAuthorMistakeGivesItsMessage)
         return [framed, edge](const SkinFolder& f) { f.WriteBitmap("launcher/framed.bmp", framed(edge)); };
     };
     const auto clean = lookWith(0x808080);
-    auto table = [](const TalkTableSpec& spec) {
-        return [spec](const SkinFolder& f) { f.WriteTalkTable(spec); };
+    auto table = [](const TalkTableContents& contents) {
+        return [contents](const SkinFolder& f) { f.WriteTalkTable(contents); };
     };
     const struct {
         const char* name;
@@ -296,11 +296,11 @@ TEST_F(CheckTest, EachSkinAuthorMistakeGivesItsMessage)
         {"anti-aliased edge", colour("255,0,255"), lookWith(0xE020E0), {kIni, 6, ESeverity::Warning, "transparency-fringe"},
          {"1 pixel(s) beside its transparent colour 255,0,255", "224,32,224 at 5,1", "hard edges"}},
         {"UTF-8 in a CP1250 table", Replace(kCleanSkin, "label=Go", "label=2"),
-         table(TalkTableSpec().Language(5).Texts({"", "", "Wyj\xC5\x9B" "cie", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"})),
+         table(TalkTableContents().Language(5).Texts({"", "", "Wyj\xC5\x9B" "cie", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"})),
          {"vendra.tlk", 0, ESeverity::Warning, "tlk-encoding"},
          {"2 string(s) are in UTF-8, not in CP1250", "string 2 reads \"Wyj\xC4\xB9\xE2\x80\xBA" "cie\", not \"Wyj\xC5\x9B" "cie\"",
           "so does string 3", "tlk build LIST OUT --language 5"}},
-        {"a byte CP1250 has no letter for", kCleanSkin, table(TalkTableSpec().Language(5).Texts({"", "G\x98o"})),
+        {"a byte CP1250 has no letter for", kCleanSkin, table(TalkTableContents().Language(5).Texts({"", "G\x98o"})),
          {"vendra.tlk", 0, ESeverity::Warning, "tlk-encoding"}, {"no letter in CP1250", "the byte 0x98"}},
     };
     for (const auto& c : cases) {
@@ -332,7 +332,7 @@ TEST_F(CheckTest, EachSkinAuthorMistakeGivesItsMessage)
         WriteCleanFiles(folder);
         clean(folder);
         ASSERT_TRUE(folder.WriteIni(colour(value)));
-        ASSERT_TRUE(folder.WriteTalkTable(TalkTableSpec().Language(5).Texts({"", "Wyj\x9C" "cie"})));
+        ASSERT_TRUE(folder.WriteTalkTable(TalkTableContents().Language(5).Texts({"", "Wyj\x9C" "cie"})));
         const SCheckResult result = Check(folder);
         EXPECT_TRUE(result.findings.empty()) << Describe(result.findings);
     }
@@ -490,9 +490,9 @@ TEST_F(CheckTest, TextsAreCheckedInEveryTalkTable)
     WriteCleanFiles(folder);
     ASSERT_TRUE(folder.WriteIni(Replace(kCleanSkin, "label=Go", "label=2") + "[Messages]\nCaption=5\n"));
     // English fits; the other table's label is long, and it has no string 5 at all.
-    ASSERT_TRUE(folder.WriteFile("vendra.tlk", WriteTalkTable(TalkTableSpec().Texts({"", "", "Go", "", "", "Tarnis"}))));
+    ASSERT_TRUE(folder.WriteFile("vendra.tlk", WriteTalkTable(TalkTableContents().Texts({"", "", "Go", "", "", "Tarnis"}))));
     ASSERT_TRUE(folder.WriteFile("vendra-pl.tlk",
-                                 WriteTalkTable(TalkTableSpec().Language(5).Texts({"", "", "Uruchom gr\xEA teraz"}))));
+                                 WriteTalkTable(TalkTableContents().Language(5).Texts({"", "", "Uruchom gr\xEA teraz"}))));
     const SCheckResult result = Check(folder);
     ASSERT_EQ(result.talkTables, (std::vector<std::string>{"vendra-pl.tlk", "vendra.tlk"}));
     ASSERT_EQ(result.findings.size(), 2u) << Describe(result.findings);

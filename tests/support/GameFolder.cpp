@@ -116,9 +116,9 @@ bool GameFolder::WriteSkin(const std::string& iniText, const std::string& relati
     return WriteFile(relative, iniText);
 }
 
-bool GameFolder::WriteTalkTable(const TalkTableSpec& tableSpec) const
+bool GameFolder::WriteTalkTable(const TalkTableContents& tableContents) const
 {
-    return WriteFile("vendra.tlk", ::WriteTalkTable(tableSpec));
+    return WriteFile("vendra.tlk", ::WriteTalkTable(tableContents));
 }
 
 bool GameFolder::WriteGameProgram(const PeOptions& options) const
@@ -204,7 +204,7 @@ bool GameFolder::WriteStandardGame() const
            WriteBitmap("launcher/button_over.bmp", 100, 30, 0x808080) &&
            WriteBitmap("launcher/button_down.bmp", 100, 30, 0xC0C0C0) &&
            WriteBitmap("launcher/loader.bmp", 640, 480, 0x008000) &&
-           WriteTalkTable(TalkTableSpec().Texts({"", "Play", "Configure"})) && WriteFile("vessik.key", "key") &&
+           WriteTalkTable(TalkTableContents().Texts({"", "Play", "Configure"})) && WriteFile("vessik.key", "key") &&
            WriteGameProgram(version) && MakeFolder("data") &&
            WriteRecorder("tnconfig.exe", ERecorderAction::Configure) &&
            WriteRecorder("tnupdate.exe", ERecorderAction::None);

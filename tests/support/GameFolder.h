@@ -67,7 +67,7 @@ public:
     // A 24-bit bitmap of one colour (0x00RRGGBB).
     bool WriteBitmap(const std::string& relative, int32_t width, int32_t height, uint32_t colour) const;
     bool WriteSkin(const std::string& iniText, const std::string& relative = "launcher/launcher.ini") const;
-    bool WriteTalkTable(const TalkTableSpec& tableSpec) const;             // "vendra.tlk"
+    bool WriteTalkTable(const TalkTableContents& tableContents) const;             // "vendra.tlk"
     bool WriteGameProgram(const PeOptions& options = {}) const;       // "tarnis.exe"
     bool WriteSettings(const std::string& iniText) const;             // "tarnis.ini"
     bool WriteRecorder(const std::string& relative, ERecorderAction action) const;

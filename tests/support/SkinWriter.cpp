@@ -46,9 +46,9 @@ bool SkinFolder::WriteBitmap(const std::string& relative, const TBitmapImage& im
     return !bytes.empty() && WriteFile(relative, bytes);
 }
 
-bool SkinFolder::WriteTalkTable(const TalkTableSpec& tableSpec) const
+bool SkinFolder::WriteTalkTable(const TalkTableContents& tableContents) const
 {
-    return WriteFile("vendra.tlk", ::WriteTalkTable(tableSpec));
+    return WriteFile("vendra.tlk", ::WriteTalkTable(tableContents));
 }
 
 bool SkinFolder::Remove(const std::string& relative) const

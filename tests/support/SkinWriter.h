@@ -36,7 +36,7 @@ public:
         return WriteBitmap(relative, SolidImage(width, height, rgb));
     }
     // The talk table "vendra.tlk" in the game folder.
-    bool WriteTalkTable(const TalkTableSpec& tableSpec) const;
+    bool WriteTalkTable(const TalkTableContents& tableContents) const;
     bool Remove(const std::string& relative) const;
 
 private:

@@ -58,7 +58,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
-    std::string Write(const TalkTableSpec& tableSpec) { return WriteBytes(WriteTalkTable(tableSpec)); }
+    std::string Write(const TalkTableContents& tableContents) { return WriteBytes(WriteTalkTable(tableContents)); }
 
     // Expects `table` to be closed: nothing to read, the header zero.
     static void ExpectClosed(CTalkTable& table)
@@ -76,7 +76,7 @@ protected:
 TEST_F(TalkTableTest, V3TableGivesEachTextByReferenceAndNothingOutsideTheRange)
 {
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(4).Texts({"Play", "Configure", "Exit"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(4).Texts({"Play", "Configure", "Exit"}))));
     EXPECT_TRUE(table.IsOpen());
     EXPECT_EQ(table.Header().languageId, 4u);
     EXPECT_EQ(table.Header().stringCount, 3);
@@ -92,10 +92,10 @@ TEST_F(TalkTableTest, AnyVersionButV3ReadsShortEntries)
     const std::string versions[] = {"V1.0", "V3.1", "v3.0", "    ", std::string(4, '\0')};
     for (const std::string& version : versions) {
         SCOPED_TRACE(version);
-        const TalkTableSpec tableSpec = TalkTableSpec().Version(version).Texts({"alpha", "beta", "gamma"});
-        ASSERT_EQ(WriteTalkTable(tableSpec).size(), 20u + 3 * 36 + 14);
+        const TalkTableContents tableContents = TalkTableContents().Version(version).Texts({"alpha", "beta", "gamma"});
+        ASSERT_EQ(WriteTalkTable(tableContents).size(), 20u + 3 * 36 + 14);
         CTalkTable table;
-        ASSERT_TRUE(table.Open(Write(tableSpec)));
+        ASSERT_TRUE(table.Open(Write(tableContents)));
         EXPECT_EQ(table.GetString(0), "alpha");
         EXPECT_EQ(table.GetString(2), "gamma");
     }
@@ -103,7 +103,7 @@ TEST_F(TalkTableTest, AnyVersionButV3ReadsShortEntries)
 
 TEST_F(TalkTableTest, OpenRefusesFilesThatAreNoTalkTable)
 {
-    const std::string good = WriteTalkTable(TalkTableSpec().Texts({"a", "b"}));
+    const std::string good = WriteTalkTable(TalkTableContents().Texts({"a", "b"}));
     struct Case {
         const char* name;
         std::string bytes;
@@ -111,13 +111,13 @@ TEST_F(TalkTableTest, OpenRefusesFilesThatAreNoTalkTable)
     const Case cases[] = {
         {"empty file", ""},
         {"header of 19 bytes", good.substr(0, 19)},
-        {"TLK with a zero byte", WriteTalkTable(TalkTableSpec().Type(std::string("TLK\0", 4)).Texts({"a"}))},
-        {"lower-case type", WriteTalkTable(TalkTableSpec().Type("tlk ").Texts({"a"}))},
+        {"TLK with a zero byte", WriteTalkTable(TalkTableContents().Type(std::string("TLK\0", 4)).Texts({"a"}))},
+        {"lower-case type", WriteTalkTable(TalkTableContents().Type("tlk ").Texts({"a"}))},
         {"entry table cut short", good.substr(0, 20 + 40 + 39)},
-        {"negative count", WriteTalkTable(TalkTableSpec().Texts({"a"}).Count(-1))},
-        {"count larger than the file", WriteTalkTable(TalkTableSpec().Texts({"a"}).Count(2))},
-        {"count far larger than the file", WriteTalkTable(TalkTableSpec().Texts({"a"}).Count(INT32_MAX))},
-        {"count of the smallest value", WriteTalkTable(TalkTableSpec().Texts({"a"}).Count(INT32_MIN))},
+        {"negative count", WriteTalkTable(TalkTableContents().Texts({"a"}).Count(-1))},
+        {"count larger than the file", WriteTalkTable(TalkTableContents().Texts({"a"}).Count(2))},
+        {"count far larger than the file", WriteTalkTable(TalkTableContents().Texts({"a"}).Count(INT32_MAX))},
+        {"count of the smallest value", WriteTalkTable(TalkTableContents().Texts({"a"}).Count(INT32_MIN))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST_F(TalkTableTest, OpenRefusesFilesThatAreNoTalkTable)
 
 TEST_F(TalkTableTest, CountTheFileCannotHoldIsRefusedBeforeTheEntriesAreAllocated)
 {
-    const std::string path = Write(TalkTableSpec().Texts({"a"}).Count(INT32_MAX));
+    const std::string path = Write(TalkTableContents().Texts({"a"}).Count(INT32_MAX));
     largestArray = 0;
     CTalkTable table;
     EXPECT_FALSE(table.Open(path));
@@ -141,14 +141,14 @@ TEST_F(TalkTableTest, CountTheFileCannotHoldIsRefusedBeforeTheEntriesAreAllocate
 
     // The same reader does allocate for a table of that size that is there.
     std::vector<std::string> texts(100000, "t");
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Texts(texts))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Texts(texts))));
     EXPECT_GE(largestArray.load(), texts.size() * 8);
 }
 
 TEST_F(TalkTableTest, EmptyTableOpensAndGivesNothing)
 {
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(2))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(2))));
     EXPECT_TRUE(table.IsOpen());
     EXPECT_EQ(table.Header().languageId, 2u);
     EXPECT_EQ(table.GetString(0), "");
@@ -158,11 +158,11 @@ TEST_F(TalkTableTest, EmptyTableOpensAndGivesNothing)
 TEST_F(TalkTableTest, FailedOpenClosesTheTableOpenBefore)
 {
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(1).Texts({"first"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(1).Texts({"first"}))));
     EXPECT_FALSE(table.Open((folder_ / "absent.tlk").string()));
     ExpectClosed(table);
 
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(1).Texts({"first"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(1).Texts({"first"}))));
     EXPECT_FALSE(table.Open(WriteBytes("TLK V3.0")));
     ExpectClosed(table);
 }
@@ -170,8 +170,8 @@ TEST_F(TalkTableTest, FailedOpenClosesTheTableOpenBefore)
 TEST_F(TalkTableTest, SecondOpenReplacesTheFirstTable)
 {
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(1).Texts({"one", "two"}))));
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Version("V1.0").Language(7).Texts({"uno"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(1).Texts({"one", "two"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Version("V1.0").Language(7).Texts({"uno"}))));
     EXPECT_EQ(table.Header().languageId, 7u);
     EXPECT_EQ(table.GetString(0), "uno");
     EXPECT_EQ(table.GetString(1), "");
@@ -182,7 +182,7 @@ TEST_F(TalkTableTest, CloseZeroesTheHeaderAndMayRepeat)
     CTalkTable table;
     table.Close();
     ExpectClosed(table);
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Language(3).Texts({"x"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Language(3).Texts({"x"}))));
     table.Close();
     ExpectClosed(table);
     table.Close();
@@ -192,9 +192,9 @@ TEST_F(TalkTableTest, CloseZeroesTheHeaderAndMayRepeat)
 TEST_F(TalkTableTest, TextEndingAtTheEndOfTheFileIsReadButNotOneByteMore)
 {
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Texts({"first", "last text"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Texts({"first", "last text"}))));
     EXPECT_EQ(table.GetString(1), "last text");
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Texts({"first", "last text"}).EntryLength(1, 10))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Texts({"first", "last text"}).EntryLength(1, 10))));
     EXPECT_EQ(table.GetString(1), "");
     EXPECT_EQ(table.GetString(0), "first");
 }
@@ -203,7 +203,7 @@ TEST_F(TalkTableTest, TextKeepsExactlyItsBytes)
 {
     const std::string bytes("\0A\xFF\r\n\x80 \0", 8);
     CTalkTable table;
-    ASSERT_TRUE(table.Open(Write(TalkTableSpec().Texts({bytes, "tail"}))));
+    ASSERT_TRUE(table.Open(Write(TalkTableContents().Texts({bytes, "tail"}))));
     EXPECT_EQ(table.GetString(0), bytes);
     EXPECT_EQ(table.GetString(0).size(), 8u);
 }
@@ -212,24 +212,24 @@ TEST_F(TalkTableTest, EntriesPointingOutsideTheFileGiveTheEmptyText)
 {
     struct Case {
         const char* name;
-        TalkTableSpec tableSpec;
+        TalkTableContents tableContents;
     };
-    const TalkTableSpec base = TalkTableSpec().Texts({"abc", "z"});
+    const TalkTableContents base = TalkTableContents().Texts({"abc", "z"});
     const Case cases[] = {
-        {"length 0", TalkTableSpec(base).EntryLength(0, 0)},
-        {"negative length", TalkTableSpec(base).EntryLength(0, -1)},
-        {"negative offset", TalkTableSpec(base).EntryOffset(0, -4)},
-        {"negative text block offset", TalkTableSpec(base).DataOffset(-1)},
-        {"text block past the end", TalkTableSpec(base).DataOffset(INT32_MAX)},
-        {"offset sum past 32 bits", TalkTableSpec(base).DataOffset(INT32_MAX).EntryOffset(0, INT32_MAX)},
-        {"length sum past 32 bits", TalkTableSpec(base).EntryLength(0, INT32_MAX)},
+        {"length 0", TalkTableContents(base).EntryLength(0, 0)},
+        {"negative length", TalkTableContents(base).EntryLength(0, -1)},
+        {"negative offset", TalkTableContents(base).EntryOffset(0, -4)},
+        {"negative text block offset", TalkTableContents(base).DataOffset(-1)},
+        {"text block past the end", TalkTableContents(base).DataOffset(INT32_MAX)},
+        {"offset sum past 32 bits", TalkTableContents(base).DataOffset(INT32_MAX).EntryOffset(0, INT32_MAX)},
+        {"length sum past 32 bits", TalkTableContents(base).EntryLength(0, INT32_MAX)},
         {"offset and length wrapping to the start",
-         TalkTableSpec(base).DataOffset(0).EntryOffset(0, INT32_MIN).EntryLength(0, INT32_MAX)},
+         TalkTableContents(base).DataOffset(0).EntryOffset(0, INT32_MIN).EntryLength(0, INT32_MAX)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTalkTable table;
-        ASSERT_TRUE(table.Open(Write(c.tableSpec)));
+        ASSERT_TRUE(table.Open(Write(c.tableContents)));
         EXPECT_EQ(table.GetString(0), "");
     }
 }
@@ -237,7 +237,7 @@ TEST_F(TalkTableTest, EntriesPointingOutsideTheFileGiveTheEmptyText)
 TEST_F(TalkTableTest, TextsAreReadFromTheFileAtEachLookup)
 {
     // The file is kept open, so a lookup reads the file as it is now.
-    const std::string path = Write(TalkTableSpec().Texts({"before"}));
+    const std::string path = Write(TalkTableContents().Texts({"before"}));
     CTalkTable table;
     ASSERT_TRUE(table.Open(path));
     {
@@ -254,7 +254,7 @@ TEST_F(TalkTableTest, TextsAreReadFromTheFileAtEachLookup)
 TEST_F(TalkTableTest, AHugeSparseTableIsReadOnDemandAndCostsNothingPerEntry)
 {
     for (const int32_t count : {kMaxHeldEntries + 1, INT32_MAX}) {
-        const std::string path = Write(TalkTableSpec().Texts({"first", "second"}).Count(count));
+        const std::string path = Write(TalkTableContents().Texts({"first", "second"}).Count(count));
         // The entries the header declares, as holes: no disk, no time.
         if (truncate(path.c_str(), static_cast<off_t>(20 + int64_t{count} * 40)) != 0) continue;
         largestArray = 0;

@@ -248,12 +248,12 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
     const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return error = "can't read " + listPath, false;
 
-    TalkTableSpec tableSpec;
+    TalkTableContents tableContents;
     std::vector<size_t> lines;
-    if (!ParseTalkList(list, tableSpec.texts, error, &lines)) return error = listPath + ": " + error, false;
+    if (!ParseTalkList(list, tableContents.texts, error, &lines)) return error = listPath + ": " + error, false;
     if (options.version.size() != 4) return error = "a version has four characters", false;
-    tableSpec.version = options.version;
-    tableSpec.languageId = options.languageId;
+    tableContents.version = options.version;
+    tableContents.languageId = options.languageId;
 
     // Without an encoding of its own the table's texts are in its language's code page.
     const std::string encoding =
@@ -264,9 +264,9 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
                                   : std::string();
     std::string none;
     if (!ConvertFromUtf8(std::string(), encoding, none, error)) return false;
-    uint64_t total = 20 + tableSpec.texts.size() * TalkTableEntrySize(tableSpec.version);
-    for (size_t n = 0; n < tableSpec.texts.size(); ++n) {
-        std::string& text = tableSpec.texts[n];
+    uint64_t total = 20 + tableContents.texts.size() * TalkTableEntrySize(tableContents.version);
+    for (size_t n = 0; n < tableContents.texts.size(); ++n) {
+        std::string& text = tableContents.texts[n];
         const std::string where = listPath + ": " + LineError(lines[n], "string " + std::to_string(n));
         if (!IsUtf8(text))
             return error = where + " is not UTF-8: save the list as UTF-8, its texts are stored in " + encoding + whose,
@@ -278,6 +278,6 @@ bool BuildTalkTable(const std::string& listPath, const std::string& outPath,
     }
     // Offsets and lengths in the file are signed 32-bit numbers.
     if (total > INT32_MAX) return error = "the texts don't fit in a talk table", false;
-    if (!WriteTalkTableFile(outPath, tableSpec)) return error = "can't write " + outPath, false;
+    if (!WriteTalkTableFile(outPath, tableContents)) return error = "can't write " + outPath, false;
     return true;
 }
