@@ -91,6 +91,10 @@ def listen(caption, count, ready):
     listener = Atspi.EventListener.new(on_event)
     listener.register("object:state-changed:focused")
     listener.register("window:activate")
+    # The registrations' match rules reach the bus without a reply: a call
+    # answered on the same connection comes after them, so once it is back
+    # no event sent from now on can pass the listener by.
+    Atspi.get_desktop(0).get_child_count()
     open(ready, "w").close()
     GLib.timeout_add(15000, loop.quit)
     loop.run()
