@@ -44,12 +44,15 @@ linux32: setup
 # Windows test programs of both Windows presets under Wine, the i686 ones
 # where 32-bit code runs), then again under ASan+UBSan (which also replays
 # every fuzz corpus); then the 32-bit core under qemu. Tests that need an X
-# server get one from Xvfb.
+# server get one from Xvfb. The run's scratch files (the servers' sockets and
+# what the tests leave to them) go to a folder of its own, removed at the end.
 test: release asan win64 win32 linux32
 	cmake --build --preset win64 --target tarnis-windows-tests
 	cmake --build --preset win32 --target tarnis-windows-tests
-	$(XVFB) ctest --preset release
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan
+	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/tarnis-test.XXXXXX") && trap 'rm -rf "$$scratch"' EXIT && \
+	export TMPDIR=$$scratch && set -x && \
+	$(XVFB) ctest --preset release && \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan && \
 	ctest --preset linux32
 
 # Every benchmark of the release build, then the Windows launcher's start-up

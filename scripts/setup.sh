@@ -54,6 +54,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The downloaded packages are not needed once installed (about a gigabyte).
+  $sudo apt-get clean
 fi
 
 # Wine's 32-bit half (wine32:i386, multiarch), for the i686 launcher players
@@ -68,6 +70,7 @@ case $native in
       dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
       $sudo apt-get update -qq >/dev/null
       $sudo apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+      $sudo apt-get clean
     fi
     ;;
   *)
@@ -78,3 +81,12 @@ case $native in
     fi
     ;;
 esac
+
+# make test's builds (release, ASan, the Windows and 32-bit ones) and the Wine
+# prefix its Wine tests share take about 3 GB beside the sources; a disk that
+# fills up mid-run fails tests far from the cause, so say so first.
+need_kib=$((3500 * 1024))
+free_kib=$(df -Pk "$(dirname "$0")/.." 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [[ -n $free_kib && $free_kib -lt $need_kib ]]; then
+  echo "setup: only $((free_kib / 1024)) MiB free beside the sources; make test needs about 3.5 GB (builds and a Wine prefix)" >&2
+fi
