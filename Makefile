@@ -45,11 +45,12 @@ linux32: setup
 # where 32-bit code runs), then again under ASan+UBSan (which also replays
 # every fuzz corpus); then the 32-bit core under qemu. Tests that need an X
 # server get one from Xvfb. The run's scratch files (the servers' sockets and
-# what the tests leave to them) go to a folder of its own, removed at the end.
+# what the tests leave to them) go to a folder of its own, removed at the end,
+# that other users may enter as they may /tmp (tests that drop to "nobody").
 test: release asan win64 win32 linux32
 	cmake --build --preset win64 --target tarnis-windows-tests
 	cmake --build --preset win32 --target tarnis-windows-tests
-	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/tarnis-test.XXXXXX") && trap 'rm -rf "$$scratch"' EXIT && \
+	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/tarnis-test.XXXXXX") && trap 'rm -rf "$$scratch"' EXIT && chmod 755 "$$scratch" && \
 	export TMPDIR=$$scratch && set -x && \
 	$(XVFB) ctest --preset release && \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(XVFB) ctest --preset asan && \
