@@ -1,9 +1,10 @@
 // Linux backend: sounds played through SDL audio.
 // Provides: the backend's part of internal/SoundDevice.h (the device's life
 // and the start of a checked image); SoundDeviceRunning, SoundDeviceOpen,
-// SetSoundIdleDelay (Testing.h). The front (purge, loop, "no stop", the
-// record) is the core's, platform/Sound.cpp; the samples are decoded by the
-// core's decoder (platform/formats/WaveDecoder.cpp) before they reach the device.
+// SetSoundIdleDelay, KeepSoundReadyCalls, RunSoundReadyCalls (Testing.h);
+// CallWhenSoundReady, SoundOutputAvailable (Sound.h). The front (purge,
+// loop, "no stop", the record) is the core's, platform/Sound.cpp; the
+// samples are read by the core's decoder (platform/formats/WaveDecoder.cpp).
 //
 // PCM of 8, 16 and 32 bits plays from the caller's image itself, which the
 // caller keeps while the sound may play (PlaySoundMemory's rule): no copy of
@@ -13,9 +14,9 @@
 // starts at once. An application's device is opened
 // on a helper thread once its first frame is on the screen
 // (StartSdlServicesAfterFirstFrame, sdl/SdlServices.h), which loads SDL too
-// when the window is not SDL's; a sound asked for before then (the window's
-// first show plays one) is kept for that helper, which starts it, so the
-// first frame waits neither for SDL nor for the audio back ends to be tried.
+// when the window is not SDL's; a sound asked for before the device is open
+// is kept for that helper, which starts it, so the first frame waits
+// neither for SDL nor for the audio back ends to be tried.
 // Once nothing has played for a while the message loop closes the device, so
 // that an idle program has no audio thread waking it; the next sound opens it
 // again. Without SDL (sdl/SdlApi.h) every sound is silent. What is to be
@@ -90,8 +91,8 @@ struct TAudio {
     // Opens the device after the first frame; everything here waits for it.
     std::thread helper;
     std::atomic<bool> openingDone{true};
-    // A sound asked for while the device is awaited or being opened (the
-    // window's first show plays the background): the helper starts it once
+    // A sound asked for while the device is awaited or being opened (a
+    // click, a headless window's music): the helper starts it once
     // the device is open, so the first frame need not wait for SDL or the
     // audio back ends.
     std::mutex pendingLock;
