@@ -63,6 +63,8 @@ uint64_t SoundDecodedBytes(const void* sound, size_t size)
 {
     TWaveInfo wave;
     if (!ParseWave(static_cast<const uint8_t*>(sound), size, wave) || !WaveDecodable(wave)) return 0;
+    TDecodedWave asTheyAre;
+    if (WaveSamplesAsDecoded(wave, asTheyAre)) return 0;
     return DecodedWaveBytes(wave);
 }
 

@@ -78,11 +78,11 @@ bool WaitSoundsDone(uint32_t timeoutMs);
 bool SoundPlaying();
 
 #ifndef _WIN32
-// While set, the test stands in for the first frame: what is asked for
-// after it (CallAfterFirstFrame) is kept, with or without a window on a
-// screen and whatever was shown, until RunFirstFrameCalls runs it.
-void KeepFirstFrameCalls(bool keep);
-void RunFirstFrameCalls();
+// While set, the test stands in for the audio device's readiness: what is
+// asked to wait for it (CallWhenSoundReady) is kept, with or without a window
+// on a screen and whatever the device does, until RunSoundReadyCalls runs it.
+void KeepSoundReadyCalls(bool keep);
+void RunSoundReadyCalls();
 #endif
 
 #ifdef _WIN32

@@ -632,6 +632,9 @@ void TfrmHighlight::PlaySoundFile(const std::string& path, bool noStop)
     }
 
     if (!sound) {
+        // Nothing could be heard (no audio output): the file is not read, and
+        // a later call, once there is output, reads it.
+        if (!SoundOutputAvailable()) return;
         // The cache records sizes in 32 bits; a longer file, one beyond the
         // media limit or the load budget, or no regular file at all is a file
         // that can't be read.
@@ -713,9 +716,10 @@ void TfrmHighlight::FormShow(TObject* /*sender*/)
     if (!firstShow) return;
     if (!backgroundSound.empty()) {
         // Where the system keeps such a point, the sound file is read once
-        // the first frame is on the screen: the picture does not wait for it.
+        // the first frame is on the screen and the audio device is open: the
+        // picture does not wait for it, and without a device it is not read.
         auto due = std::make_shared<TfrmHighlight*>(this);
-        const bool later = CallAfterFirstFrame([weak = std::weak_ptr<TfrmHighlight*>(due)] {
+        const bool later = CallWhenSoundReady([weak = std::weak_ptr<TfrmHighlight*>(due)] {
             if (const std::shared_ptr<TfrmHighlight*> form = weak.lock()) (*form)->PlayBackgroundSoundDue();
         });
         if (later)

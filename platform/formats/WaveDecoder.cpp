@@ -204,6 +204,16 @@ uint64_t DecodedWaveBytes(const TWaveInfo& w)
     return WaveFrames(w) * w.channels * DecodedSampleBytes(w);
 }
 
+bool WaveSamplesAsDecoded(const TWaveInfo& w, TDecodedWave& out)
+{
+    if (!WaveDecodable(w) || w.formatTag != WAVE_FORMAT_PCM || w.bitsPerSample == 24 || WaveFrames(w) == 0) return false;
+    out.format = w.bitsPerSample == 8 ? ESampleFormat::U8 : w.bitsPerSample == 16 ? ESampleFormat::S16 : ESampleFormat::S32;
+    out.channels = w.channels;
+    out.rate = w.sampleRate;
+    out.samples.clear();
+    return true;
+}
+
 bool DecodeWave(const TWaveInfo& w, TDecodedWave& out)
 {
     if (!WaveDecodable(w)) return false;

@@ -19,8 +19,10 @@ bool BackendPlaysFormat(const TWaveInfo& wave, const char** reason);
 // Starts the image `wave` was read from (`image`, checked: the format is one
 // it plays, SND_LOOP only with SND_ASYNC) in place of the sound playing; with
 // SND_NOSTOP it yields to one that plays (false). `flags` holds SND_ASYNC,
-// SND_LOOP and SND_NOSTOP. False when nothing could be started. The caller's
-// image may go once this returns.
+// SND_LOOP and SND_NOSTOP. False when nothing could be started. The caller
+// keeps the image while the sound may play, until it is replaced or stopped
+// (the Linux backend plays PCM's samples from it; Windows hands the system a
+// copy).
 bool BackendStartSound(const uint8_t* image, const TWaveInfo& wave, DWORD flags);
 // Stops every sound.
 void BackendStopSounds();
@@ -41,10 +43,11 @@ void StartSoundDevice();
 // Waits until the device started early is open, or known to be missing.
 void SettleSoundDevice();
 
-// For the message loop: closes the device (as CloseSoundDevice) once nothing
-// has played for a while, so that an idle program has no audio thread.
-// SoundDeviceIdleDelay is how long until that is due: 0 now, -1 never (the
-// device is closed).
+// For the message loop: runs what waits for the device (CallWhenSoundReady)
+// once the helper has opened it or found none, and closes the device (as
+// CloseSoundDevice) once nothing has played for a while, so that an idle
+// program has no audio thread. SoundDeviceIdleDelay is how long until either
+// is due: 0 now, -1 never (the device is closed, nothing waits).
 void CloseSoundDeviceWhenIdle();
 int32_t SoundDeviceIdleDelay();
 

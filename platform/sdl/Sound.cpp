@@ -1,22 +1,27 @@
 // Linux backend: sounds played through SDL audio.
 // Provides: the backend's part of internal/SoundDevice.h (the device's life
 // and the start of a checked image); SoundDeviceRunning, SoundDeviceOpen,
-// SetSoundIdleDelay (Testing.h). The front (purge, loop, "no stop", the
-// record) is the core's, platform/Sound.cpp; the samples are decoded by the
-// core's decoder (platform/formats/WaveDecoder.cpp) before they reach the device.
+// SetSoundIdleDelay, KeepSoundReadyCalls, RunSoundReadyCalls (Testing.h);
+// CallWhenSoundReady, SoundOutputAvailable (Sound.h). The front (purge,
+// loop, "no stop", the record) is the core's, platform/Sound.cpp; the
+// samples are read by the core's decoder (platform/formats/WaveDecoder.cpp).
 //
-// Each sound's samples are decoded into a buffer of our own when it starts, so
-// nothing reads the caller's image after the start returns; the audio
-// callback converts them to the device's format a piece at a time, so that a
-// long background sound starts at once. An application's device is opened
+// PCM of 8, 16 and 32 bits plays from the caller's image itself, which the
+// caller keeps while the sound may play (PlaySoundMemory's rule): no copy of
+// its samples is made. The other formats are decoded into a buffer of our own
+// when the sound starts. Either way the audio callback converts the samples
+// to the device's format a piece at a time, so that a long background sound
+// starts at once. An application's device is opened
 // on a helper thread once its first frame is on the screen
 // (StartSdlServicesAfterFirstFrame, sdl/SdlServices.h), which loads SDL too
-// when the window is not SDL's; a sound asked for before then (the window's
-// first show plays one) is kept for that helper, which starts it, so the
-// first frame waits neither for SDL nor for the audio back ends to be tried.
+// when the window is not SDL's; a sound asked for before the device is open
+// is kept for that helper, which starts it, so the first frame waits
+// neither for SDL nor for the audio back ends to be tried.
 // Once nothing has played for a while the message loop closes the device, so
 // that an idle program has no audio thread waking it; the next sound opens it
-// again. Without SDL (sdl/SdlApi.h) every sound is silent.
+// again. Without SDL (sdl/SdlApi.h) every sound is silent. What is to be
+// read only for a device (the window's music: CallWhenSoundReady) waits for
+// the helper, and is run by the message loop once it is done.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -49,7 +54,10 @@ namespace tarnis {
 namespace {
 
 struct TPlayback {
-    std::vector<uint8_t> samples;  // whole frames in `format`
+    // Whole frames in `format`: the caller's image, or `decoded`.
+    const uint8_t* samples = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> decoded;  // the samples decoded here, when the image's own can't be played
     SDL_AudioFormat format = AUDIO_S16LSB;
     uint8_t channels = 0;
     int rate = 0;
@@ -57,7 +65,7 @@ struct TPlayback {
     SDL_AudioStream* stream = nullptr;
     bool loop = false;
     bool flushed = false;
-    uint64_t reserved = 0;  // taken from the load budget for the samples
+    uint64_t reserved = 0;  // taken from the load budget for `decoded`
 
     ~TPlayback()
     {
@@ -83,8 +91,8 @@ struct TAudio {
     // Opens the device after the first frame; everything here waits for it.
     std::thread helper;
     std::atomic<bool> openingDone{true};
-    // A sound asked for while the device is awaited or being opened (the
-    // window's first show plays the background): the helper starts it once
+    // A sound asked for while the device is awaited or being opened (a
+    // click, a headless window's music): the helper starts it once
     // the device is open, so the first frame need not wait for SDL or the
     // audio back ends.
     std::mutex pendingLock;
@@ -99,22 +107,26 @@ struct TAudio {
 // Set by the first frame shown: an application started after it (a test's
 // second one) has its device opened at once.
 bool firstFrameShown = false;
-// What waits for the first frame (CallAfterFirstFrame), on the interface thread.
-std::vector<std::function<void()>>& AfterFirstFrame()
+// What waits for the device (CallWhenSoundReady), on the interface thread.
+std::vector<std::function<void()>>& SoundReadyCalls()
 {
     static auto* calls = new std::vector<std::function<void()>>;
     return *calls;
 }
-// A test stands in for the first frame: what waits for it is kept, however
-// many frames were shown, until the test runs it.
-bool keepFirstFrameCalls = false;
+// A test stands in for the device's readiness: what waits for it is kept,
+// whatever the device does, until the test runs it.
+bool keepSoundReadyCalls = false;
 
-void RunAfterFirstFrameCalls()
+void RunReadyCalls()
 {
     std::vector<std::function<void()>> calls;
-    calls.swap(AfterFirstFrame());
+    calls.swap(SoundReadyCalls());
     for (const std::function<void()>& call : calls) call();
 }
+
+// How often the message loop looks whether the helper is done while
+// something waits for the device (it cannot wake the loop itself).
+constexpr int32_t kReadyLookMs = 5;
 
 
 // Never freed: the audio thread may still run while the process ends.
@@ -162,10 +174,10 @@ void AudioCallback(void*, Uint8* out, int length)
         }
         filled += got;
         if (filled >= length) break;
-        if (p->position < p->samples.size()) {
+        if (p->position < p->size) {
             const size_t frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(p->format) / 8) * p->channels;
-            const size_t piece = std::min(kFeedFrames * frame, p->samples.size() - p->position);
-            if (SDL_AudioStreamPut(p->stream, p->samples.data() + p->position, static_cast<int>(piece)) < 0) {
+            const size_t piece = std::min(kFeedFrames * frame, p->size - p->position);
+            if (SDL_AudioStreamPut(p->stream, p->samples + p->position, static_cast<int>(piece)) < 0) {
                 finished = true;
                 break;
             }
@@ -317,21 +329,28 @@ bool Playing()
 
 namespace {
 
-// The sound's own decoded samples, within the load budget; null when they
-// can't be made.
+// The sound's samples: the image's own where they play as they are, else
+// decoded within the load budget; null when they can't be made.
 std::unique_ptr<TPlayback> MakePlayback(const TWaveInfo& wave, DWORD flags)
 {
     auto p = std::make_unique<TPlayback>();
-    const uint64_t bytes = DecodedWaveBytes(wave);
-    if (!ReserveLoadBytes(bytes)) return nullptr;
-    p->reserved = bytes;
     TDecodedWave decoded;
-    try {
-        if (!DecodeWave(wave, decoded)) return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // no memory for it: a sound that can't be played
+    if (WaveSamplesAsDecoded(wave, decoded)) {
+        p->samples = wave.data;
+        p->size = static_cast<size_t>(DecodedWaveBytes(wave));
+    } else {
+        const uint64_t bytes = DecodedWaveBytes(wave);
+        if (!ReserveLoadBytes(bytes)) return nullptr;
+        p->reserved = bytes;
+        try {
+            if (!DecodeWave(wave, decoded)) return nullptr;
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // no memory for it: a sound that can't be played
+        }
+        p->decoded = std::move(decoded.samples);
+        p->samples = p->decoded.data();
+        p->size = p->decoded.size();
     }
-    p->samples = std::move(decoded.samples);
     p->format = DeviceFormat(decoded.format);
     p->channels = static_cast<uint8_t>(decoded.channels);
     p->rate = static_cast<int>(decoded.rate);
@@ -382,6 +401,14 @@ void StartPending()
 
 bool BackendPlaysFormat(const TWaveInfo& wave, const char** reason) { return WaveDecodable(wave, reason); }
 
+bool SoundOutputAvailable()
+{
+    // While the device is on its way a sound is kept for it: as good as heard.
+    if (InFlight()) return true;
+    Settle();
+    return OpenDevice();
+}
+
 bool BackendStartSound(const uint8_t*, const TWaveInfo& wave, DWORD flags)
 {
     TAudio& audio = Audio();
@@ -427,6 +454,8 @@ void SettleSoundDevice()
 {
     GiveUpAwaited();
     Settle();
+    // The application has ended: what waited for its device goes.
+    if (!keepSoundReadyCalls) SoundReadyCalls().clear();
 }
 
 namespace {
@@ -492,26 +521,27 @@ void StartSoundDevice()
 
 void StartSdlServicesAfterFirstFrame()
 {
-    const bool first = !firstFrameShown;
     firstFrameShown = true;
     if (Audio().awaited) LaunchHelper();
-    if (first && !keepFirstFrameCalls) RunAfterFirstFrameCalls();
 }
 
-void PlatformTesting::KeepFirstFrameCalls(bool keep)
+void PlatformTesting::KeepSoundReadyCalls(bool keep)
 {
-    keepFirstFrameCalls = keep;
-    if (!keep) AfterFirstFrame().clear();
+    keepSoundReadyCalls = keep;
+    if (!keep) SoundReadyCalls().clear();
 }
 
-void PlatformTesting::RunFirstFrameCalls() { RunAfterFirstFrameCalls(); }
+void PlatformTesting::RunSoundReadyCalls() { RunReadyCalls(); }
 
-bool CallAfterFirstFrame(std::function<void()> call)
+bool CallWhenSoundReady(std::function<void()> call)
 {
     if (!call) return false;
-    if (!keepFirstFrameCalls && (firstFrameShown || WindowLayer().headless)) return false;
+    // Kept only while the device is awaited or being opened, with a window
+    // on a screen (in headless mode the device is opened as the application
+    // starts, and a sound asked for meanwhile is kept for it).
+    if (!keepSoundReadyCalls && (WindowLayer().headless || !InFlight())) return false;
     try {
-        AfterFirstFrame().push_back(std::move(call));
+        SoundReadyCalls().push_back(std::move(call));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -537,9 +567,22 @@ void CloseSoundDevice()
     audio.tried = false;
 }
 
+namespace {
+
+// Something waits for the device, to be run by the message loop.
+bool ReadyCallsWaiting() { return !keepSoundReadyCalls && !SoundReadyCalls().empty(); }
+
+}  // namespace
+
 int32_t SoundDeviceIdleDelay()
 {
     TAudio& audio = Audio();
+    if (ReadyCallsWaiting()) {
+        // Before the first frame the device is not even being opened; while
+        // the helper opens it, look again soon; once it is done, at once.
+        if (audio.awaited) return idleCloseMs;
+        return InFlight() ? kReadyLookMs : 0;
+    }
     // While the device is awaited or opening, or a sound plays, look again later.
     if (InFlight()) return idleCloseMs;
     if (!audio.tried) return -1;
@@ -551,6 +594,9 @@ int32_t SoundDeviceIdleDelay()
 
 void CloseSoundDeviceWhenIdle()
 {
+    // The helper is done: what waited for the device runs (and may start a
+    // sound, which keeps the device open).
+    if (ReadyCallsWaiting() && !InFlight()) RunReadyCalls();
     if (SoundDeviceIdleDelay() != 0) return;
     // The device closes with its audio thread; the subsystem goes too, with
     // the back end's own threads (ALSA's device watcher wakes ten times a

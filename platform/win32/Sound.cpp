@@ -117,10 +117,12 @@ void StartHeldSound()
 
 }  // namespace Win32Backend
 
-bool CallAfterFirstFrame(std::function<void()>)
+bool CallWhenSoundReady(std::function<void()>)
 {
     return false;  // a sound asked for before the first frame is held for it (FramePresented)
 }
+
+bool SoundOutputAvailable() { return true; }  // the system decides
 
 bool BackendPlaysFormat(const TWaveInfo&, const char** reason)
 {

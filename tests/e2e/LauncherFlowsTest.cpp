@@ -8,6 +8,8 @@
 // programs stay until the test lets them go, so the launcher's state while
 // they run can be looked at.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -878,9 +880,9 @@ std::string Music()
 
 }  // namespace
 
-// The menu's music is read once the first frame is on the screen, as the
-// audio device is being opened: it is kept for the device, and heard.
-TEST_F(LauncherFlows, TheMenusMusicAskedForBeforeTheDeviceIsOpenIsHeard)
+// The menu's music is read once the first frame is on the screen and the
+// audio device the helper opens after it is open, and heard.
+TEST_F(LauncherFlows, TheMenusMusicReadOnceTheDeviceIsOpenIsHeard)
 {
     ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));
     const WindowId id = StartMenu();
@@ -920,10 +922,18 @@ TEST_F(LauncherFlows, WithoutSdlItsWindowLayerSaysSdlCannotBeLoaded)
 }
 
 // Without a usable SDL the X11 window layer (the default with DISPLAY set)
-// shows the menu, with no sound and nothing said about it.
+// shows the menu, with no sound and nothing said about it; the music nobody
+// can hear is not even read.
 TEST_F(LauncherFlows, WithoutSdlTheMenuShowsWithoutSound)
 {
     ASSERT_TRUE(game_->WriteFile("launcher/background.wav", Music()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    struct SClose {
+        int fd;
+        ~SClose() { close(fd); }
+    } closeWatch{watch};
+    ASSERT_GE(inotify_add_watch(watch, (game_->Path() + "/launcher/background.wav").c_str(), IN_OPEN), 0);
     WindowId id = 0;
     {
         ScopedEnvironment environment;
@@ -935,4 +945,6 @@ TEST_F(LauncherFlows, WithoutSdlTheMenuShowsWithoutSound)
     EXPECT_EQ(launcher_.WaitExit(kReact), 0);
     EXPECT_EQ(LauncherLog(), "") << "no sound is nothing to report";
     EXPECT_FALSE(std::filesystem::exists(root_ + "/audio.raw")) << "no audio device was opened";
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "background.wav was opened";
 }

@@ -2,10 +2,14 @@
 // through the disk audio driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/Sound.h"
+#ifndef _WIN32
+#include "platform/internal/SoundDevice.h"
+#endif
 #include "tests/skin/SkinTestWindow.h"
 #include "writers/WaveWriter.h"
 
@@ -203,9 +207,9 @@ TEST_F(SoundTest, BackgroundSoundOnFirstShowOnlyAndStoppedOnHide)
 }
 
 #ifndef _WIN32
-// The music is read once the first frame is on the screen; hidden or gone
-// before that frame, the window plays nothing.
-TEST_F(SoundTest, BackgroundSoundWaitsForTheFirstFrame)
+// The music is read once the first frame is on the screen and the audio
+// device is open; hidden or gone before that, the window plays nothing.
+TEST_F(SoundTest, BackgroundSoundWaitsForTheDevice)
 {
     struct Case {
         const char* name;
@@ -215,16 +219,16 @@ TEST_F(SoundTest, BackgroundSoundWaitsForTheFirstFrame)
     };
     const Case cases[] = {
         {"shown", false, false, 1},
-        {"hidden before the frame", true, false, 0},
-        {"destroyed before the frame", false, true, 0},
+        {"hidden before the device is ready", true, false, 0},
+        {"destroyed before the device is ready", false, true, 0},
     };
     delete window;
     window = nullptr;
     WriteDefaultImages();
     ASSERT_TRUE(folder.WriteFile("launcher/background.wav", LongWave()));
     struct SKeep {
-        SKeep() { PlatformTesting::KeepFirstFrameCalls(true); }
-        ~SKeep() { PlatformTesting::KeepFirstFrameCalls(false); }
+        SKeep() { PlatformTesting::KeepSoundReadyCalls(true); }
+        ~SKeep() { PlatformTesting::KeepSoundReadyCalls(false); }
     } keep;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,13 +238,13 @@ TEST_F(SoundTest, BackgroundSoundWaitsForTheFirstFrame)
         app->ProcessMessages();
         EXPECT_FALSE(window->firstShow);
         EXPECT_EQ(Played(), 0u);
-        ASSERT_TRUE(window->sounds->empty()) << "the file was read before the frame";
+        ASSERT_TRUE(window->sounds->empty()) << "the file was read before the device was ready";
         if (c.hide) window->Hide();
         if (c.destroy) {
             delete window;
             window = nullptr;
         }
-        PlatformTesting::RunFirstFrameCalls();
+        PlatformTesting::RunSoundReadyCalls();
         EXPECT_EQ(Played(), c.played);
         if (c.played) {
             EXPECT_EQ(PlatformTesting::PlayedSounds()[0].flags, kNoStopFlags);
@@ -250,6 +254,45 @@ TEST_F(SoundTest, BackgroundSoundWaitsForTheFirstFrame)
         delete window;
         window = nullptr;
     }
+}
+
+// Where no sound can be heard (no audio device, as without SDL) no sound
+// file is read or kept; once a device opens, the next call reads and plays it.
+TEST_F(SoundTest, NoFileIsReadWhileThereIsNoAudioDevice)
+{
+    delete window;
+    window = nullptr;
+    WriteDefaultImages();
+    ASSERT_TRUE(folder.WriteFile("launcher/background.wav", LongWave()));
+    ASSERT_TRUE(folder.WriteFile("launcher/click.wav", ShortWave()));
+    Load("[Button1]\nx=10\ny=10\n");
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string was = driver ? driver : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CloseSoundDevice();
+    struct SRestore {
+        std::string driver;
+        ~SRestore()
+        {
+            setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+            CloseSoundDevice();
+        }
+    } restore{was};
+    EXPECT_FALSE(SoundOutputAvailable());
+    window->Show();
+    app->ProcessMessages();
+    PlatformTesting::MouseDown(window, mbLeft, 15, 15);
+    app->ProcessMessages();
+    EXPECT_TRUE(window->sounds->empty()) << "a sound nobody can hear was read";
+    EXPECT_EQ(Played(), 0u);
+
+    // The device is there again (it is tried anew once closed).
+    setenv("SDL_AUDIODRIVER", was.c_str(), 1);
+    CloseSoundDevice();
+    window->PlaySoundFile(window->backgroundSound, true);
+    ASSERT_EQ(window->sounds->size(), 1u);
+    EXPECT_EQ(Played(), 1u);
+    EXPECT_TRUE(PlatformTesting::SoundPlaying());
 }
 #endif
 

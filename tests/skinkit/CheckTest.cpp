@@ -407,9 +407,12 @@ TEST_F(CheckTest, VerboseTellsTheMemoryAtEachScale)
     ASSERT_TRUE(folder.WriteBitmap("launcher/button_up@2x.bmp", 60, 20, 0x808080));
     ASSERT_TRUE(folder.WriteBitmap("launcher/button_over@2x.bmp", 60, 20, 0xFFFF00));
     ASSERT_TRUE(folder.WriteBitmap("launcher/button_down@2x.bmp", 60, 20, 0xFF0000));
-    // 1000 bytes of samples, and 1200 (behind 10 bytes of something else).
+    // 1000 bytes of PCM, played from the cached file itself, and 600 of
+    // mu-law (behind 10 bytes of something else), decoded to 1200.
     SWaveOptions eightBits, behind;
     eightBits.bits = 8;
+    behind.bits = 8;
+    behind.formatTag = 7;
     behind.prefix = std::string(10, 'x');
     const std::string background = WriteWave(ConstantSamples(1000, 1, 0), eightBits);
     const std::string click = WriteWave(ConstantSamples(300, 2, 0), behind);
@@ -424,7 +427,7 @@ TEST_F(CheckTest, VerboseTellsTheMemoryAtEachScale)
     EXPECT_EQ(ExitCodeOf(result.findings), 0) << Describe(result.findings);
 
     // Cached files, and the click's samples decoded while the sound it replaces
-    // (the background sound or an earlier click) still is.
+    // (an earlier click; the background sound's need no copy) still is.
     const uint64_t sounds = background.size() + click.size() + 1200 + 1200;
     // Looks: 3 x 30x10 x 4 bytes, shared by both buttons; @2x 3 x 60x20 x 4.
     const struct {
@@ -481,7 +484,7 @@ TEST_F(CheckTest, LongSoundsAreReadAsTheLauncherReadsThem)
     const SCheckResult result = CheckSkin(options);
     EXPECT_EQ(ExitCodeOf(result.findings), 0) << Describe(result.findings);
     ASSERT_FALSE(result.memory.empty());
-    EXPECT_EQ(result.memory[0].sounds, wave.size() + (uint64_t{9} << 21));
+    EXPECT_EQ(result.memory[0].sounds, wave.size()) << "PCM plays from the cached file, with no copy";
 }
 
 TEST_F(CheckTest, TextsAreCheckedInEveryTalkTable)

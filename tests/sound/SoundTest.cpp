@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/Limits.h"
 #include "platform/Sound.h"
 #include "platform/internal/SoundDevice.h"
 #include "platform/sdl/SdlApi.h"
@@ -157,12 +158,44 @@ TEST_F(SoundTest, StartedSoundsAreListedWithTheirFlags)
     EXPECT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
 }
 
-TEST_F(SoundTest, SamplesAreCopiedAtStartSoTheCallersImageIsNotReadLater)
+// PCM plays from the caller's image itself, with no copy of its samples; a
+// format that needs decoding is decoded once, into one buffer taken from the
+// load budget while it plays, as SoundDecodedBytes tells the skin kit.
+TEST_F(SoundTest, PcmPlaysFromTheImageAndOtherFormatsFromOneDecodedCopy)
 {
-    auto image = std::make_unique<std::vector<uint8_t>>(Constant(8820, 1000));
-    ASSERT_TRUE(PlaySoundMemory(image->data(), image->size(), kPlay));
-    std::fill(image->begin(), image->end(), 0x55);
-    image.reset();  // a later read of it is caught by the address sanitizer
+    const auto pcm16 = Constant(8820, 1000);
+    SWaveOptions eight;
+    eight.bits = 8;
+    eight.rate = 11025;
+    const auto pcm8 = Image(WriteWave(ConstantSamples(2205, 1, 0), eight));
+    const auto pcm24 = ReadAll(std::string(TARNIS_SOUND_WAVES) + "/pcm24-stereo.wav");
+    const auto mulaw = ReadAll(std::string(TARNIS_SOUND_WAVES) + "/mulaw.wav");
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& image;
+        uint64_t copied;  // bytes taken while it plays
+    };
+    const Case cases[] = {
+        {"16-bit PCM", pcm16, 0},
+        {"8-bit PCM", pcm8, 0},
+        {"24-bit PCM, widened", pcm24, 2205 * 2 * 4},
+        {"mu-law", mulaw, 2205 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.empty());
+        SetUp();
+        EXPECT_EQ(SoundDecodedBytes(c.image.data(), c.image.size()), c.copied);
+        const uint64_t before = LoadBytesInUse();
+        ASSERT_TRUE(PlaySoundMemory(c.image.data(), c.image.size(), kPlay));
+        EXPECT_EQ(LoadBytesInUse() - before, c.copied);
+        ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
+        EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_PURGE));
+        EXPECT_EQ(LoadBytesInUse(), before) << "what was taken is given back";
+    }
+    // Played from the image, it is heard whole.
+    SetUp();
+    ASSERT_TRUE(PlaySoundMemory(pcm16.data(), pcm16.size(), kPlay));
     ASSERT_TRUE(PlatformTesting::WaitSoundsDone(kBound));
     EXPECT_EQ(Count(Heard(), 1000), 8820u);
 }
@@ -344,6 +377,7 @@ TEST_F(SoundTest, WithoutSdlEverySoundIsSilent)
         GTEST_SKIP() << "SDL is there; sound_without_sdl runs this without it";
     }
     EXPECT_NE(std::string(SdlLoadError()).find("libSDL2-2.0.so.0 has no SDL_"), std::string::npos) << SdlLoadError();
+    EXPECT_FALSE(SoundOutputAvailable()) << "nothing need be read for a sound";
     const auto image = Constant(100, 1000);
     EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay));
     EXPECT_FALSE(PlaySoundMemory(image.data(), image.size(), kPlay | SND_LOOP));

@@ -1,6 +1,8 @@
 // Reading wave images: formats, chunk walking and sizes that claim too much.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/formats/internal/WaveDecoder.h"
 #include "platform/formats/internal/WaveFormat.h"
 #include "writers/WaveWriter.h"
@@ -194,10 +196,13 @@ TEST(WaveDecoder, TakesTheFormatsItDecodesAndNoOthers)
         const char* name;
         std::string image;
         bool decodable;
+        bool asDecoded = false;  // its own samples play as they are
     };
     const Case cases[] = {
-        {"PCM 8", Coded(1, 1, 8000, 1, 8, 10), true},
-        {"PCM 32", Coded(1, 2, 8000, 8, 32, 16), true},
+        {"PCM 8", Coded(1, 1, 8000, 1, 8, 10), true, true},
+        {"PCM 16", Coded(1, 2, 8000, 4, 16, 16), true, true},
+        {"PCM 24", Coded(1, 1, 8000, 3, 24, 9), true},
+        {"PCM 32", Coded(1, 2, 8000, 8, 32, 16), true, true},
         {"PCM 12", Coded(1, 1, 8000, 2, 12, 10), false},
         {"float 32", Coded(3, 1, 8000, 4, 32, 8), true},
         {"float 16", Coded(3, 1, 8000, 2, 16, 8), false},
@@ -220,5 +225,15 @@ TEST(WaveDecoder, TakesTheFormatsItDecodesAndNoOthers)
         const char* reason = nullptr;
         EXPECT_EQ(WaveDecodable(w, &reason), c.decodable) << c.name;
         EXPECT_EQ(reason == nullptr, c.decodable) << c.name;
+        // Played from the image only where the decoder would make the same bytes.
+        TDecodedWave asTheyAre, decoded;
+        ASSERT_EQ(WaveSamplesAsDecoded(w, asTheyAre), c.asDecoded) << c.name;
+        if (!c.asDecoded) continue;
+        ASSERT_TRUE(DecodeWave(w, decoded)) << c.name;
+        EXPECT_EQ(asTheyAre.format, decoded.format) << c.name;
+        EXPECT_EQ(asTheyAre.channels, decoded.channels) << c.name;
+        EXPECT_EQ(asTheyAre.rate, decoded.rate) << c.name;
+        ASSERT_EQ(DecodedWaveBytes(w), decoded.samples.size()) << c.name;
+        EXPECT_EQ(std::memcmp(w.data, decoded.samples.data(), decoded.samples.size()), 0) << c.name;
     }
 }

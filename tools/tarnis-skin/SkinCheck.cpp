@@ -1146,7 +1146,8 @@ void CSkinChecker::CountMemory()
 
     // The sound files are cached once each (by name) as they first play. A
     // sound that starts is decoded while the one it replaces is still held:
-    // the click replacing the background sound, or another click.
+    // the click replacing the background sound, or another click (PCM is
+    // played from the cached file: nothing is decoded for it).
     uint64_t sounds = 0, click = 0, backgroundSound = 0;
     std::vector<const SSoundFile*> cached;
     for (const SSoundFile& sound : sounds_) {

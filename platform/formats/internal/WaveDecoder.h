@@ -29,6 +29,13 @@ bool WaveDecodable(const TWaveInfo& wave, const char** reason = nullptr);
 // The most bytes DecodeWave can produce for the image (to be reserved before).
 uint64_t DecodedWaveBytes(const TWaveInfo& wave);
 
+// Whether the image's own samples are what DecodeWave would make of them
+// (PCM of 8, 16 and 32 bits, whole frames from `wave.data` on): a player can
+// read them from the image itself, with no decoded copy. `out` then gets
+// their format, channels and rate; its `samples` are left empty. False for
+// the other formats, and where there is no whole frame to play.
+bool WaveSamplesAsDecoded(const TWaveInfo& wave, TDecodedWave& out);
+
 // The image's samples, decoded: at most WaveFrames(wave) frames (a block cut
 // short or a bad block ends the sound where it is). False when the format is
 // not decodable or nothing is left. Reads nothing outside `wave`'s format
