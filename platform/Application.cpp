@@ -1,13 +1,15 @@
 // The application object and its message loop, the same on every system:
 // one thread runs the system's events, due timers, the core's own queued
 // messages and pending paints from ProcessMessages, Run, the process
-// waits and the framework's own (RunMessagesUntil, input held back); the
+// waits and the framework's own (RunMessagesUntil, input held back, woken
+// from other threads by WakeMessagesWait); the
 // message box goes to the tests' handler, the system's box, or, with
 // neither, to stderr. The backend pumps, waits and shows
 // (internal/Backend.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,21 @@ void WaitForWindowMessages(int32_t limitMs)
     NativeWait(wait);
 }
 
-bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs)
+namespace {
+
+// The told waits running (RunMessagesUntil), for the wakes of other threads.
+std::mutex toldWaitsLock;
+int toldWaits = 0;
+
+}  // namespace
+
+void WakeMessagesWait()
+{
+    std::lock_guard<std::mutex> guard(toldWaitsLock);
+    if (toldWaits > 0) NativeWakeWait();
+}
+
+bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs, TEndNotice notice)
 {
     if (!Application) return false;
     TWindowLayer& layer = WindowLayer();
@@ -101,6 +117,23 @@ bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs)
         explicit THold(TWindowLayer& l) : layer(l) { ++layer.inputHeld; }
         ~THold() { --layer.inputHeld; }
     } hold(layer);
+    // Counted before `ended` is first looked at: a wake after that look ends the next wait.
+    struct TTold {
+        bool told;
+        explicit TTold(bool t) : told(t)
+        {
+            if (!told) return;
+            std::lock_guard<std::mutex> guard(toldWaitsLock);
+            ++toldWaits;
+        }
+        ~TTold()
+        {
+            if (!told) return;
+            std::lock_guard<std::mutex> guard(toldWaitsLock);
+            --toldWaits;
+        }
+    } toldWait(notice == TEndNotice::told);
+    const int64_t slice = notice == TEndNotice::told ? 100 : 10;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     // A request to end (the display went away) ends the running of messages.
@@ -109,8 +142,8 @@ bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs)
         if (left <= 0) break;
         ProcessWindowMessages();
         if (ended()) break;
-        // What is waited for wakes nothing: it is looked at every 10 ms.
-        WaitForWindowMessages(static_cast<int32_t>(std::min<int64_t>(left, 10)));
+        // Looked at again when told, or every slice.
+        WaitForWindowMessages(static_cast<int32_t>(std::min<int64_t>(left, slice)));
     }
     return true;
 }

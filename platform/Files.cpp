@@ -40,6 +40,25 @@ std::string DoubleSizeName(const std::string& path)
     return path.substr(0, at) + "@2x" + path.substr(at);
 }
 
+TFoundFile& TFoundFile::operator=(TFoundFile&& other) noexcept
+{
+    if (this == &other) return *this;
+    Close();
+    fd = other.fd;
+    size = other.size;
+    identity = other.identity;
+    identified = other.identified;
+    other.fd = -1;
+    other.identified = false;
+    return *this;
+}
+
+void TFoundFile::Close()
+{
+    CloseRegularFile(fd);
+    fd = -1;
+}
+
 bool ReadOpenFile(int fd, uint64_t size, std::string& contents)
 {
     std::string data;

@@ -6,6 +6,7 @@
 // such paths as they are (how a backend finds them: the banner of its Files.cpp).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/Limits.h"
@@ -75,6 +76,45 @@ struct TFileIdentity {
     bool operator==(const TFileIdentity&) const = default;
 };
 bool GetFileIdentity(int fd, TFileIdentity& identity);
+
+// A regular file found by TFileFinder, open for reading; closed with the object.
+struct TFoundFile {
+    int fd = -1;  // -1 when the file found could not be opened (no right to read it)
+    uint64_t size = 0;  // at open; nothing reads past it
+    TFileIdentity identity;
+    bool identified = false;  // identity was read
+
+    TFoundFile() = default;
+    ~TFoundFile() { Close(); }
+    TFoundFile(TFoundFile&& other) noexcept { *this = std::move(other); }
+    TFoundFile& operator=(TFoundFile&& other) noexcept;
+    TFoundFile(const TFoundFile&) = delete;
+    TFoundFile& operator=(const TFoundFile&) = delete;
+    void Close();
+};
+
+// Finds files by paths written as ResolvePath reads them, for a search that
+// tries several places for many names (a skin's pictures): a file that
+// exists as written costs one look-up, and is opened as it is found, so
+// whoever reads it does not look it up again; a folder listed for a
+// case-blind match is listed once for the finder's life, for every name
+// looked for in it. What is found is what FileExists and ResolvePath find
+// (a file that changes while the finder lives may be seen as it was).
+class TFileFinder {
+public:
+    TFileFinder();
+    ~TFileFinder();
+    TFileFinder(const TFileFinder&) = delete;
+    TFileFinder& operator=(const TFileFinder&) = delete;
+
+    // True for an existing regular file, as FileExists says; `file`, when
+    // given, gets it open for reading (fd -1 when it can't be opened).
+    bool Find(const std::string& path, TFoundFile* file = nullptr);
+
+private:
+    struct TListings;  // the folders listed (the backend's)
+    std::unique_ptr<TListings> listings_;
+};
 
 // Up to `length` bytes at `offset` of an open file; fewer at its end or on an error.
 size_t ReadOpenFileAt(int fd, uint64_t offset, void* buffer, size_t length);

@@ -109,20 +109,30 @@ namespace PlatformTesting {
 uint64_t BitmapFilesOpened() { return bitmapFilesOpened.load(); }
 }  // namespace PlatformTesting
 
+namespace {
+
+// The picture of a file open for reading: the image decoded from the same
+// file already, or the file decoded now. Null beyond the media limit.
+HBITMAP LoadOpenImage(int fd, uint64_t size, const TFileIdentity& identity)
+{
+    if (size > kMaxMediaFileSize) return nullptr;
+    ++bitmapFilesOpened;
+    TFileIdentity file = identity;
+    file.size = size;
+    HBITMAP image = FindShared(file);
+    return image ? image : DecodeFile(fd, size, file);
+}
+
+}  // namespace
+
 HBITMAP LoadImageA(void*, const std::string& name, UINT type, int cx, int cy, UINT flags)
 {
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
     uint64_t size = 0;
     const int fd = OpenRegularFile(ResolvePath(name), kMaxMediaFileSize, size);
     if (fd < 0) return nullptr;
-    ++bitmapFilesOpened;
     TFileIdentity file;
-    HBITMAP image = nullptr;
-    if (GetFileIdentity(fd, file)) {
-        file.size = size;
-        image = FindShared(file);
-        if (!image) image = DecodeFile(fd, size, file);
-    }
+    HBITMAP image = GetFileIdentity(fd, file) ? LoadOpenImage(fd, size, file) : nullptr;
     CloseRegularFile(fd);
     if (!image) return nullptr;
     // Bitmaps are shown at their own size; a request to stretch is not served.
@@ -170,6 +180,17 @@ void TBitmap::SetHandle(HBITMAP image)
 bool TBitmap::LoadFromFile(const std::string& path)
 {
     SetHandle(LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    return Loaded(path);
+}
+
+bool TBitmap::LoadFromFile(const std::string& path, const TFoundFile& file)
+{
+    SetHandle(file.fd >= 0 && file.identified ? LoadOpenImage(file.fd, file.size, file.identity) : nullptr);
+    return Loaded(path);
+}
+
+bool TBitmap::Loaded(const std::string& path)
+{
     if (!image_) return false;
     file_ = path;
     try {

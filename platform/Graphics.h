@@ -31,6 +31,8 @@ constexpr UINT LR_DEFAULTSIZE = 0x0040;
 HBITMAP LoadImageA(void* instance, const std::string& name, UINT type, int cx, int cy, UINT flags);
 void DeleteObject(HBITMAP bitmap);
 
+struct TFoundFile;  // platform/Files.h
+
 class TBitmap : public TObject {
 public:
     TBitmap();
@@ -53,6 +55,10 @@ public:
     // its place from then on; below 1.5 it is never read. False, with no
     // picture, when the file can't be loaded.
     bool LoadFromFile(const std::string& path);
+    // The same for a file found and opened at `path` already (TFileFinder):
+    // it is read from there, not looked up again; `path` names it for the
+    // twice-as-large picture beside it.
+    bool LoadFromFile(const std::string& path, const TFoundFile& file);
     // Takes the other bitmap's picture, its file and its transparency. The
     // decoded picture is shared, not copied, and so is the twice-as-large
     // one: it is looked for once for all the bitmaps that share it.
@@ -68,6 +74,9 @@ public:
     bool Transparent = false;
 
 private:
+    // After a load: true with the file noted when there is a picture.
+    bool Loaded(const std::string& path);
+
     // The twice-as-large picture of a file, looked for at most once.
     struct TDoubleSize {
         HBITMAP image = nullptr;

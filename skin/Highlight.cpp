@@ -135,6 +135,8 @@ void ShowComposedMessage(TfrmHighlight& form, const SSkinKey& message)
 
 // Names as the skin writes them, and the paths they were found at.
 struct TfrmHighlight::SSkinFiles {
+    // Each folder listed once for the names looked for in other letters.
+    TFileFinder finder;
     std::unordered_map<std::string, std::string> found;
     // By the path found: the picture read from it, or null when it can't be read.
     std::unordered_map<std::string, std::unique_ptr<TBitmap>> pictures;
@@ -257,33 +259,49 @@ std::vector<std::string> TfrmHighlight::SkinFileCandidates(const std::string& na
     };
 }
 
+std::string TfrmHighlight::SearchSkinFile(const std::string& name, TFileFinder& finder, TFoundFile* file) const
+{
+    if (name.empty()) return std::string();
+    for (const std::string& candidate : SkinFileCandidates(name))
+        if (finder.Find(candidate, file)) return candidate;
+    return std::string();
+}
+
 std::string TfrmHighlight::FindSkinFile(const std::string& name)
 {
     if (skinFiles_) {
         const auto known = skinFiles_->found.find(name);
         if (known != skinFiles_->found.end()) return known->second;
     }
-    std::string path;
-    for (const std::string& candidate : SkinFileCandidates(name)) {
-        if (FileExists(candidate)) {
-            path = candidate;
-            break;
-        }
-    }
+    TFileFinder once;
+    const std::string path = SearchSkinFile(name, skinFiles_ ? skinFiles_->finder : once, nullptr);
     if (skinFiles_) skinFiles_->found.emplace(name, path);
     return path;
 }
 
 TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
 {
-    const std::string path = FindSkinFile(name);
+    // Searched for once per name: the file found is opened as it is found
+    // and read from there.
+    std::string path;
+    TFoundFile file;
+    bool opened = false;
+    const bool searched = skinFiles_ && skinFiles_->found.count(name);
+    if (searched) {
+        path = skinFiles_->found[name];
+    } else {
+        TFileFinder once;
+        path = SearchSkinFile(name, skinFiles_ ? skinFiles_->finder : once, &file);
+        opened = true;
+        if (skinFiles_) skinFiles_->found.emplace(name, path);
+    }
     if (path.empty()) return nullptr;
     if (skinFiles_) {
-        const auto known = skinFiles_->pictures.find(path);
-        if (known != skinFiles_->pictures.end()) {
-            if (!known->second) return nullptr;
+        const auto picture = skinFiles_->pictures.find(path);
+        if (picture != skinFiles_->pictures.end()) {
+            if (!picture->second) return nullptr;
             auto* bitmap = new TBitmap();
-            bitmap->Assign(*known->second);
+            bitmap->Assign(*picture->second);
             if (bitmap->Handle()) return bitmap;
             delete bitmap;  // no memory for another handle: read as before
         }
@@ -291,7 +309,7 @@ TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
     // Loaded with its file, so that a twice-as-large picture beside it can
     // be drawn at high scales.
     auto* bitmap = new TBitmap();
-    if (!bitmap->LoadFromFile(path)) {
+    if (!(opened ? bitmap->LoadFromFile(path, file) : bitmap->LoadFromFile(path))) {
         delete bitmap;
         if (skinFiles_) skinFiles_->pictures.emplace(path, nullptr);
         return nullptr;

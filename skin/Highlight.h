@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 #include "platform/Types.h"
@@ -93,6 +94,10 @@ public:
     // names the button section for a Button key.
     std::string ReadText(const SSkinKey& key, const std::string& section = std::string());
     std::string FindSkinFile(const std::string& name);
+    // The first of the places that holds a regular file named `name` (as
+    // the skin writes it), looked for with `finder`; `file`, when given, gets
+    // it open. Empty when none does.
+    std::string SearchSkinFile(const std::string& name, TFileFinder& finder, TFoundFile* file) const;
     // The places FindSkinFile tries for `name`, in its order.
     std::vector<std::string> SkinFileCandidates(const std::string& name) const;
     TBitmap* LoadBitmapFile(const std::string& name);

@@ -137,6 +137,10 @@ bool NativeEventsPending();
 // Sleeps at most `timeoutMs` (-1: until something arrives) for an event of
 // the system; may dispatch what arrives.
 void NativeWait(int32_t timeoutMs);
+// From another thread: the NativeWait running now, or else the next one,
+// returns at once. Called only while a RunMessagesUntil that is told of its
+// end runs (the core's WakeMessagesWait), so the layer is up meanwhile.
+void NativeWakeWait();
 // Shows a modal message box (texts in the program's code page); false when
 // none can be shown.
 bool NativeMessageBox(const std::string& text, const std::string& caption, bool error);

@@ -20,6 +20,16 @@ TMessagesPendingHook SetMessagesPendingHook(TMessagesPendingHook hook);
 // press, release, key or close request reaches a form (a click can't start
 // what is being waited for again); moves and paints do. False at once, with
 // nothing run, when there is no application.
-bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs);
+//
+// `ended` is looked at after each pass and every 10 ms; told, the wait looks
+// at it when WakeMessagesWait says it may have changed (a wake that can't be
+// given is made up for by a look every 100 ms): whatever makes it true on
+// another thread then calls WakeMessagesWait.
+enum class TEndNotice { looked, told };
+bool RunMessagesUntil(const std::function<bool()>& ended, int64_t boundMs, TEndNotice notice = TEndNotice::looked);
+
+// From any thread, once a condition a told RunMessagesUntil waits for may
+// have come true: that wait looks at it at once. Nothing when none runs.
+void WakeMessagesWait();
 
 }  // namespace tarnis

@@ -93,6 +93,7 @@ void NativePumpEvents() { TARNIS_LAYER(NativePumpEvents()); }
 void NativeIdle() { TARNIS_LAYER(NativeIdle()); }
 bool NativeEventsPending() { return TARNIS_LAYER(NativeEventsPending()); }
 void NativeWait(int32_t timeoutMs) { TARNIS_LAYER(NativeWait(timeoutMs)); }
+void NativeWakeWait() { TARNIS_LAYER(NativeWakeWait()); }
 
 void NativeUseHeadless(const std::string& audioFile)
 {

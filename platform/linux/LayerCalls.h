@@ -32,6 +32,7 @@ void NativePumpEvents();
 void NativeIdle();
 bool NativeEventsPending();
 void NativeWait(int32_t timeoutMs);
+void NativeWakeWait();
 void NativeUseHeadless(const std::string& audioFile);
 
 // ---- what the framework's own message box needs (linux/MessageDialog.cpp) ----

@@ -239,9 +239,13 @@ void Record(const std::string& runner, const std::vector<std::string>& env, cons
 
 void Finish(const std::shared_ptr<TJob>& job)
 {
-    std::lock_guard<std::mutex> guard(job->lock);
-    job->done = true;
-    job->changed.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(job->lock);
+        job->done = true;
+        job->changed.notify_all();
+    }
+    // A program start waiting while the window runs its messages goes on now.
+    WakeMessagesWait();
 }
 
 }  // namespace
@@ -260,9 +264,11 @@ void WaitForProgramEnvironment()
     };
     // The launcher's window keeps painting and following the pointer while
     // the work ends (without an application there is nothing to run; once
-    // it is asked to end, the rest of the wait runs nothing).
+    // it is asked to end, the rest of the wait runs nothing). The job's end
+    // wakes the wait (Finish).
     const auto deadline = Clock::now() + kWaitBound;
-    RunMessagesUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound).count());
+    RunMessagesUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound).count(),
+                     TEndNotice::told);
     std::unique_lock<std::mutex> lock(job->lock);
     job->changed.wait_until(lock, deadline, [&] { return job->done; });
 }

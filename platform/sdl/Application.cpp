@@ -2,7 +2,7 @@
 // Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h); the
 // application calls of internal/Backend.h (NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
-// NativeWait, NativeUseHeadless, in SdlBackend: linux/Dispatch.cpp hands them
+// NativeWait, NativeWakeWait, NativeUseHeadless, in SdlBackend: linux/Dispatch.cpp hands them
 // on); EnsureVideo, WindowById, WaitAndDispatch (sdl/SdlForms.h). The loop
 // itself is the core's (platform/Application.cpp).
 //
@@ -196,6 +196,7 @@ bool EnsureVideo()
     SDL_StopTextInput();
     SDL_AddEventWatch(WatchSurfaces, nullptr);
     s.videoReady = true;
+    s.wakeable = true;
     return true;
 }
 
@@ -249,6 +250,7 @@ void NativeApplicationEnded()
     // SDL's subsystems are started and stopped on one thread at a time.
     SettleSoundDevice();
     if (s.videoReady) {
+        s.wakeable = false;
         SDL_DelEventWatch(WatchSurfaces, nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
@@ -282,6 +284,15 @@ void NativeWait(int32_t timeoutMs)
     const int32_t sound = SoundDeviceIdleDelay();
     if (sound >= 0) timeoutMs = timeoutMs < 0 ? sound : std::min(timeoutMs, sound);
     WaitAndDispatch(timeoutMs);
+}
+
+void NativeWakeWait()
+{
+    // SDL's wait ends for an event pushed from any thread.
+    if (!S().wakeable) return;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
 }
 
 void NativeUseHeadless(const std::string& audioFile)

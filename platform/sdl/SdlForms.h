@@ -4,6 +4,7 @@
 // (internal/Window.h).
 #include "platform/sdl/SdlApi.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,8 @@ inline TSdlWindow& Sdl(TFormWindow& w) { return *static_cast<TSdlWindow*>(w.nati
 struct TSdlState {
     bool videoTried = false;
     bool videoReady = false;
+    // SDL's events can be pushed from another thread (NativeWakeWait).
+    std::atomic<bool> wakeable{false};
 };
 
 TSdlState& S();

@@ -2,7 +2,7 @@
 // Provides: TApplication::ExeName, RegisterWindowMessageA (Forms.h);
 // the application calls of internal/Backend.h
 // (PlatformTicks, NativeInitialize, NativeApplicationEnded, NativePumpEvents,
-// NativeIdle, NativeEventsPending, NativeWait, NativeMessageBox,
+// NativeIdle, NativeEventsPending, NativeWait, NativeWakeWait, NativeMessageBox,
 // NativeUseHeadless); the window class, the timer's message-only window and
 // the UTF-16 conversions (win32/Win32Forms.h). The loop itself is the core's
 // (platform/Application.cpp): due timers are woken by one SetTimer on the
@@ -176,14 +176,33 @@ void NativeIdle() { ArmTimer(); }
 
 bool NativeEventsPending() { return ::GetQueueStatus(QS_ALLINPUT) != 0; }
 
+namespace {
+
+// Set by another thread to end the wait (NativeWakeWait); made with the first
+// wait, kept for the life of the process. Null when none can be made.
+::HANDLE WakeEvent()
+{
+    static const ::HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+}  // namespace
+
 void NativeWait(int32_t timeoutMs)
 {
     // A screen reader that asked hears what changed (nothing when none did: Accessibility.cpp).
     AccessibleSync();
+    ::HANDLE wake = WakeEvent();
     if (timeoutMs < 0)
         ::WaitMessage();
     else
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<::DWORD>(timeoutMs), QS_ALLINPUT);
+        ::MsgWaitForMultipleObjects(wake ? 1 : 0, wake ? &wake : nullptr, FALSE, static_cast<::DWORD>(timeoutMs),
+                                    QS_ALLINPUT);
+}
+
+void NativeWakeWait()
+{
+    if (::HANDLE wake = WakeEvent()) ::SetEvent(wake);
 }
 
 bool NativeMessageBox(const std::string& text, const std::string& caption, bool error)

@@ -1,6 +1,6 @@
 // Windows backend: file tests and reading files.
 // Provides (Files.h): PathDelim, SetApplicationFolder, ResolvePath,
-// FileExists, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
+// FileExists, TFileFinder, DirectoryExists, GetFileAttributesA, SetFileAttributesA,
 // OpenRegularFile, CloseRegularFile, GetFileIdentity, ReadOpenFileAt,
 // OpenFile.
 //
@@ -50,6 +50,24 @@ bool FileExists(const std::string& path)
 {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Names are case-blind here already: nothing is listed, and a file is
+// looked for and opened as FileExists and the readers do it.
+struct TFileFinder::TListings {};
+
+TFileFinder::TFileFinder() = default;
+TFileFinder::~TFileFinder() = default;
+
+bool TFileFinder::Find(const std::string& path, TFoundFile* file)
+{
+    if (file) *file = TFoundFile();
+    if (!FileExists(path)) return false;
+    if (file) {
+        file->fd = OpenRegularFile(path, UINT64_MAX, file->size);
+        file->identified = file->fd >= 0 && GetFileIdentity(file->fd, file->identity);
+    }
+    return true;
 }
 
 bool DirectoryExists(const std::string& path)

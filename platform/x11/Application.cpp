@@ -2,7 +2,7 @@
 // Provides (in X11Backend, handed on by linux/Dispatch.cpp): the application
 // calls of internal/Backend.h (NativeInitialize,
 // NativeApplicationEnded, NativePumpEvents, NativeIdle, NativeEventsPending,
-// NativeWait, NativeUseHeadless); S, EnsureDisplay, Live, WindowOf
+// NativeWait, NativeWakeWait, NativeUseHeadless); S, EnsureDisplay, Live, WindowOf
 // (x11/X11Forms.h). The loop itself is the core's (platform/Application.cpp).
 //
 // The display is opened with Xlib alone: no input method (no text is typed
@@ -13,10 +13,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -205,6 +208,18 @@ bool NativeEventsPending()
     return display && XPending(display) > 0;
 }
 
+namespace {
+
+// What another thread writes to end the wait (NativeWakeWait); made with the
+// first wait, kept for the life of the process. -1 when none can be made.
+int WakeDescriptor()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 void NativeWait(int32_t timeoutMs)
 {
     // The idle audio device is closed in time too.
@@ -216,13 +231,26 @@ void NativeWait(int32_t timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50)));
         return;
     }
-    // The screen readers' buses are waited on too (linux/AtSpi.h).
-    pollfd p[1 + AtSpi::kMaxWatches]{{ConnectionNumber(display), POLLIN, 0}};
-    const int buses = AtSpi::BeforeWait(p + 1, timeoutMs);
+    // The wakes of other threads and the screen readers' buses (linux/AtSpi.h)
+    // are waited on too.
+    const int wake = WakeDescriptor();
+    pollfd p[2 + AtSpi::kMaxWatches]{{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
+    const int buses = AtSpi::BeforeWait(p + 2, timeoutMs);
     // (What a screen reader's click did may have ended the display meanwhile.)
-    if (Live() == display && XPending(display) == 0 && Live()) poll(p, static_cast<nfds_t>(1 + buses), timeoutMs);
+    if (Live() == display && XPending(display) == 0 && Live()) poll(p, static_cast<nfds_t>(2 + buses), timeoutMs);
+    if (p[1].revents & POLLIN) {
+        uint64_t wakes = 0;
+        (void)!read(wake, &wakes, sizeof wakes);
+    }
     NativePumpEvents();
     AtSpi::AfterWait();
+}
+
+void NativeWakeWait()
+{
+    const uint64_t one = 1;
+    const int wake = WakeDescriptor();
+    if (wake >= 0) (void)!write(wake, &one, sizeof one);
 }
 
 void NativeUseHeadless(const std::string&)

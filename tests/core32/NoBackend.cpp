@@ -115,6 +115,8 @@ void NativeWait(int32_t timeoutMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 || timeoutMs > 10 ? 10 : timeoutMs));
 }
 
+void NativeWakeWait() {}
+
 bool NativeMessageBox(const std::string&, const std::string&, bool) { return false; }
 bool NativePadsOpen() { return false; }
 void NativePadsRead(std::vector<TPadState>& pads) { pads.clear(); }

@@ -107,6 +107,78 @@ TEST_F(ResolvePathTest, FilesAndFoldersAreToldApart)
     }
 }
 
+// The finder finds what FileExists finds and opens the file ResolvePath
+// names, whether its folders were listed before (one finder for every path)
+// or not (a finder per path).
+TEST_F(ResolvePathTest, TheFinderFindsAndOpensWhatFileExistsAndResolvePathName)
+{
+    ASSERT_TRUE(MakeFolder(dir / "Game/tarnis.ini"));  // a folder with a file's name
+    ASSERT_TRUE(WriteFile(dir / "Game/data.BIN", "1"));
+    ASSERT_TRUE(WriteFile(dir / "Game/DATA.bin", "22"));
+    ASSERT_TRUE(WriteFile(dir / "Game/Launcher/Button.bmp", "333"));
+    ASSERT_EQ(symlink("nowhere.bmp", (dir / "Game/Launcher/gone.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("Button.bmp", (dir / "Game/Launcher/link.bmp").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "Game/fifo.bmp").c_str(), 0600), 0);
+    const std::string root = dir.Path();
+    const std::string paths[] = {
+        root + "/Game/Launcher/Launcher.INI",
+        root + "/game/launcher/launcher.ini",
+        root + "\\GAME\\launcher\\LAUNCHER.ini",
+        root + "/game/./LAUNCHER/../Tarnis.exe",
+        root + "\\game\\\\Launcher.ini",
+        root + "/game/Missing/LAUNCHER/launcher.ini",
+        root + "/game/tarnis.exe/x",
+        root + "/Game/tarnis.ini",
+        root + "/GAME/TARNIS.INI",
+        root + "/game/launcher/",
+        root + "/Game/data.BIN",
+        root + "/Game/DATA.bin",
+        root + "/game/Data.Bin",
+        root + "/Game/Launcher/button.bmp",
+        root + "/Game/Launcher/BUTTON.BMP",
+        root + "/Game/Launcher/button.BMP",
+        root + "/Game/Launcher/gone.bmp",  // a link to nothing: no other spelling is taken
+        root + "/Game/Launcher/GONE.bmp",
+        root + "/Game/Launcher/Link.bmp",
+        root + "/Game/fifo.bmp",
+        root + "/Game/vendra.tlk",
+        root + "/Game/Launcher/vendra.tlk",
+        root,
+        "",
+    };
+    TFileFinder shared;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const bool exists = FileExists(path);
+        for (TFileFinder* finder : {&shared, static_cast<TFileFinder*>(nullptr)}) {
+            TFileFinder own;
+            TFileFinder& f = finder ? *finder : own;
+            EXPECT_EQ(f.Find(path), exists);
+            TFoundFile file;
+            ASSERT_EQ(f.Find(path, &file), exists);
+            if (!exists) {
+                EXPECT_EQ(file.fd, -1);
+                continue;
+            }
+            ASSERT_GE(file.fd, 0);
+            EXPECT_NE(fcntl(file.fd, F_GETFD) & FD_CLOEXEC, 0);
+            struct stat named {};
+            ASSERT_EQ(stat(ResolvePath(path).c_str(), &named), 0);
+            EXPECT_TRUE(file.identified);
+            EXPECT_EQ(file.identity.inode, static_cast<uint64_t>(named.st_ino));
+            EXPECT_EQ(file.size, static_cast<uint64_t>(named.st_size));
+        }
+    }
+
+    // A file there that can't be read is found all the same, not opened.
+    ASSERT_TRUE(WriteFile(dir / "Game/Launcher/locked.bmp", "x", 0));
+    if (geteuid() != 0) {
+        TFoundFile file;
+        EXPECT_TRUE(shared.Find(dir / "game/launcher/LOCKED.bmp", &file));
+        EXPECT_EQ(file.fd, -1);
+    }
+}
+
 TEST_F(ResolvePathTest, NormalAttributesMakeAReadOnlyFileWritableForItsOwner)
 {
     const std::string ini = dir / "Game/tarnis.ini";
