@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -354,10 +355,72 @@ bool SetSize(TFace& face, int pixels)
     return true;
 }
 
+// A font file read by FreeType through pread, a piece at a time, in place of
+// its own whole-file mapping: the tables it keeps are read into its memory,
+// each glyph's outline as it is drawn, and no page of the file stays mapped
+// into the process.
+struct TFontStream {
+    FT_StreamRec rec{};
+    int fd = -1;
+};
+
+unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    // A count of 0 asks whether the offset can be sought to: 0 for yes.
+    if (count == 0) return offset > stream->size ? 1 : 0;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<unsigned long>(n);
+    }
+    return got;
+}
+
+void CloseFontStream(FT_Stream stream)
+{
+    TFontStream* owner = reinterpret_cast<TFontStream*>(stream);
+    close(owner->fd);
+    delete owner;
+}
+
+bool OpenFace(const std::string& file, int index, FT_Face& ft)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > std::numeric_limits<unsigned long>::max()) {
+        close(fd);
+        return false;
+    }
+    TFontStream* stream = new (std::nothrow) TFontStream;
+    if (!stream) {
+        close(fd);
+        return false;
+    }
+    stream->fd = fd;
+    stream->rec.size = static_cast<unsigned long>(st.st_size);
+    stream->rec.descriptor.value = fd;
+    stream->rec.read = ReadFontStream;
+    stream->rec.close = CloseFontStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream->rec;
+    // FreeType closes the stream (CloseFontStream) with the face, or at once when it cannot open one.
+    if (FT_Open_Face(System().library, &args, index, &ft) != 0) {
+        ft = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool OpenFile(TFace& face)
 {
     if (face.ft || face.openFailed) return face.ft != nullptr;
-    if (FT_New_Face(System().library, face.file.c_str(), face.index, &face.ft) != 0) {
+    if (!OpenFace(face.file, face.index, face.ft)) {
         face.ft = nullptr;
         face.openFailed = true;
         return false;
