@@ -975,6 +975,7 @@ void ConfirmHere(const std::vector<TRasterFont*>& fonts)
 // answered by fontconfig in this process instead.
 
 constexpr const char* kMatchVariable = "TARNIS_FONT_MATCH";
+constexpr const char* kMatchName = "tarnis-font-match";  // the child's argv[0]
 // More than any real font's character set takes.
 constexpr size_t kMaxAnswerBytes = 8u << 20;
 // A check that has not answered by then (fontconfig scanning a large font
@@ -1170,8 +1171,8 @@ bool StartCheck(TTextSystem& system, std::vector<TRasterFont*> fonts)
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &pipe);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char name[] = "tarnis-font-match";
-    char* argv[] = {name, nullptr};
+    std::string name = kMatchName;
+    char* argv[] = {name.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv, env.data());
     posix_spawnattr_destroy(&attr);
@@ -1279,14 +1280,17 @@ void PollCheck()
 }
 
 // In a child started by StartCheck: the fonts matched and answered, and the
-// process ended, before anything else of the program runs. Anywhere else the
-// variable is not ours and is dropped (standard output is not a pipe).
-__attribute__((constructor)) void MatchFontsIfAsked()
+// process ended, before anything else of the program runs. Anywhere else
+// (not started under the child's name, or standard output not a pipe) the
+// variable is not ours and is dropped. glibc gives a constructor the
+// program's arguments.
+__attribute__((constructor)) void MatchFontsIfAsked(int argc, char** argv, char**)
 {
     const char* asked = std::getenv(kMatchVariable);
     if (!asked) return;
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    if (argc != 1 || !argv || !argv[0] || std::strcmp(argv[0], kMatchName) != 0 || fstat(STDOUT_FILENO, &st) != 0 ||
+        !S_ISFIFO(st.st_mode)) {
         unsetenv(kMatchVariable);
         return;
     }

@@ -55,6 +55,16 @@ protected:
         return shot;
     }
 
+    // The configuration stamp the cache was written under. Another program
+    // may change fontconfig's system caches meanwhile (the tests run as
+    // root on a shared machine): a start that finds another stamp than the
+    // one before it went through fontconfig, as a first start does.
+    static std::string ConfigLine(const std::string& cache)
+    {
+        const size_t at = cache.find("\nconfig ");
+        return at == std::string::npos ? "" : cache.substr(at, cache.find('\n', at + 1) - at);
+    }
+
     std::string game_, cache_;
 };
 
@@ -75,8 +85,10 @@ TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDra
     Keep(cached, "cached");
     EXPECT_TRUE(cached.pixels == uncached.pixels) << "the remembered face draws another picture";
     ASSERT_NE(maps.find("libfreetype"), std::string::npos) << maps;
-    EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "fontconfig mapped by the launcher itself";
     const std::string after = ReadWholeFile(cache_);
+    if (ConfigLine(after) == ConfigLine(remembered)) {
+        EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "fontconfig mapped by the launcher itself";
+    }
     EXPECT_EQ(after.substr(after.find('\n', after.find("\nconfig ") + 1)),
               remembered.substr(remembered.find('\n', remembered.find("\nconfig ") + 1)))
         << "the same face remembered";
@@ -105,8 +117,11 @@ TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDra
     const Shot corrected = Menu(&maps);
     Keep(corrected, "corrected");
     EXPECT_TRUE(corrected.pixels == uncached.pixels) << "the wrong face stayed on the screen";
-    EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "the right face was not the child's answer";
-    EXPECT_NE(ReadWholeFile(cache_).find(" " + chosen + "\n"), std::string::npos) << ReadWholeFile(cache_);
+    const std::string rewritten = ReadWholeFile(cache_);
+    EXPECT_NE(rewritten.find(" " + chosen + "\n"), std::string::npos) << rewritten;
+    if (ConfigLine(rewritten) == ConfigLine(remembered)) {
+        EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "the right face was not the child's answer";
+    }
 }
 
 }  // namespace
