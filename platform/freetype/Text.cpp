@@ -972,7 +972,9 @@ void ConfirmHere(const std::vector<TRasterFont*>& fonts)
 // "-" when nothing matched, else the face: "<index> <embolden> <slant>
 // <file in hex> <pages>" and each page of the character set as "<base>:<its
 // 8 words>", in hexadecimal. A child that fails, or says anything else, is
-// answered by fontconfig in this process instead.
+// answered by fontconfig in this process instead. The program is started
+// afresh rather than forked: its other threads (the Wine job, the screen
+// readers' watcher) may hold the allocator's locks at the moment of a fork.
 
 constexpr const char* kMatchVariable = "TARNIS_FONT_MATCH";
 constexpr const char* kMatchName = "tarnis-font-match";  // the child's argv[0]
@@ -1085,7 +1087,8 @@ bool MatchFonts(std::string_view asked, std::string& out)
             for (FcChar32 base = FcCharSetFirstPage(face.charset, map, &next); base != FC_CHARSET_DONE;
                  base = FcCharSetNextPage(face.charset, map, &next)) {
                 int n = std::snprintf(page, sizeof page, " %x:", static_cast<unsigned>(base));
-                for (FcChar32 word : map) n += std::snprintf(page + n, sizeof page - n, "%08x", static_cast<unsigned>(word));
+                for (FcChar32 word : map)
+                    n += std::snprintf(page + n, sizeof page - static_cast<size_t>(n), "%08x", static_cast<unsigned>(word));
                 line.append(page, static_cast<size_t>(n));
             }
         }
