@@ -19,30 +19,49 @@
 // (FontCache.h): at the next start the first frame is drawn with the
 // remembered face opened directly, without fontconfig, and the choice is
 // confirmed with fontconfig once that frame is on the screen; a different
-// answer is drawn again at once and remembered.
+// answer is drawn again and remembered. The confirmation runs in a child
+// process (this program started again, which matches the fonts before its
+// own start and ends): fontconfig's configuration is read and held there, not
+// in the launcher, which maps fontconfig only when a text needs a face the
+// remembered one lacks, or when no face is remembered (freetype/FcApi.h).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
-#include <fontconfig/fontconfig.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Forms.h"
 #include "platform/formats/internal/Kerning.h"
+#include "platform/freetype/FcApi.h"
 #include "platform/freetype/FontCache.h"
+#include "platform/internal/Backend.h"
 #include "platform/internal/TextRaster.h"
 #include "platform/internal/Window.h"
+
+extern char** environ;
 
 namespace tarnis {
 
@@ -100,12 +119,29 @@ struct TGlyph {
     std::vector<uint8_t> coverage;
 };
 
+// The characters of a face as fontconfig counts them, in its pages of 256
+// (a bit a character), as the check in the child process tells them.
+struct TCoverage {
+    std::vector<uint32_t> bases;  // ascending, multiples of 256
+    std::vector<std::array<uint32_t, 8>> maps;
+
+    bool Has(uint32_t c) const
+    {
+        const uint32_t base = c & ~0xFFu;
+        const auto at = std::lower_bound(bases.begin(), bases.end(), base);
+        if (at == bases.end() || *at != base) return false;
+        const auto& map = maps[static_cast<size_t>(at - bases.begin())];
+        return (map[(c & 0xFF) >> 5] >> (c & 31)) & 1;
+    }
+};
+
 struct TFace {
     std::string file;
     int index = 0;
     bool emboldenSynthetic = false;
     bool slantSynthetic = false;
     FcCharSet* charset = nullptr;  // owned reference
+    std::optional<TCoverage> coverage;  // in place of a character set, from the child's answer
     FT_Face ft = nullptr;          // opened on first use
     bool openFailed = false;
     bool sized = false;
@@ -181,6 +217,15 @@ struct TTextSystem {
     // The font the helper found, and its key (TextFontKey).
     std::unique_ptr<TRasterFont> prepared;
     std::string preparedKey;
+    // The check of the remembered faces running in a child process: its
+    // answer is read from `checkFd` on a timer of the main thread, without
+    // waiting for it; the fonts it was asked about are owned by `fonts`.
+    pid_t checkPid = -1;
+    int checkFd = -1;
+    std::string checkAnswer;
+    std::vector<TRasterFont*> checkFonts;
+    TTimer* checkTimer = nullptr;
+    uint64_t checkStarted = 0;
 
     void Settle()
     {
@@ -196,6 +241,14 @@ struct TTextSystem {
     ~TTextSystem()
     {
         Settle();
+        // A check still running is not waited for. (Its timer may outlive
+        // the list of timers at the process's end: it is left alone.)
+        if (checkPid > 0) {
+            kill(checkPid, SIGKILL);
+            while (waitpid(checkPid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (checkFd >= 0) close(checkFd);
         prepared.reset();
         fonts.clear();
         for (auto& entry : converters)
@@ -227,7 +280,7 @@ bool Started()
     TTextSystem& s = System();
     if (!s.tried) {
         s.tried = true;
-        if (FcInit() == FcTrue) {
+        if (FcAvailable() && FcInit() == FcTrue) {
             s.fontconfigStarted = true;
             s.started = FreeTypeStarted();
         }
@@ -302,10 +355,72 @@ bool SetSize(TFace& face, int pixels)
     return true;
 }
 
+// A font file read by FreeType through pread, a piece at a time, in place of
+// its own whole-file mapping: the tables it keeps are read into its memory,
+// each glyph's outline as it is drawn, and no page of the file stays mapped
+// into the process.
+struct TFontStream {
+    FT_StreamRec rec{};
+    int fd = -1;
+};
+
+unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    // A count of 0 asks whether the offset can be sought to: 0 for yes.
+    if (count == 0) return offset > stream->size ? 1 : 0;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<unsigned long>(n);
+    }
+    return got;
+}
+
+void CloseFontStream(FT_Stream stream)
+{
+    TFontStream* owner = reinterpret_cast<TFontStream*>(stream);
+    close(owner->fd);
+    delete owner;
+}
+
+bool OpenFace(const std::string& file, int index, FT_Face& ft)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > std::numeric_limits<unsigned long>::max()) {
+        close(fd);
+        return false;
+    }
+    TFontStream* stream = new (std::nothrow) TFontStream;
+    if (!stream) {
+        close(fd);
+        return false;
+    }
+    stream->fd = fd;
+    stream->rec.size = static_cast<unsigned long>(st.st_size);
+    stream->rec.descriptor.value = fd;
+    stream->rec.read = ReadFontStream;
+    stream->rec.close = CloseFontStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream->rec;
+    // FreeType closes the stream (CloseFontStream) with the face, or at once when it cannot open one.
+    if (FT_Open_Face(System().library, &args, index, &ft) != 0) {
+        ft = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool OpenFile(TFace& face)
 {
     if (face.ft || face.openFailed) return face.ft != nullptr;
-    if (FT_New_Face(System().library, face.file.c_str(), face.index, &face.ft) != 0) {
+    if (!OpenFace(face.file, face.index, face.ft)) {
         face.ft = nullptr;
         face.openFailed = true;
         return false;
@@ -488,6 +603,34 @@ void AddFallbacks(TRasterFont& font)
     FcFontSetDestroy(set);
 }
 
+// One character of UTF-8 (at most `length` bytes): the bytes it takes, or
+// -1 when they start no character. Sequences of up to six bytes are read,
+// as fontconfig reads them.
+int DecodeUtf8(const uint8_t* s, size_t length, uint32_t& out)
+{
+    if (length == 0) return 0;
+    const uint8_t lead = s[0];
+    uint32_t result = 0;
+    int extra = 0;
+    if (!(lead & 0x80)) {
+        result = lead;
+    } else if (!(lead & 0x40)) {
+        return -1;
+    } else {
+        // The lead byte's leading ones count the bytes: 110xxxxx two ... 1111110x six.
+        extra = std::countl_one(lead) - 1;
+        if (extra > 5) return -1;
+        result = lead & (0x3Fu >> extra);
+    }
+    if (static_cast<size_t>(extra) >= length) return -1;
+    for (int i = 1; i <= extra; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return -1;
+        result = result << 6 | (s[i] & 0x3Fu);
+    }
+    out = result;
+    return extra + 1;
+}
+
 // The characters of a UTF-8 text and where each begins; a byte that starts
 // no character stands for U+FFFD.
 struct TChar {
@@ -499,9 +642,8 @@ std::vector<TChar> Chars(const std::string& utf8)
 {
     std::vector<TChar> out;
     for (size_t i = 0; i < utf8.size();) {
-        FcChar32 c = 0;
-        const int n = FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(utf8.data() + i), &c,
-                                   static_cast<int>(utf8.size() - i));
+        uint32_t c = 0;
+        const int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(utf8.data() + i), utf8.size() - i, c);
         if (n <= 0) {
             out.push_back(TChar{0xFFFD, i++});
             continue;
@@ -521,10 +663,12 @@ std::vector<FcChar32> CodePoints(const std::string& utf8)
 }
 
 // Whether the face has a glyph for the character: by fontconfig's character
-// set, or for a remembered face not yet confirmed, by its own character map.
+// set (or the child's copy of it), or for a remembered face not yet
+// confirmed, by its own character map.
 bool HasChar(const TFace& face, FcChar32 c)
 {
     if (face.charset) return FcCharSetHasChar(face.charset, c);
+    if (face.coverage) return face.coverage->Has(c);
     return face.ft && FT_Get_Char_Index(face.ft, c) != 0;
 }
 
@@ -757,22 +901,18 @@ void SaveCache()
     WriteFontCache(FontCachePath(), system.cache);
 }
 
-// Asks fontconfig about a font made with a remembered face: the same answer
-// keeps the face (with fontconfig's character set from now on); another one
+// fontconfig's answer for a font made with a remembered face: the same face
+// is kept (with fontconfig's character set from now on); another one
 // replaces it. True when the face changed.
-bool Confirm(TRasterFont& font)
+bool Adopt(TRasterFont& font, TFace answer)
 {
     font.fromCache = false;
-    if (!EnsureQuery(font)) return false;
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, font.query, &result);
-    if (!match) return false;
-    TFace answer = FaceOf(match, font.bold, font.italic);
-    FcPatternDestroy(match);
     TFace& main = font.faces[0];
     if (answer.file == main.file && answer.index == main.index &&
         answer.emboldenSynthetic == main.emboldenSynthetic && answer.slantSynthetic == main.slantSynthetic) {
-        main.charset = answer.charset;
+        if (!main.charset) main.charset = answer.charset;
+        else if (answer.charset) FcCharSetDestroy(answer.charset);
+        main.coverage = std::move(answer.coverage);
         return false;
     }
     for (TFace& face : font.faces) {
@@ -785,6 +925,393 @@ bool Confirm(TRasterFont& font)
     CellToEm(font);
     Remember(font);
     return true;
+}
+
+// Asks fontconfig, in this process, about a font made with a remembered face.
+bool Confirm(TRasterFont& font)
+{
+    font.fromCache = false;
+    if (!EnsureQuery(font)) return false;
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, font.query, &result);
+    if (!match) return false;
+    TFace answer = FaceOf(match, font.bold, font.italic);
+    FcPatternDestroy(match);
+    return Adopt(font, std::move(answer));
+}
+
+// The texts drawn with a face that changed go, and every window is drawn again.
+void RedrawTexts()
+{
+    DropRenderedTexts();
+    for (TFormWindow* w : WindowLayer().windows)
+        if (w->form) w->form->Invalidate();
+}
+
+// Confirms the fonts in this process (when no child could be started, or its
+// answer was not one); a font whose face changed is drawn again.
+void ConfirmHere(const std::vector<TRasterFont*>& fonts)
+{
+    bool changed = false;
+    try {
+        for (TRasterFont* font : fonts)
+            if (font->fromCache) changed = Confirm(*font) || changed;
+        SaveCache();
+    } catch (const std::bad_alloc&) {
+        // No memory to confirm: the remembered faces stay, as drawn.
+    }
+    if (changed) RedrawTexts();
+}
+
+// ---- the check in a child process -------------------------------------------
+//
+// The program is started again (/proc/self/exe) with the fonts to match in
+// kMatchVariable and a pipe for its standard output. Before anything else of
+// it runs (MatchFontsIfAsked, a constructor), it reads fontconfig's
+// configuration, writes one line for each font and "end", and ends. A line is
+// "-" when nothing matched, else the face: "<index> <embolden> <slant>
+// <file in hex> <pages>" and each page of the character set as "<base>:<its
+// 8 words>", in hexadecimal. A child that fails, or says anything else, is
+// answered by fontconfig in this process instead. The program is started
+// afresh rather than forked: its other threads (the Wine job, the screen
+// readers' watcher) may hold the allocator's locks at the moment of a fork.
+
+constexpr const char* kMatchVariable = "TARNIS_FONT_MATCH";
+constexpr const char* kMatchName = "tarnis-font-match";  // the child's argv[0]
+// More than any real font's character set takes.
+constexpr size_t kMaxAnswerBytes = 8u << 20;
+// A check that has not answered by then (fontconfig scanning a large font
+// collection again) is ended; the remembered faces stay.
+constexpr uint64_t kCheckLimitMs = 30000;
+constexpr uint32_t kFirstPollMs = 2;
+constexpr uint32_t kLastPollMs = 100;
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+bool FromHex(std::string_view hex, std::string& out)
+{
+    if (hex.size() % 2) return false;
+    out.clear();
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(separator, at), text.size());
+        parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// A number of the answer or the request, whole and in range.
+bool Number(std::string_view text, int base, int64_t low, int64_t high, int64_t& out)
+{
+    if (text.empty() || text.size() > 20) return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(copy.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+// What the child is asked: the font's request and code page, for each font.
+std::string MatchRequest(const std::vector<TRasterFont*>& fonts)
+{
+    std::string asked;
+    for (const TRasterFont* font : fonts) {
+        if (!asked.empty()) asked += ';';
+        const TFontRequest& r = font->request;
+        asked += std::to_string(r.height) + ' ' + std::to_string(r.weight) + ' ' + (r.italic ? '1' : '0') + ' ' +
+                 std::to_string(font->codePage) + " x" + Hex(r.faceName);
+    }
+    return asked;
+}
+
+// The child's side: each font of the request matched, its answer appended.
+bool MatchFonts(std::string_view asked, std::string& out)
+{
+    if (!FcAvailable() || FcInit() != FcTrue) return false;
+    for (std::string_view one : Split(asked, ';')) {
+        const std::vector<std::string_view> f = Split(one, ' ');
+        int64_t height = 0, weight = 0, italic = 0, codePage = 0;
+        TFontRequest request;
+        if (f.size() != 5 || !Number(f[0], 10, INT32_MIN, INT32_MAX, height) ||
+            !Number(f[1], 10, INT32_MIN, INT32_MAX, weight) || !Number(f[2], 10, 0, 1, italic) ||
+            !Number(f[3], 10, 0, UINT32_MAX, codePage) || f[4].empty() || f[4][0] != 'x' ||
+            !FromHex(f[4].substr(1), request.faceName))
+            return false;
+        request.height = static_cast<int32_t>(height);
+        request.weight = static_cast<int32_t>(weight);
+        request.italic = italic != 0;
+        FcPattern* query = MakeQuery(request, static_cast<UINT>(codePage));
+        if (!query) return false;
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, query, &result);
+        FcPatternDestroy(query);
+        if (!match) {
+            out += "-\n";
+            continue;
+        }
+        const TFace face = FaceOf(match, request.weight >= 600, request.italic);
+        FcPatternDestroy(match);
+        std::string line = std::to_string(face.index) + ' ' + (face.emboldenSynthetic ? '1' : '0') + ' ' +
+                           (face.slantSynthetic ? '1' : '0') + " x" + Hex(face.file);
+        if (face.charset) {
+            FcChar32 map[FC_CHARSET_MAP_SIZE];
+            FcChar32 next = 0;
+            char page[16 + 9 * FC_CHARSET_MAP_SIZE];
+            for (FcChar32 base = FcCharSetFirstPage(face.charset, map, &next); base != FC_CHARSET_DONE;
+                 base = FcCharSetNextPage(face.charset, map, &next)) {
+                int n = std::snprintf(page, sizeof page, " %x:", static_cast<unsigned>(base));
+                for (FcChar32 word : map)
+                    n += std::snprintf(page + n, sizeof page - static_cast<size_t>(n), "%08x", static_cast<unsigned>(word));
+                line.append(page, static_cast<size_t>(n));
+            }
+        }
+        out += line + '\n';
+    }
+    out += "end\n";
+    return true;
+}
+
+// The parent's side: one answer a font asked about (none where nothing
+// matched); nullopt when the text is not a whole answer.
+std::optional<std::vector<std::optional<TFace>>> ParseAnswer(std::string_view text, size_t fonts)
+{
+    if (text.size() < 4 || text.substr(text.size() - 4) != "end\n") return std::nullopt;
+    std::vector<std::string_view> lines = Split(text.substr(0, text.size() - 4), '\n');
+    if (lines.empty() || !lines.back().empty()) return std::nullopt;
+    lines.pop_back();
+    if (lines.size() != fonts) return std::nullopt;
+    std::vector<std::optional<TFace>> answers;
+    for (std::string_view line : lines) {
+        if (line == "-") {
+            answers.emplace_back();
+            continue;
+        }
+        const std::vector<std::string_view> f = Split(line, ' ');
+        TFace face;
+        int64_t index = 0, embolden = 0, slant = 0;
+        if (f.size() < 4 || !Number(f[0], 10, 0, 0xFFFF, index) || !Number(f[1], 10, 0, 1, embolden) ||
+            !Number(f[2], 10, 0, 1, slant) || f[3].empty() || f[3][0] != 'x' || !FromHex(f[3].substr(1), face.file))
+            return std::nullopt;
+        face.index = static_cast<int>(index);
+        face.emboldenSynthetic = embolden != 0;
+        face.slantSynthetic = slant != 0;
+        TCoverage coverage;
+        for (size_t i = 4; i < f.size(); ++i) {
+            const size_t colon = f[i].find(':');
+            int64_t base = 0;
+            if (colon == std::string_view::npos || f[i].size() != colon + 1 + 8 * 8 ||
+                !Number(f[i].substr(0, colon), 16, 0, 0x7FFFFFFF, base) || base % 256 != 0 ||
+                (!coverage.bases.empty() && static_cast<uint32_t>(base) <= coverage.bases.back()))
+                return std::nullopt;
+            std::array<uint32_t, 8> map{};
+            for (size_t w = 0; w < 8; ++w) {
+                int64_t word = 0;
+                if (!Number(f[i].substr(colon + 1 + w * 8, 8), 16, 0, UINT32_MAX, word)) return std::nullopt;
+                map[w] = static_cast<uint32_t>(word);
+            }
+            coverage.bases.push_back(static_cast<uint32_t>(base));
+            coverage.maps.push_back(map);
+        }
+        face.coverage = std::move(coverage);
+        answers.emplace_back(std::move(face));
+    }
+    return answers;
+}
+
+void PollCheck();
+
+// Starts the child that checks the fonts; false when none could be started.
+bool StartCheck(TTextSystem& system, std::vector<TRasterFont*> fonts)
+{
+    const std::string variable = std::string(kMatchVariable) + "=" + MatchRequest(fonts);
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kMatchVariable, std::strlen(kMatchVariable)) != 0 ||
+            (*e)[std::strlen(kMatchVariable)] != '=')
+            env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string name = kMatchName;
+    char* argv[] = {name.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv, env.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+        close(fds[0]);
+        if (spawned == 0) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        return false;
+    }
+    system.checkPid = pid;
+    system.checkFd = fds[0];
+    system.checkAnswer.clear();
+    system.checkFonts = std::move(fonts);
+    system.checkStarted = CoreTicks();
+    if (!system.checkTimer) {
+        system.checkTimer = new TTimer(nullptr);
+        system.checkTimer->OnTimer = [](TObject*) { PollCheck(); };
+    }
+    system.checkTimer->SetInterval(kFirstPollMs);
+    system.checkTimer->SetEnabled(true);
+    return true;
+}
+
+// Ends the check: its answer is taken when the child said all of it and
+// ended well; a child that failed is answered here instead.
+void EndCheck(bool saidAll, bool timedOut)
+{
+    TTextSystem& system = System();
+    system.checkTimer->SetEnabled(false);
+    close(system.checkFd);
+    system.checkFd = -1;
+    if (!saidAll) kill(system.checkPid, SIGKILL);
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(system.checkPid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    system.checkPid = -1;
+    // (A child already reaped by another part of the program is judged by its words alone.)
+    const bool endedWell = waited < 0 ? errno == ECHILD : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::vector<TRasterFont*> fonts = std::move(system.checkFonts);
+    system.checkFonts.clear();
+    const std::string answer = std::move(system.checkAnswer);
+    system.checkAnswer.clear();
+    if (timedOut) {
+        for (TRasterFont* font : fonts) font->fromCache = false;
+        return;
+    }
+    std::optional<std::vector<std::optional<TFace>>> answers;
+    try {
+        if (saidAll && endedWell) answers = ParseAnswer(answer, fonts.size());
+    } catch (const std::bad_alloc&) {
+        answers.reset();
+    }
+    if (!answers) {
+        ConfirmHere(fonts);
+        return;
+    }
+    bool changed = false;
+    try {
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            TRasterFont& font = *fonts[i];
+            if (!font.fromCache) continue;
+            if ((*answers)[i])
+                changed = Adopt(font, std::move(*(*answers)[i])) || changed;
+            else
+                font.fromCache = false;
+        }
+        SaveCache();
+    } catch (const std::bad_alloc&) {
+        // No memory to take the answer: the remembered faces stay, as drawn.
+    }
+    if (changed) RedrawTexts();
+}
+
+// The timer's look at the child's answer, without waiting for it.
+void PollCheck()
+{
+    TTextSystem& system = System();
+    if (system.checkFd < 0) return;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(system.checkFd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (system.checkAnswer.size() + static_cast<size_t>(n) > kMaxAnswerBytes) return EndCheck(false, false);
+            try {
+                system.checkAnswer.append(buffer, static_cast<size_t>(n));
+            } catch (const std::bad_alloc&) {
+                return EndCheck(false, false);
+            }
+            continue;
+        }
+        if (n == 0) return EndCheck(true, false);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return EndCheck(false, false);
+    }
+    if (CoreTicks() - system.checkStarted > kCheckLimitMs) return EndCheck(false, true);
+    // Soon at first (the answer takes a few milliseconds), then less often.
+    system.checkTimer->SetInterval(std::min(system.checkTimer->Interval() * 2, kLastPollMs));
+}
+
+// In a child started by StartCheck: the fonts matched and answered, and the
+// process ended, before anything else of the program runs. Anywhere else
+// (not started under the child's name, or standard output not a pipe) the
+// variable is not ours and is dropped. glibc gives a constructor the
+// program's arguments.
+__attribute__((constructor)) void MatchFontsIfAsked(int argc, char** argv, char**)
+{
+    const char* asked = std::getenv(kMatchVariable);
+    if (!asked) return;
+    struct stat st;
+    if (argc != 1 || !argv || !argv[0] || std::strcmp(argv[0], kMatchName) != 0 || fstat(STDOUT_FILENO, &st) != 0 ||
+        !S_ISFIFO(st.st_mode)) {
+        unsetenv(kMatchVariable);
+        return;
+    }
+    std::string out;
+    bool matched = false;
+    try {
+        matched = MatchFonts(asked, out);
+    } catch (...) {
+        matched = false;
+    }
+    if (!matched) _exit(1);
+    for (size_t at = 0; at < out.size();) {
+        const ssize_t n = write(STDOUT_FILENO, out.data() + at, out.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(1);
+        at += static_cast<size_t>(n);
+    }
+    _exit(0);
 }
 
 }  // namespace
@@ -817,19 +1344,25 @@ void TextAfterFirstFrame()
     system.firstFrameShown = true;
     // A font still being found on the helper (one not remembered) is its until then.
     system.Settle();
-    bool changed = false;
+    std::vector<TRasterFont*> remembered;
     try {
         for (auto& font : system.fonts)
-            if (font->fromCache) changed = Confirm(*font) || changed;
+            if (font->fromCache) remembered.push_back(font.get());
+        // The choices fontconfig made here already are kept now.
         SaveCache();
     } catch (const std::bad_alloc&) {
-        // No memory to confirm: the remembered faces stay, as drawn.
+        return;  // no memory to confirm: the remembered faces stay, as drawn
     }
-    if (!changed) return;
-    // The texts drawn with the remembered face go, and every window is drawn again.
-    DropRenderedTexts();
-    for (TFormWindow* w : WindowLayer().windows)
-        if (w->form) w->form->Invalidate();
+    if (remembered.empty()) return;
+    // Confirmed by a child process, whose answer comes while the window runs;
+    // without one, here.
+    bool started = false;
+    try {
+        started = StartCheck(system, remembered);
+    } catch (const std::bad_alloc&) {
+        started = false;
+    }
+    if (!started) ConfirmHere(remembered);
 }
 
 int32_t RasterLineHeight(TRasterFont& font)

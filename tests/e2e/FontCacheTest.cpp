@@ -1,7 +1,8 @@
 // The face fontconfig chose is remembered for the next start, which draws
 // its first frame with it: the menu looks the same with and without the
 // cache, and a remembered face that fontconfig no longer chooses is drawn
-// over with the right one and forgotten.
+// over with the right one and forgotten. fontconfig's answer comes from a
+// child process: the launcher itself never maps fontconfig then.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,8 +31,9 @@ protected:
         cache_ = root_ + "/cache/tarnis/fonts";
     }
 
-    // The menu of one start, once it has settled.
-    Shot Menu()
+    // The menu of one start, once it has settled; and the libraries the
+    // launcher had mapped then.
+    Shot Menu(std::string* maps = nullptr)
     {
         Program launcher;
         StartLauncher(launcher, game_);
@@ -47,9 +49,20 @@ protected:
                 return same;
             },
             10000, 200);
+        if (maps) *maps = ReadWholeFile("/proc/" + std::to_string(launcher.Pid()) + "/maps");
         launcher.Kill();
         WaitFor([&] { return desktop_.VisibleWindows().empty(); }, 5000);
         return shot;
+    }
+
+    // The configuration stamp the cache was written under. Another program
+    // may change fontconfig's system caches meanwhile (the tests run as
+    // root on a shared machine): a start that finds another stamp than the
+    // one before it went through fontconfig, as a first start does.
+    static std::string ConfigLine(const std::string& cache)
+    {
+        const size_t at = cache.find("\nconfig ");
+        return at == std::string::npos ? "" : cache.substr(at, cache.find('\n', at + 1) - at);
     }
 
     std::string game_, cache_;
@@ -67,10 +80,15 @@ TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDra
     const std::string remembered = ReadWholeFile(cache_);
     ASSERT_NE(remembered.find("\nconfig "), std::string::npos) << "the face was not remembered";
 
-    const Shot cached = Menu();
+    std::string maps;
+    const Shot cached = Menu(&maps);
     Keep(cached, "cached");
     EXPECT_TRUE(cached.pixels == uncached.pixels) << "the remembered face draws another picture";
+    ASSERT_NE(maps.find("libfreetype"), std::string::npos) << maps;
     const std::string after = ReadWholeFile(cache_);
+    if (ConfigLine(after) == ConfigLine(remembered)) {
+        EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "fontconfig mapped by the launcher itself";
+    }
     EXPECT_EQ(after.substr(after.find('\n', after.find("\nconfig ") + 1)),
               remembered.substr(remembered.find('\n', remembered.find("\nconfig ") + 1)))
         << "the same face remembered";
@@ -96,10 +114,14 @@ TEST_F(FontCacheStart, TheMenuLooksTheSameWithTheRememberedFaceAndAWrongOneIsDra
     std::ofstream(cache_, std::ios::trunc)
         << remembered.substr(0, firstLine + 1) << key << " " << st.st_dev << " " << st.st_ino << " " << st.st_size
         << " " << st.st_mtim.tv_sec << " " << st.st_mtim.tv_nsec << " 0 0 0 " << other << "\n";
-    const Shot corrected = Menu();
+    const Shot corrected = Menu(&maps);
     Keep(corrected, "corrected");
     EXPECT_TRUE(corrected.pixels == uncached.pixels) << "the wrong face stayed on the screen";
-    EXPECT_NE(ReadWholeFile(cache_).find(" " + chosen + "\n"), std::string::npos) << ReadWholeFile(cache_);
+    const std::string rewritten = ReadWholeFile(cache_);
+    EXPECT_NE(rewritten.find(" " + chosen + "\n"), std::string::npos) << rewritten;
+    if (ConfigLine(rewritten) == ConfigLine(remembered)) {
+        EXPECT_EQ(maps.find("libfontconfig"), std::string::npos) << "the right face was not the child's answer";
+    }
 }
 
 }  // namespace
