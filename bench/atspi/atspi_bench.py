@@ -107,7 +107,8 @@ def run(game, bridge):
 
 
 def main():
-    game = sys.argv[1]
+    # Absolute: the launcher is started in its game folder by its path.
+    game = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     root = tempfile.mkdtemp(prefix="tarnis-atspi-bench-")
     runtime = os.path.join(root, "run")

@@ -85,35 +85,6 @@ uint64_t Fnv1a(const std::string& text)
     return h;
 }
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool Unhex(const std::string& hex, std::string& bytes)
-{
-    if (hex.size() % 2 != 0 || hex.size() > 2048) return false;
-    bytes.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        auto value = [](char c) {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            return -1;
-        };
-        const int hi = value(hex[i]), lo = value(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes += static_cast<char>(hi * 16 + lo);
-    }
-    return true;
-}
-
 // The next blank-separated field of `line` from `at`; false at the end.
 bool Field(const std::string& line, size_t& at, std::string& field)
 {
@@ -153,7 +124,7 @@ bool ParseFace(const std::string& line, TCachedFace& face)
     size_t at = 0;
     std::string key, f;
     long long index = 0, bold = 0, slant = 0, sec = 0, nsec = 0;
-    if (!Field(line, at, key) || !Unhex(key, face.key)) return false;
+    if (!Field(line, at, key) || !FromHex(key, face.key, 1024)) return false;
     if (!Field(line, at, f) || !UnsignedNumber(f, face.stamp.device)) return false;
     if (!Field(line, at, f) || !UnsignedNumber(f, face.stamp.inode)) return false;
     if (!Field(line, at, f) || !UnsignedNumber(f, face.stamp.size)) return false;
@@ -346,6 +317,35 @@ const TCachedFace* UsableFace(const TFontCacheContents& contents, const std::str
         return &face;
     }
     return nullptr;
+}
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+bool FromHex(std::string_view hex, std::string& bytes, size_t maxBytes)
+{
+    if (hex.size() % 2 != 0 || hex.size() / 2 > maxBytes) return false;
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
 }
 
 }  // namespace tarnis

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnis {
@@ -42,6 +43,12 @@ struct TFontCacheContents {
     std::string configStamp;
     std::vector<TCachedFace> faces;
 };
+
+// Bytes written as lowercase hexadecimal, and back (false for another
+// text, or one of more than `maxBytes` bytes): how the cache and the font
+// check's request and answer carry names and paths on a line.
+std::string Hex(std::string_view bytes);
+bool FromHex(std::string_view hex, std::string& bytes, size_t maxBytes);
 
 // The cache file's path; "" when there is no cache folder (no HOME, or a
 // relative XDG_CACHE_HOME).

@@ -985,33 +985,8 @@ constexpr size_t kMaxAnswerBytes = 8u << 20;
 constexpr uint64_t kCheckLimitMs = 30000;
 constexpr uint32_t kFirstPollMs = 2;
 constexpr uint32_t kLastPollMs = 100;
-
-std::string Hex(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-bool FromHex(std::string_view hex, std::string& out)
-{
-    if (hex.size() % 2) return false;
-    out.clear();
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]), low = digit(hex[i + 1]);
-        if (high < 0 || low < 0) return false;
-        out += static_cast<char>(high << 4 | low);
-    }
-    return true;
-}
+// A face's name or file in the request and the answer.
+constexpr size_t kMaxFieldBytes = 1u << 16;
 
 std::vector<std::string_view> Split(std::string_view text, char separator)
 {
@@ -1062,7 +1037,7 @@ bool MatchFonts(std::string_view asked, std::string& out)
         if (f.size() != 5 || !Number(f[0], 10, INT32_MIN, INT32_MAX, height) ||
             !Number(f[1], 10, INT32_MIN, INT32_MAX, weight) || !Number(f[2], 10, 0, 1, italic) ||
             !Number(f[3], 10, 0, UINT32_MAX, codePage) || f[4].empty() || f[4][0] != 'x' ||
-            !FromHex(f[4].substr(1), request.faceName))
+            !FromHex(f[4].substr(1), request.faceName, kMaxFieldBytes))
             return false;
         request.height = static_cast<int32_t>(height);
         request.weight = static_cast<int32_t>(weight);
@@ -1117,7 +1092,7 @@ std::optional<std::vector<std::optional<TFace>>> ParseAnswer(std::string_view te
         TFace face;
         int64_t index = 0, embolden = 0, slant = 0;
         if (f.size() < 4 || !Number(f[0], 10, 0, 0xFFFF, index) || !Number(f[1], 10, 0, 1, embolden) ||
-            !Number(f[2], 10, 0, 1, slant) || f[3].empty() || f[3][0] != 'x' || !FromHex(f[3].substr(1), face.file))
+            !Number(f[2], 10, 0, 1, slant) || f[3].empty() || f[3][0] != 'x' || !FromHex(f[3].substr(1), face.file, kMaxFieldBytes))
             return std::nullopt;
         face.index = static_cast<int>(index);
         face.emboldenSynthetic = embolden != 0;
