@@ -104,6 +104,8 @@ def main():
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--bare", action="store_true", help="bare Xlib (the bench's startup_bare_x11) instead")
+    parser.add_argument("--cold", action="store_true",
+                        help="every start with an empty cache folder (no font remembered), as a player's first start")
     args = parser.parse_args()
     game = os.path.realpath(args.game)
     launcher = os.path.join(game, "tarnis-launcher")
@@ -125,6 +127,9 @@ def main():
         for number in range(args.runs + 1):
             runtime = os.path.join(scratch, "run-%d" % number)
             os.makedirs(runtime, mode=0o700)
+            if args.cold:
+                cache = os.path.join(runtime, "cache")
+                os.makedirs(cache)
             env = dict(os.environ)
             env.update({
                 "LD_PRELOAD": shim,
