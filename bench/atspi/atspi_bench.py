@@ -63,6 +63,8 @@ def find_app(pid, timeout):
 def run(game, bridge):
     env = dict(os.environ)
     env["TARNIS_ATSPI_TRACE"] = "1"
+    # No Wine: the registry job would make Wine's default prefix in this home.
+    env["WINE"] = os.path.join(game, "no-wine", "wine")
     if not bridge:
         env["TARNIS_NO_ACCESSIBILITY"] = "1"
     launcher = subprocess.Popen([os.path.join(game, "tarnis-launcher")], cwd=game, env=env,

@@ -38,6 +38,10 @@ void LauncherSession::SetUp()
     // The fonts the launcher remembers stay in the session too.
     setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     setenv("TARNIS_LOCK_DIR", (root_ + "/locks").c_str(), 1);
+    // No Wine runs unless a test names one (the Wine tests, the runners of
+    // the launcher's flows): the launcher's registry job would otherwise make
+    // Wine's default prefix, a gigabyte, in the home of whoever runs the tests.
+    setenv("WINE", (root_ + "/no-wine/wine").c_str(), 1);
     // Sound goes to a file, so no device is needed.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (root_ + "/audio.raw").c_str(), 1);
