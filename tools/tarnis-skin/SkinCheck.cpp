@@ -322,6 +322,7 @@ private:
         std::vector<std::string> candidates;
         size_t which = 0;  // candidates.size(): none exists
         bool caseBlind = false;
+        bool decoded = false;  // the bitmap was tried (the name was given as a picture)
         bool loads = false;  // a bitmap the launcher loads
         int32_t width = 0, height = 0;
         std::string refusal;  // why it does not load
@@ -638,18 +639,19 @@ CSkinChecker::SFound CSkinChecker::Locate(const SSkinKey& key, const std::string
                 break;
             }
         }
-        if (lookup.which < lookup.candidates.size()) {
-            ResolvePath(lookup.candidates[lookup.which], &lookup.caseBlind);
-            if (bitmap) {
-                std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
-                lookup.loads = picture != nullptr;
-                if (picture) {
-                    lookup.width = picture->Width();
-                    lookup.height = picture->Height();
-                } else {
-                    lookup.refusal = BitmapRefusal(lookup.candidates[lookup.which]);
-                }
-            }
+        if (lookup.which < lookup.candidates.size()) ResolvePath(lookup.candidates[lookup.which], &lookup.caseBlind);
+    }
+    // Decoded the first time it is named as a picture (a name given as a
+    // sound first is decoded then too).
+    if (bitmap && !lookup.decoded && lookup.which < lookup.candidates.size()) {
+        lookup.decoded = true;
+        std::unique_ptr<TBitmap> picture(form.LoadBitmapFile(found.name));
+        lookup.loads = picture != nullptr;
+        if (picture) {
+            lookup.width = picture->Width();
+            lookup.height = picture->Height();
+        } else {
+            lookup.refusal = BitmapRefusal(lookup.candidates[lookup.which]);
         }
     }
     const std::vector<std::string>& candidates = lookup.candidates;
