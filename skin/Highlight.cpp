@@ -267,14 +267,14 @@ std::string TfrmHighlight::SearchSkinFile(const std::string& name, TFileFinder& 
     return std::string();
 }
 
-std::string TfrmHighlight::FindSkinFile(const std::string& name)
+std::string TfrmHighlight::FindSkinFile(const std::string& name, TFoundFile* file)
 {
     if (skinFiles_) {
         const auto known = skinFiles_->found.find(name);
         if (known != skinFiles_->found.end()) return known->second;
     }
     TFileFinder once;
-    const std::string path = SearchSkinFile(name, skinFiles_ ? skinFiles_->finder : once, nullptr);
+    const std::string path = SearchSkinFile(name, skinFiles_ ? skinFiles_->finder : once, file);
     if (skinFiles_) skinFiles_->found.emplace(name, path);
     return path;
 }
@@ -283,18 +283,9 @@ TBitmap* TfrmHighlight::LoadBitmapFile(const std::string& name)
 {
     // Searched for once per name: the file found is opened as it is found
     // and read from there.
-    std::string path;
     TFoundFile file;
-    bool opened = false;
-    const bool searched = skinFiles_ && skinFiles_->found.count(name);
-    if (searched) {
-        path = skinFiles_->found[name];
-    } else {
-        TFileFinder once;
-        path = SearchSkinFile(name, skinFiles_ ? skinFiles_->finder : once, &file);
-        opened = true;
-        if (skinFiles_) skinFiles_->found.emplace(name, path);
-    }
+    const std::string path = FindSkinFile(name, &file);
+    const bool opened = file.fd >= 0;
     if (path.empty()) return nullptr;
     if (skinFiles_) {
         const auto picture = skinFiles_->pictures.find(path);

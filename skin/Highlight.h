@@ -93,7 +93,9 @@ public:
     // ReadText of a key of the skin description with its default; `section`
     // names the button section for a Button key.
     std::string ReadText(const SSkinKey& key, const std::string& section = std::string());
-    std::string FindSkinFile(const std::string& name);
+    // SearchSkinFile once per name while a skin loads; `file`, when given,
+    // gets the file open when it is searched for now (else it stays closed).
+    std::string FindSkinFile(const std::string& name, TFoundFile* file = nullptr);
     // The first of the places that holds a regular file named `name` (as
     // the skin writes it), looked for with `finder`; `file`, when given, gets
     // it open. Empty when none does.
