@@ -7,8 +7,8 @@
 # get and the i686 bare program (win32 preset) beside them, else one line says
 # why not. Prints the size of both launchers (x86_64 and i686) first.
 #
-# One Wine prefix for the run, made once (build/release/bench/wine/wineprefix,
-# kept for the next run), and its server kept running across all the starts
+# One Wine prefix for the benchmarks, made once (build/release/bench/wineprefix,
+# kept for the next run, shared with scripts/bench.sh's click with the real Wine), and its server kept running across all the starts
 # (`wineserver -p`), ended at the end.
 #
 #   TARNIS_BUILD=<build folder>   (default build/release)
@@ -46,21 +46,13 @@ game=$here/game
 # A copy, not a link: the launcher finds its game folder through its own path.
 cp -f "$exe64" "$game/tarnis-launcher.exe"
 
-export WINEPREFIX=$PWD/$here/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# A prefix made before Wine had its 32-bit loader has no WoW64 half: made again.
-if [[ -f $WINEPREFIX/.tarnis-bench-ready && -x /usr/lib/wine/wine &&
-      ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
-  rm -rf "$WINEPREFIX"
-fi
-if [[ ! -f $WINEPREFIX/.tarnis-bench-ready ]]; then
-  mkdir -p "$WINEPREFIX"
-  timeout 300 wineboot -i >"$WINEPREFIX.log" 2>&1 && timeout 120 wineserver -w
-  touch "$WINEPREFIX/.tarnis-bench-ready"
-fi
+# The benchmarks' one prefix (scripts/bench.sh clicks in it too).
+source scripts/wine-prefix.sh
+use_wine_prefix "$PWD/$build/bench/wineprefix" .tarnis-bench-ready ||
+  { echo "== startup under Wine: no Wine prefix could be made (see $build/bench/wineprefix.log)"; exit 0; }
 
-# The 64-bit programs through Wine's 64-bit loader ("wine" starts the 32-bit
-# one whenever wine32 is installed; Debian keeps wine64 off the PATH).
-wine64=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || echo wine)
+# The 64-bit programs through Wine's 64-bit loader.
+wine64=$(wine64_loader)
 args=(--game "$game" --bare "$bare" --runs "${WINE_STARTUP_RUNS:-20}" --wine "$wine64")
 if probe=$(scripts/probe-32bit.sh --wine); then
   if [[ -f $exe32 && -f $bare32 ]]; then

@@ -56,20 +56,16 @@ if [[ -n "${STARTUP_ALSO:-}" ]]; then
   cp -f "$STARTUP_ALSO" "$startup/game-also/tarnis-launcher"
   args+=(--also "$startup/game-also/tarnis-launcher")
 fi
-# The click with the real Wine: a prefix of the bench's own in the build
+# The click with the real Wine: the benchmarks' prefix in the build
 # folder, made once (its first start is not what a player's every start costs).
-wine64=
-for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  [[ -n $w && -x $w ]] && { wine64=$w; break; }
-done
+source scripts/wine-prefix.sh
+wine64=$(wine64_loader)
+[[ $wine64 == wine ]] && wine64=
 if [[ -n $wine64 && ${STARTUP_WINE_CLICKS:-10} -gt 0 ]]; then
-  prefix=$(realpath -m "$startup/wineprefix")
-  if [[ ! -e $prefix/system.reg ]]; then
-    echo "(making the bench's Wine prefix $prefix)"
-    WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all DISPLAY= "$wine64" wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$prefix "$(dirname "$wine64")/wineserver" -w || true
-  fi
-  if [[ -e $prefix/system.reg ]]; then
+  # The benchmarks' one prefix (scripts/bench-windows.sh times in it too),
+  # made in a subshell: the launcher's other starts here name no prefix.
+  prefix=$(realpath -m "$build/bench/wineprefix")
+  if (unset DISPLAY; use_wine_prefix "$prefix" .tarnis-bench-ready); then
     args+=(--wine "$wine64" --wine-prefix "$prefix" --wine-clicks "${STARTUP_WINE_CLICKS:-10}")
   else
     echo "(no Wine prefix could be made: the click with the real Wine is left out)"

@@ -46,7 +46,8 @@ die() { echo "demo: $*" >&2; exit 1; }
 # Wine's 64-bit loader for the x86_64 launcher: "wine" starts the 32-bit
 # loader whenever wine32 is installed; wine64 runs 64-bit programs either way
 # (Debian keeps it in /usr/lib/wine, off the PATH).
-wine64=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || echo wine)
+source "$(dirname "$0")/wine-prefix.sh"
+wine64=$(wine64_loader)
 
 # Wine's screen resolution in the demo's prefix (96: Windows' own, 192: a
 # scale of 2), read by the programs that the prefix's next server starts.
@@ -60,20 +61,9 @@ wine_dpi() {
 # The demo's own Wine prefix, made once, so that the first click does not
 # wait for Wine to set one up (make demo makes it while the programs build).
 wine_prefix() {
-    export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    # A prefix made before Wine had its 32-bit loader has no WoW64 half
-    # (syswow64), where the game's 32-bit programs run: made again.
-    if [[ -f $WINEPREFIX/.tarnis-demo-ready && -x /usr/lib/wine/wine &&
-          ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
-        rm -rf "$WINEPREFIX"
-    fi
-    if [[ ! -f $WINEPREFIX/.tarnis-demo-ready ]]; then
+    [[ -f $demo/wineprefix/.tarnis-demo-ready ]] ||
         echo "demo: preparing the demo's Wine prefix (once; this takes a little while)"
-        mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
-        wineserver -w
-        touch "$WINEPREFIX/.tarnis-demo-ready"
-    fi
+    use_wine_prefix "$demo/wineprefix" .tarnis-demo-ready || die "wineboot failed in $demo/wineprefix (see $demo/wineprefix.log)"
 }
 
 prepare() {

@@ -48,7 +48,7 @@ bool WineSession::PreparePrefix(std::string& error)
     const std::string ready = prefix + "/.tarnis-e2e-ready";
     // One preparation at a time, should two runs of the suites meet. The Wine
     // tests that are shell scripts make the same prefix the same way, with the
-    // same lock and marker (tests/windows/wine-prefix.sh): whichever test
+    // same lock and marker (scripts/wine-prefix.sh): whichever test
     // starts first makes it; a change here is made there too.
     const int lock = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {

@@ -10,7 +10,7 @@
 #   suites-under-wine.sh <wine prefix> <program.exe>... [--i686 <program.exe>...]
 set -uo pipefail
 here=$(dirname "$0")
-source "$here/../windows/wine-prefix.sh"
+source "$here/../../scripts/wine-prefix.sh"
 
 prefix=$1; shift
 programs64=() programs32=()

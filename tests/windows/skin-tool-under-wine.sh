@@ -9,7 +9,7 @@
 #
 #   skin-tool-under-wine.sh <tarnis-skin.exe> <demogame> <wine prefix>
 set -euo pipefail
-source "$(dirname "$0")/wine-prefix.sh"
+source "$(dirname "$0")/../../scripts/wine-prefix.sh"
 
 exe=$1 demogame=$2 prefix=$3
 [[ -f $exe ]] || { echo "no tarnis-skin.exe at $exe (make win64 builds it)"; exit 1; }
