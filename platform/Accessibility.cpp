@@ -129,11 +129,7 @@ bool PressAllowed(TForm& form, int32_t id)
     return form.Visible() && WindowLayer().inputHeld == 0 && form.AccessibleActionAllowed(id);
 }
 
-bool Press(TForm& form, int32_t id)
-{
-    if (!form.Visible() || WindowLayer().inputHeld > 0) return false;
-    return form.AccessibleDefaultAction(id);
-}
+bool Press(TForm& form, int32_t id) { return PressAllowed(form, id) && form.AccessibleDefaultAction(id); }
 
 std::string KeyBindingOf(const std::string& label)
 {
