@@ -11,9 +11,9 @@ bool IsScanBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// One "%d": blanks, an optional sign, at least one digit. The number is kept
-// modulo 2^32, which is the exact value for every number that fits 32 bits.
-bool ScanNumber(const std::string& text, size_t& pos, uint32_t& number)
+}  // namespace
+
+bool ScanTransparencyNumber(const std::string& text, size_t& pos, uint32_t& number)
 {
     size_t i = pos;
     while (i < text.size() && IsScanBlank(text[i])) ++i;
@@ -32,8 +32,6 @@ bool ScanNumber(const std::string& text, size_t& pos, uint32_t& number)
     return true;
 }
 
-}  // namespace
-
 TColor ParseTransparentColor(const std::string& value)
 {
     if (value.empty()) return clNone;
@@ -44,7 +42,7 @@ TColor ParseTransparentColor(const std::string& value)
             if (pos >= value.size() || value[pos] != ',') break;
             ++pos;
         }
-        if (!ScanNumber(value, pos, channel[i])) break;
+        if (!ScanTransparencyNumber(value, pos, channel[i])) break;
     }
     return (channel[0] & 0xFFu) | (channel[1] & 0xFFu) << 8 | (channel[2] & 0xFFu) << 16;
 }

@@ -13,4 +13,10 @@ namespace tarnis {
 // A number too large for 32 bits keeps its low 32 bits.
 TColor ParseTransparentColor(const std::string& value);
 
+// One number of that scan from `pos` ("%d": blanks, an optional sign, at
+// least one digit): false when none stands there; else `pos` is moved past
+// it and `number` is what it is read as, kept modulo 2^32 (the exact value
+// for every number that fits 32 bits).
+bool ScanTransparencyNumber(const std::string& text, size_t& pos, uint32_t& number);
+
 }  // namespace tarnis

@@ -60,22 +60,22 @@ std::optional<std::string> FromHex(const std::string& digits)
     return Rgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
-// One part as the launcher scans it: blanks, a sign, digits. The number as
-// written (saturated far beyond 255).
-bool ScanPart(const std::string& text, size_t& pos, int64_t& number)
+// One part as the launcher scans it (ScanTransparencyNumber): the number as
+// written, and what it is read as.
+struct SPart {
+    std::string written;  // its sign and digits, without the blanks before them
+    uint32_t read = 0;
+};
+
+// Where a part as written stands against 0 to 255: -1 below, 0 within, 1 above.
+int Range(const std::string& written)
 {
-    size_t i = pos;
-    while (i < text.size() && Blank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const size_t digits = i;
-    int64_t total = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        total = total > 1000000000000LL ? total : total * 10 + (text[i] - '0');
-    if (i == digits) return false;
-    number = negative ? -total : total;
-    pos = i;
-    return true;
+    size_t d = written[0] == '+' || written[0] == '-' ? 1 : 0;
+    while (d + 1 < written.size() && written[d] == '0') ++d;  // leading zeros
+    const std::string digits = written.substr(d);
+    if (digits == "0") return 0;
+    if (written[0] == '-') return -1;
+    return digits.size() > 3 || std::stoi(digits) > 255 ? 1 : 0;
 }
 
 const char* const kPartNames[] = {"red", "green", "blue"};
@@ -113,25 +113,28 @@ std::optional<SColourMisreading> MisreadColour(const std::string& value)
     }
 
     // Numbers, as far as the launcher gets with them.
-    std::vector<int64_t> parts;
+    std::vector<SPart> parts;
     size_t pos = 0;
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
             if (pos >= value.size() || value[pos] != ',') break;
             ++pos;
         }
-        int64_t number = 0;
-        if (!ScanPart(value, pos, number)) break;
-        parts.push_back(number);
+        const size_t start = pos;
+        SPart part;
+        if (!ScanTransparencyNumber(value, pos, part.read)) break;
+        part.written = Trim(value.substr(start, pos - start));
+        parts.push_back(part);
     }
     const std::string rest = Trim(value.substr(pos));
 
     std::vector<std::string> problems;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i] >= 0 && parts[i] <= 255) continue;
-        const unsigned kept = static_cast<unsigned>(static_cast<uint64_t>(parts[i]) & 0xFFu);
-        problems.push_back(std::string(kPartNames[i]) + " " + std::to_string(parts[i]) + " is " +
-                           (parts[i] < 0 ? "below 0" : "above 255") + " and is read as " + std::to_string(kept));
+        const int range = Range(parts[i].written);
+        if (range == 0) continue;
+        problems.push_back(std::string(kPartNames[i]) + " " + parts[i].written + " is " +
+                           (range < 0 ? "below 0" : "above 255") + " and is read as " +
+                           std::to_string(parts[i].read & 0xFFu));
     }
     if (parts.size() < 3) {
         std::string missing;
