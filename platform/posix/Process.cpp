@@ -201,8 +201,7 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentDi
         // What the program expects to find in the runner's registry comes
         // first (and a new prefix is made meanwhile).
         WaitForProgramEnvironment();
-        const size_t slash = image.find_last_of('/');
-        const TPrefix prefix = ProgramPrefix(image.substr(0, slash == 0 ? 1 : slash));
+        const TPrefix prefix = ImagePrefix(image);
         const std::string why = WhyCannotRun(ReadWindowsImage(image), runner.path, prefix.path);
         if (!why.empty()) {
             ReportCannotStart(image, why);

@@ -288,8 +288,7 @@ void PrepareProgramEnvironment(const std::string& program, const std::string& ke
     if (found.path.empty()) return;
     const std::string runner = found.path;
     // The prefix of the game program's folder, as its start will have it.
-    const size_t slash = image.find_last_of('/');
-    const TPrefix prefix = ProgramPrefix(slash == std::string::npos ? std::string(".") : image.substr(0, slash));
+    const TPrefix prefix = ImagePrefix(image);
     const std::vector<std::string> env = RunnerEnvironment(prefix);
     struct stat made {};
     const bool prefixMade = !prefix.path.empty() && stat((prefix.path + "/system.reg").c_str(), &made) == 0 &&

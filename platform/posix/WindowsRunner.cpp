@@ -295,6 +295,13 @@ TPrefix ProgramPrefix(const std::string& folder)
     return prefix;
 }
 
+TPrefix ImagePrefix(const std::string& image)
+{
+    const size_t slash = image.find_last_of('/');
+    if (slash == std::string::npos) return ProgramPrefix(".");
+    return ProgramPrefix(image.substr(0, slash == 0 ? 1 : slash));
+}
+
 std::string WhyCannotRun(const TWindowsImage& image, const std::string& runnerPath, const std::string& prefix)
 {
     const int bits = MachineBits(image.machine);

@@ -77,6 +77,10 @@ struct TPrefix {
     bool set = false;
 };
 TPrefix ProgramPrefix(const std::string& folder);
+// The prefix the Windows program `image` runs in: ProgramPrefix of its folder
+// ("/" for a program at the root, "." for a bare name). The start and the
+// registry job ask this one, so they agree.
+TPrefix ImagePrefix(const std::string& image);
 
 // Why the runner with the prefix cannot run `image` ("" when nothing says it
 // cannot): the runner's bits, a 32-bit prefix and a 64-bit program, a 64-bit
