@@ -218,11 +218,7 @@ void WaitAndDispatch(int32_t timeoutMs)
     }
     // SDL's wait takes no descriptor of ours: a thread waits on the screen
     // readers' buses and wakes it (linux/AtSpi.h).
-    AtSpi::WatchFromThread([] {
-        SDL_Event wake{};
-        wake.type = SDL_USEREVENT;
-        SDL_PushEvent(&wake);
-    });
+    AtSpi::WatchFromThread(NativeWakeWait);
     pollfd unused[AtSpi::kMaxWatches];
     AtSpi::BeforeWait(unused, timeoutMs);
     SDL_Event event;
